@@ -1,0 +1,38 @@
+# kav_module(<name> [DEPS libs...] [PRIVATE_DEPS libs...] [TEST_DEPS libs...] [EXCLUDE files...])
+#
+# One folder is one module: every *.cpp of the folder except *_test.cpp forms the
+# static library kav_<name>; every *_test.cpp forms the test executable
+# kav_<name>_tests, registered with CTest. New files need no CMake edit.
+set(KAV_WARNINGS -Wall -Wextra)
+
+function(kav_module name)
+  cmake_parse_arguments(M "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(tests)
+    list(REMOVE_ITEM srcs ${tests})
+  endif()
+  foreach(x ${M_EXCLUDE})
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${x})
+  endforeach()
+  if(srcs)
+    add_library(kav_${name} STATIC ${srcs})
+    target_include_directories(kav_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_compile_options(kav_${name} PRIVATE ${KAV_WARNINGS})
+    target_link_libraries(kav_${name} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+  else()
+    # headers only so far
+    add_library(kav_${name} INTERFACE)
+    target_include_directories(kav_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(kav_${name} INTERFACE ${M_DEPS} ${M_PRIVATE_DEPS})
+  endif()
+  if(KAV_BUILD_TESTS AND tests)
+    add_executable(kav_${name}_tests ${tests})
+    target_compile_options(kav_${name}_tests PRIVATE ${KAV_WARNINGS})
+    target_link_libraries(kav_${name}_tests PRIVATE kav_${name} kav_testsupport ${M_TEST_DEPS}
+                          GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(kav_${name}_tests DISCOVERY_MODE PRE_TEST
+                         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                         PROPERTIES ENVIRONMENT "KAV_SOURCE_DIR=${PROJECT_SOURCE_DIR};KAV_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  endif()
+endfunction()

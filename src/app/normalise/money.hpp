@@ -1,0 +1,14 @@
+#pragma once
+// Rupee amounts with Indian digit grouping (the template filter "inr").
+#include <string>
+#include <string_view>
+
+namespace kav::normalise {
+
+// ₹12,34,567.89 ; -₹0.00 for -0.001 ; ₹0.00 for 0.
+std::string format_inr(double value);
+// The same for numeric text in plain decimal form (white space around allowed);
+// empty text gives ₹0.00. Text that is no such number is returned unchanged.
+std::string format_inr_text(std::string_view text);
+
+}  // namespace kav::normalise

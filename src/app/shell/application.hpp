@@ -1,0 +1,58 @@
+#pragma once
+// The one HTTP application object: route table (exact paths, one method each; a wrong
+// method answers 405, an unknown path 404), Host/Origin guards, generic error pages with
+// no internal detail, template folder and session key. Thread-safe once serving starts:
+// routes are registered before bind/listen and never changed afterwards.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/shell/exchange.hpp"
+
+namespace kav::shell {
+
+struct AppConfig {
+  std::filesystem::path template_folder;  // where dashboard.html lies
+  std::filesystem::path static_folder;    // served under /static/ (confined to it); may be empty
+  std::string session_key;                // signs the session cookie
+  std::uintmax_t max_body_bytes = std::uintmax_t{2} << 30;  // larger bodies get 413
+  int worker_threads = 16;
+};
+
+// Template folder from KAV_TEMPLATE_FOLDER when set and non-empty, else `fallback`.
+std::filesystem::path template_folder_from_env(const std::filesystem::path& fallback);
+
+class Application {
+ public:
+  explicit Application(AppConfig config);
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // Route registration; `pattern` is a whole-path regular expression ("/presets/delete/(\\d+)").
+  void get(const std::string& pattern, Handler handler);
+  void post(const std::string& pattern, Handler handler);
+  // A POST route whose multipart body the handler streams with Exchange::read_multipart.
+  void post_upload(const std::string& pattern, Handler handler);
+
+  // Binds host:port without sharing it with another process; false when it is taken.
+  bool bind(const std::string& host, int port);
+  // Binds a free port on host; returns it (tests).
+  int bind_to_any_port(const std::string& host);
+  // Serves until stop(); returns false when serving failed.
+  bool listen_after_bind();
+  void stop();
+  int port() const { return port_; }
+
+  const AppConfig& config() const { return config_; }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  AppConfig config_;
+  int port_ = 0;
+};
+
+}  // namespace kav::shell

@@ -1,0 +1,36 @@
+#pragma once
+// Plain geometry of one page, in page space (origin top-left, y grows downwards,
+// page rotation applied), as the MuPDF adapter hands it to the table finder.
+#include <cstdint>
+#include <vector>
+
+namespace kav::pdf {
+
+struct Rect {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // x0 <= x1, y0 <= y1
+};
+
+// A straight stroked segment (a line, or one side of a stroked rectangle).
+struct Segment {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  double width = 0;  // stroke width
+};
+
+// One character with its box and the line of the page's structured text it belongs to.
+struct Glyph {
+  char32_t c = 0;
+  Rect box;
+  double origin_x = 0, origin_y = 0;  // baseline origin
+  double size = 0;                    // font size
+  int line = 0;                       // index of its text line in content order
+};
+
+struct PageGeometry {
+  Rect bounds;                 // the page box
+  std::vector<Segment> segments;
+  std::vector<Rect> filled;    // filled rectangles (thin ones are rules; cell shading too)
+  std::vector<Rect> stroked;   // stroked rectangles
+  std::vector<Glyph> glyphs;
+};
+
+}  // namespace kav::pdf
