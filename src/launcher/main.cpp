@@ -1,1 +1,80 @@
-int main() { return 0; }
+// KAV-pdf: prepares the run directory, upgrades the database, opens the browser at the
+// dashboard and serves on 127.0.0.1:5000 until the console window is closed.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "app/routes/route_table.hpp"
+#include "app/storage/schema.hpp"
+#include "launcher/run_dirs.hpp"
+#include "launcher/startup.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* HOST = "127.0.0.1";
+constexpr int DEFAULT_PORT = 5000;
+
+// KAV_PORT exists for the tests only, so that they never collide with a running app.
+int port_from_env() {
+  const char* v = std::getenv("KAV_PORT");
+  if (v == nullptr || *v == '\0') return DEFAULT_PORT;
+  char* end = nullptr;
+  long p = std::strtol(v, &end, 10);
+  if (*end != '\0' || p < 1 || p > 65535) return DEFAULT_PORT;
+  return static_cast<int>(p);
+}
+
+}  // namespace
+
+int main() {
+  using namespace kav;
+  const launcher::RunDirs dirs = launcher::decide_run_dirs(launcher::current_start_facts());
+  const int port = port_from_env();
+  const std::string url = std::string("http://") + HOST + ":" + std::to_string(port);
+
+  try {
+    fs::create_directories(dirs.run_dir);
+    if (dirs.packaged && dirs.exe_dir) launcher::copy_legacy_database(*dirs.exe_dir, dirs.run_dir);
+    fs::current_path(dirs.run_dir);
+  } catch (const std::exception& e) {
+    std::cerr << "Cannot prepare the run directory " << dirs.run_dir << ": " << e.what() << "\n";
+    return 1;
+  }
+
+  ::setenv("KAV_TEMPLATE_FOLDER", (dirs.base_dir / "templates").c_str(), 1);
+  ::setenv("KAV_BASE_DIR", dirs.base_dir.c_str(), 1);
+  ::setenv("KAV_RUN_DIR", dirs.run_dir.c_str(), 1);
+
+  std::unique_ptr<shell::Application> app;
+  try {
+    app = routes::make_application(dirs.base_dir, dirs.run_dir);
+    storage::init_dynamic_schema();
+  } catch (const std::exception& e) {
+    std::cerr << "Cannot open the database " << (dirs.run_dir / "medicines.db") << ": " << e.what()
+              << "\n";
+    return 1;
+  }
+
+  if (!app->bind(HOST, port)) {
+    std::cerr << "Cannot listen on " << url << ": the port is already in use "
+              << "(is KAV-pdf already running?)\n";
+    return 1;
+  }
+
+  std::thread([url] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    launcher::open_url_in_browser(url);
+  }).detach();
+
+  std::cout << launcher::banner_first_line(url) << std::flush;
+  std::cout << launcher::banner_second_line() << std::flush;
+
+  return app->listen_after_bind() ? 0 : 1;
+}

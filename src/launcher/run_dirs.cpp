@@ -1,5 +1,82 @@
 #include "launcher/run_dirs.hpp"
 
+#include <cstdlib>
+#include <system_error>
+
 namespace kav::launcher {
-// filled in below
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> env_value(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
+bool non_empty(const std::optional<std::string>& v) { return v && !v->empty(); }
+
+bool is_inside(const fs::path& path, const fs::path& dir) {
+  if (dir.empty()) return false;
+  const fs::path rel = path.lexically_normal().lexically_relative(dir.lexically_normal());
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+bool has_templates(const fs::path& dir) {
+  std::error_code ec;
+  return !dir.empty() && fs::is_directory(dir / "templates", ec);
+}
+
+// The per-user data folder of the desktop, joined with KAVpdf; nothing when none is named.
+std::optional<fs::path> per_user_data_dir(const StartFacts& f) {
+  if (non_empty(f.localappdata)) return fs::path(*f.localappdata) / "KAVpdf";
+  if (non_empty(f.xdg_data_home) && fs::path(*f.xdg_data_home).is_absolute())
+    return fs::path(*f.xdg_data_home) / "KAVpdf";
+  if (non_empty(f.home)) return fs::path(*f.home) / ".local" / "share" / "KAVpdf";
+  return std::nullopt;
+}
+
+}  // namespace
+
+RunDirs decide_run_dirs(const StartFacts& f) {
+  const fs::path exe_dir = f.exe_path.parent_path();
+  const bool in_build_tree = is_inside(f.exe_path, f.binary_dir);
+
+  if (in_build_tree && has_templates(f.source_dir)) {
+    RunDirs d;
+    d.packaged = false;
+    d.base_dir = f.source_dir;
+    d.run_dir = f.source_dir;
+    return d;
+  }
+
+  RunDirs d;
+  d.packaged = true;
+  d.exe_dir = exe_dir;
+  const fs::path installed = exe_dir.parent_path() / f.data_subdir;
+  if (!f.data_subdir.empty() && has_templates(installed))
+    d.base_dir = installed;
+  else
+    d.base_dir = exe_dir;  // resources beside the executable
+  if (auto data = per_user_data_dir(f))
+    d.run_dir = *data;
+  else
+    d.run_dir = exe_dir / "user_data";
+  return d;
+}
+
+StartFacts current_start_facts() {
+  StartFacts f;
+  std::error_code ec;
+  f.exe_path = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) f.exe_path = fs::current_path() / "kav";
+  f.source_dir = KAV_SOURCE_DIR;
+  f.binary_dir = KAV_BINARY_DIR;
+  f.data_subdir = KAV_DATA_SUBDIR;
+  f.localappdata = env_value("LOCALAPPDATA");
+  f.xdg_data_home = env_value("XDG_DATA_HOME");
+  f.home = env_value("HOME");
+  return f;
+}
+
 }  // namespace kav::launcher

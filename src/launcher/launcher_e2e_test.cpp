@@ -1,0 +1,105 @@
+// Starts the built program as a user would, in an installed-like layout, and checks the
+// run directory, the banner, the database, the browser call and a second start.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "fixtures/process.hpp"
+#include "fixtures/temp_run_dir.hpp"
+
+namespace fs = std::filesystem;
+using namespace kav::testing;
+
+namespace {
+
+fs::path built_program() {
+  const char* b = std::getenv("KAV_BUILD_DIR");
+  return fs::path(b ? b : "build") / "src" / "launcher" / "kav";
+}
+
+// prefix/bin/kav (a copy, so that it lies outside the build tree), prefix/share/kavpdf/templates,
+// and a fake xdg-open on PATH that records its arguments.
+struct InstalledLayout {
+  fs::path root = make_temp_dir("kav-e2e-");
+  fs::path bin = root / "prefix" / "bin";
+  fs::path fakebin = root / "fakebin";
+  fs::path opened = root / "opened.txt";
+  InstalledLayout() {
+    fs::create_directories(bin);
+    fs::create_directories(root / "prefix" / "share" / "kavpdf");
+    fs::copy(source_dir() / "templates", root / "prefix" / "share" / "kavpdf" / "templates",
+             fs::copy_options::recursive);
+    fs::copy_file(built_program(), bin / "kav");
+    fs::create_directories(fakebin);
+    std::ofstream(fakebin / "xdg-open") << "#!/bin/sh\necho \"$@\" >> '" << opened.string() << "'\n";
+    fs::permissions(fakebin / "xdg-open", fs::perms::owner_all);
+  }
+  ~InstalledLayout() { fs::remove_all(root); }
+  std::map<std::string, std::optional<std::string>> env(int port) const {
+    return {{"KAV_PORT", std::to_string(port)},
+            {"PATH", fakebin.string() + ":" + std::getenv("PATH")},
+            {"LOCALAPPDATA", (root / "local").string()},
+            {"KAV_SECRET_KEY", std::nullopt}};
+  }
+};
+
+std::vector<std::string> table_names(const fs::path& db) {
+  sqlite3* h = nullptr;
+  std::vector<std::string> names;
+  if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(h, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW)
+      names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(h);
+  return names;
+}
+
+}  // namespace
+
+TEST(LauncherEndToEnd, PackagedStartServesAndOpensTheBrowserOnce) {
+  if (!fs::exists(built_program())) GTEST_SKIP() << "program not built: " << built_program();
+  InstalledLayout l;
+  const int port = free_loopback_port();
+  ChildProcess app(l.bin / "kav", {}, l.env(port), l.root / "out.txt", l.root / "err.txt");
+  ASSERT_TRUE(wait_for_port(port, 20)) << read_file(l.root / "err.txt");
+
+  const fs::path run_dir = l.root / "local" / "KAVpdf";
+  EXPECT_EQ(table_names(run_dir / "medicines.db"),
+            (std::vector<std::string>{"app_settings", "ingested_file_registry", "ingestion_runs",
+                                      "pdf_records", "report_presets", "unified_columns"}));
+  httplib::Client cli("127.0.0.1", port);
+  auto status = cli.Get("/api/ingestion-status");
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->status, 200);
+  EXPECT_NE(status->body.find("\"files_count\":0"), std::string::npos) << status->body;
+  auto page = cli.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+
+  // A second start on the taken port ends at once with a clear error and opens no browser.
+  ChildProcess second(l.bin / "kav", {}, l.env(port), l.root / "out2.txt", l.root / "err2.txt");
+  auto code = second.wait_for_exit(10);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_NE(*code, 0);
+  EXPECT_NE(read_file(l.root / "err2.txt").find("already in use"), std::string::npos);
+
+  // The browser is opened about 1.5 s after the start, once, with the address as one argument.
+  for (int i = 0; i < 100 && read_file(l.opened).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1700));  // the second start's would-be call
+  EXPECT_EQ(read_file(l.opened), "http://127.0.0.1:" + std::to_string(port) + "\n");
+  EXPECT_EQ(read_file(l.root / "out.txt"),
+            "\n  KAV-pdf is running  \u2192  http://127.0.0.1:" + std::to_string(port) +
+                "\n  Close this window to stop the application.\n\n");
+  EXPECT_TRUE(fs::is_regular_file(run_dir / "secret_key"));
+}
