@@ -1,0 +1,146 @@
+#include "app/storage/schema.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "app/storage/db.hpp"
+
+namespace kav::storage {
+
+namespace {
+
+// Creation order matters only for a fresh file: item columns follow the base columns.
+constexpr const char* CREATE_TABLES[] = {
+    "CREATE TABLE IF NOT EXISTS pdf_records ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "source_file TEXT NOT NULL, "
+    "source_page INTEGER, "
+    "ingested_at TEXT NOT NULL)",
+
+    "CREATE TABLE IF NOT EXISTS unified_columns ("
+    "canonical_name TEXT PRIMARY KEY, "
+    "display_name TEXT NOT NULL)",
+
+    "CREATE TABLE IF NOT EXISTS ingestion_runs ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "folder_path TEXT NOT NULL, "
+    "files_count INTEGER NOT NULL, "
+    "rows_count INTEGER NOT NULL, "
+    "ingested_at TEXT NOT NULL)",
+
+    "CREATE TABLE IF NOT EXISTS report_presets ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "name TEXT NOT NULL, "
+    "group_by_column TEXT NOT NULL, "
+    "metric_column TEXT, "
+    "aggregation TEXT NOT NULL, "
+    "filters_json TEXT NOT NULL, "
+    "created_at TEXT NOT NULL)",
+
+    "CREATE TABLE IF NOT EXISTS ingested_file_registry ("
+    "file_hash TEXT PRIMARY KEY, "
+    "file_name TEXT NOT NULL, "
+    "last_ingested_at TEXT NOT NULL, "
+    "source_kind TEXT NOT NULL)",
+
+    "CREATE TABLE IF NOT EXISTS app_settings ("
+    "key TEXT PRIMARY KEY, "
+    "value TEXT NOT NULL)",
+};
+
+// SQLite column names match without regard to ASCII case.
+bool same_column_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> table_column_names(std::string_view table) {
+  std::vector<std::string> names;
+  // The table name is one of ours, never outside input.
+  for (const Row& row : query("PRAGMA table_info(" + quote_identifier(table) + ")")) {
+    names.push_back(row.text("name"));
+  }
+  return names;
+}
+
+std::vector<std::string> item_columns_among(const std::vector<std::string>& present) {
+  std::vector<std::string> out;
+  for (std::string_view c : FIXED_DATA_COLUMNS) {
+    const bool has = std::any_of(present.begin(), present.end(),
+                                 [&](const std::string& p) { return same_column_name(p, c); });
+    if (has) out.emplace_back(c);
+  }
+  return out;
+}
+
+std::vector<ColumnLabel> all_fixed_labels() {
+  return {ALL_FIXED_COLUMNS.begin(), ALL_FIXED_COLUMNS.end()};
+}
+
+void backfill_rate_from_cost() {
+  // Only rows that need it are touched, so an up-to-date table is left unwritten.
+  execute(
+      "UPDATE pdf_records SET rate_per_unit = cost "
+      "WHERE (rate_per_unit IS NULL OR TRIM(rate_per_unit) = '') "
+      "AND cost IS NOT NULL AND TRIM(cost) <> ''");
+}
+
+}  // namespace
+
+std::vector<std::string> get_existing_dynamic_columns() {
+  return item_columns_among(table_column_names("pdf_records"));
+}
+
+void ensure_dynamic_columns(const std::vector<std::string>& columns) {
+  std::vector<std::string> wanted = columns;
+  for (const auto& c : wanted) {
+    if (!is_fixed_column(c)) throw std::invalid_argument("not an item column: " + c);
+  }
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+
+  const std::vector<std::string> existing = get_existing_dynamic_columns();
+  for (const auto& c : wanted) {
+    if (std::find(existing.begin(), existing.end(), c) != existing.end()) continue;
+    execute("ALTER TABLE pdf_records ADD COLUMN " + quote_identifier(c) + " TEXT");
+  }
+}
+
+void upsert_unified_columns(const std::vector<ColumnLabel>& columns) {
+  for (const auto& c : columns) {
+    // A label that is already right leaves its row, and the file, untouched.
+    execute(
+        "INSERT INTO unified_columns (canonical_name, display_name) VALUES (?1, ?2) "
+        "ON CONFLICT(canonical_name) DO UPDATE SET display_name = excluded.display_name "
+        "WHERE display_name IS NOT excluded.display_name",
+        {std::string(c.name), std::string(c.label)});
+  }
+}
+
+void ensure_required_columns() {
+  ensure_dynamic_columns({FIXED_DATA_COLUMNS.begin(), FIXED_DATA_COLUMNS.end()});
+  upsert_unified_columns(all_fixed_labels());
+  backfill_rate_from_cost();
+}
+
+void init_dynamic_schema() {
+  for (const char* sql : CREATE_TABLES) execute(sql);
+  ensure_required_columns();
+}
+
+std::vector<UnifiedColumn> get_unified_columns() {
+  init_dynamic_schema();
+  std::vector<UnifiedColumn> out;
+  out.reserve(FIXED_DATA_COLUMNS.size());
+  for (std::string_view name : FIXED_DATA_COLUMNS) {
+    std::string label(column_label(name));
+    out.push_back({std::string(name), label, label});
+  }
+  return out;
+}
+
+}  // namespace kav::storage
