@@ -23,6 +23,7 @@ struct Glyph {
   double origin_x = 0, origin_y = 0;  // baseline origin
   double size = 0;                    // font size
   int line = 0;                       // index of its text line in content order
+  double dir_x = 1, dir_y = 0;        // writing direction of its line (unit vector, page space)
 };
 
 struct PageGeometry {
