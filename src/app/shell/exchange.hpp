@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,24 @@ namespace kav::shell {
 
 class Application;
 
+// A request body that could not be read: too large (413) or malformed (400). The
+// Application answers it with the matching error page.
+class RequestBodyError : public std::runtime_error {
+ public:
+  explicit RequestBodyError(int status)
+      : std::runtime_error(status == 413 ? "request body too large" : "malformed request body"), status_(status) {}
+  int status() const { return status_; }
+
+ private:
+  int status_;
+};
+
 class Exchange {
  public:
+  // `body_reader` is the body of a POST (nullptr for GET); `streaming_upload` marks a
+  // post_upload route, whose multipart body is read by read_multipart().
   Exchange(const Application& app, const httplib::Request& request, httplib::Response& response,
-           const httplib::ContentReader* body_reader);
+           const httplib::ContentReader* body_reader, bool streaming_upload = false);
 
   const httplib::Request& request() const { return request_; }
   httplib::Response& response() { return response_; }
@@ -31,13 +46,16 @@ class Exchange {
   const Params& query() const { return query_; }
   // Form fields of a POST: URL-encoded body, or the plain fields of a multipart body.
   // For a streaming upload route the plain fields are known only after read_multipart().
+  // Throws RequestBodyError when the body is too large or malformed.
   const Params& form();
   // The n-th captured group of the route pattern (1 = first).
   std::string path_group(std::size_t n) const;
 
   // Multipart body of a streaming upload route: plain fields join form(), file parts go
   // to temporary files in `temp_dir` as they arrive (removed with the returned object).
-  // Throws std::logic_error when the route does not stream or the body is no multipart.
+  // A URL-encoded body gives its fields and no files. Throws std::logic_error when the
+  // route does not stream or the body was read already, RequestBodyError on a body too
+  // large or malformed, std::system_error when a temporary file cannot be written.
   UploadBody read_multipart(const std::filesystem::path& temp_dir);
 
   // One-shot messages of this browser: pending ones (from the cookie) and those added now.
@@ -53,15 +71,24 @@ class Exchange {
 
   // Called by the Application after the handler: writes the cookie when messages changed.
   void finish();
+  // Called by the Application after an upload handler: reads and drops a body that the
+  // handler left unread, so that the connection stays usable.
+  void discard_unread_body();
 
  private:
   void load_messages();
   void read_form_body();
+  // Reads the body with the reader; fails with RequestBodyError (413 past the size limit).
+  void read_body(const httplib::ContentReceiver& receiver);
+  void read_multipart_body(const httplib::MultipartContentHeader& on_header,
+                           const httplib::ContentReceiver& on_data);
 
   const Application& app_;
   const httplib::Request& request_;
   httplib::Response& response_;
   const httplib::ContentReader* body_reader_;
+  bool streaming_upload_ = false;
+  bool body_read_ = false;
   Params query_;
   Params form_;
   bool form_read_ = false;

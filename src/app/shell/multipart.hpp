@@ -1,5 +1,6 @@
 #pragma once
 // A streamed multipart body: plain fields as text, file parts in temporary files.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>

@@ -1,0 +1,52 @@
+#include "app/routes/route_table.hpp"
+
+#include "app/dashboard/dashboard.hpp"
+#include "app/ingest/ingest_routes.hpp"
+#include "app/shell/ingestion_status.hpp"
+#include "app/shell/secret_key.hpp"
+#include "app/shell/settings_routes.hpp"
+
+namespace kav::routes {
+
+void register_routes(shell::Application& app) {
+  // Dashboard
+  app.get("/", dashboard::dashboard);
+
+  // Settings
+  app.post("/settings/institution", shell::save_institution_name);
+  app.post("/settings/fixed-folder", shell::save_fixed_folder);
+  // ROUTE: POST /settings/budget-allocation
+
+  // Ingestion
+  app.post("/ingest", ingest::ingest);
+  app.post_upload("/ingest-upload", ingest::ingest_upload);
+  app.get("/api/ingestion-status", shell::api_ingestion_status);
+
+  // Source files
+  // ROUTE: POST /data/clear
+  // ROUTE: POST /data/delete-source
+  // ROUTE: GET /source-file/view
+
+  // Runtime reports and presets
+  // ROUTE: POST /presets/save
+  // ROUTE: POST /presets/delete/(\d+)
+  // ROUTE: GET /api/runtime-report
+
+  // Listing, export and insights
+  // ROUTE: GET /api/rows
+  // ROUTE: GET /export/excel
+  // ROUTE: GET /api/insights
+}
+
+std::unique_ptr<shell::Application> make_application(const std::filesystem::path& resource_dir,
+                                                     const std::filesystem::path& run_dir) {
+  shell::AppConfig config;
+  config.template_folder = shell::template_folder_from_env(resource_dir / "templates");
+  config.static_folder = resource_dir / "static";
+  config.session_key = shell::load_session_key(run_dir);
+  auto app = std::make_unique<shell::Application>(std::move(config));
+  register_routes(*app);
+  return app;
+}
+
+}  // namespace kav::routes

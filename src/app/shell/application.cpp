@@ -1,0 +1,204 @@
+#include "app/shell/application.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <limits>
+#include <regex>
+
+#include <sys/socket.h>
+
+#include "app/shell/error_pages.hpp"
+#include "app/shell/request_guard.hpp"
+#include "app/shell/static_files.hpp"
+
+namespace kav::shell {
+
+namespace {
+
+constexpr const char* HTML = "text/html; charset=utf-8";
+
+void set_error_page(httplib::Response& res, int status) {
+  res.status = status;
+  res.set_content(error_page(status), HTML);
+}
+
+// One line for the console: control characters as blanks, bounded length.
+std::string console_line(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  if (text.size() > 300) text.resize(300);
+  return text;
+}
+
+// Drops whatever a failed handler put into the answer (headers, body, a streaming provider).
+void reset_response(httplib::Response& res) {
+  res.headers.clear();
+  res.body.clear();
+  res.location.clear();
+  res.content_length_ = 0;
+  res.content_provider_ = nullptr;
+  res.is_chunked_content_provider_ = false;
+  if (res.content_provider_resource_releaser_) {
+    auto releaser = std::move(res.content_provider_resource_releaser_);
+    res.content_provider_resource_releaser_ = nullptr;
+    releaser(false);
+  }
+}
+
+}  // namespace
+
+std::filesystem::path template_folder_from_env(const std::filesystem::path& fallback) {
+  if (const char* env = std::getenv("KAV_TEMPLATE_FOLDER"); env != nullptr && *env != '\0') return env;
+  return fallback;
+}
+
+struct Application::Impl {
+  struct Route {
+    std::string method;
+    std::regex pattern;
+  };
+
+  httplib::Server server;
+  std::vector<Route> routes;
+
+  // The Allow value for a path that has routes of other methods only; "" when a route of
+  // `method` matches (then a 404 came from the handler itself) or no route matches at all.
+  std::string allowed_methods(const std::string& path, const std::string& method) const {
+    const std::string wanted = method == "HEAD" ? "GET" : method;
+    std::vector<std::string> methods;
+    for (const auto& route : routes) {
+      if (!std::regex_match(path, route.pattern)) continue;
+      if (route.method == wanted) return {};
+      if (std::find(methods.begin(), methods.end(), route.method) == methods.end()) methods.push_back(route.method);
+    }
+    if (std::find(methods.begin(), methods.end(), "GET") != methods.end()) methods.push_back("HEAD");
+    std::string allow;
+    for (const auto& m : methods) {
+      if (!allow.empty()) allow += ", ";
+      allow += m;
+    }
+    return allow;
+  }
+};
+
+Application::Application(AppConfig config) : impl_(std::make_unique<Impl>()), config_(std::move(config)) {
+  auto& server = impl_->server;
+  const int workers = std::max(1, config_.worker_threads);
+  // The library takes ownership of the queue it is given.
+  server.new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<std::size_t>(workers)); };
+
+  // Only SO_REUSEADDR: the library's default SO_REUSEPORT would let a second instance share the port.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+
+  server.set_payload_max_length(static_cast<std::size_t>(
+      std::min<std::uintmax_t>(config_.max_body_bytes, std::numeric_limits<std::size_t>::max())));
+
+  server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    const bool allowed = request_allowed(req.method, req.get_header_value("Host"), req.has_header("Origin"),
+                                         req.get_header_value("Origin"), req.has_header("Referer"),
+                                         req.get_header_value("Referer"), port_);
+    if (allowed) return httplib::Server::HandlerResponse::Unhandled;
+    set_error_page(res, 403);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+
+  server.set_error_handler(httplib::Server::HandlerWithResponse([this](const httplib::Request& req,
+                                                                       httplib::Response& res) {
+    if (res.status == 404) {
+      const std::string allow = impl_->allowed_methods(req.path, req.method);
+      if (!allow.empty()) {
+        res.status = 405;
+        res.body.clear();
+        res.set_header("Allow", allow);
+      }
+    }
+    if (res.body.empty() && !res.content_provider_) res.set_content(error_page(res.status), HTML);
+    return httplib::Server::HandlerResponse::Handled;
+  }));
+
+  // Without this the library answers with the exception text in a header.
+  server.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+    std::string what = "unknown exception";
+    try {
+      if (ep) std::rethrow_exception(ep);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    std::cerr << console_line("Internal error on " + req.method + " " + req.path + ": " + what) << std::endl;
+    reset_response(res);
+    set_error_page(res, 500);
+  });
+
+  get("/static/(.+)", serve_static);
+}
+
+Application::~Application() = default;
+
+void Application::get(const std::string& pattern, Handler handler) {
+  impl_->routes.push_back({"GET", std::regex(pattern)});
+  impl_->server.Get(pattern, [this, handler = std::move(handler)](const httplib::Request& req,
+                                                                   httplib::Response& res) {
+    Exchange ex(*this, req, res, nullptr);
+    handler(ex);
+    ex.finish();
+  });
+}
+
+void Application::post(const std::string& pattern, Handler handler) {
+  impl_->routes.push_back({"POST", std::regex(pattern)});
+  impl_->server.Post(pattern, [this, handler = std::move(handler)](const httplib::Request& req,
+                                                                    httplib::Response& res,
+                                                                    const httplib::ContentReader& reader) {
+    Exchange ex(*this, req, res, &reader);
+    try {
+      ex.form();  // the whole body is read before the handler runs
+    } catch (const RequestBodyError& e) {
+      set_error_page(res, e.status());
+      return;
+    }
+    handler(ex);
+    ex.finish();
+  });
+}
+
+void Application::post_upload(const std::string& pattern, Handler handler) {
+  impl_->routes.push_back({"POST", std::regex(pattern)});
+  impl_->server.Post(pattern, [this, handler = std::move(handler)](const httplib::Request& req,
+                                                                    httplib::Response& res,
+                                                                    const httplib::ContentReader& reader) {
+    Exchange ex(*this, req, res, &reader, true);
+    try {
+      handler(ex);
+    } catch (const RequestBodyError& e) {
+      reset_response(res);
+      set_error_page(res, e.status());
+      return;
+    }
+    ex.discard_unread_body();
+    ex.finish();
+  });
+}
+
+bool Application::bind(const std::string& host, int port) {
+  if (!impl_->server.bind_to_port(host, port)) return false;
+  port_ = port;
+  return true;
+}
+
+int Application::bind_to_any_port(const std::string& host) {
+  const int port = impl_->server.bind_to_any_port(host);
+  if (port > 0) port_ = port;
+  return port;
+}
+
+bool Application::listen_after_bind() { return impl_->server.listen_after_bind(); }
+
+void Application::stop() { impl_->server.stop(); }
+
+}  // namespace kav::shell

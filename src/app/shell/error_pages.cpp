@@ -1,0 +1,55 @@
+#include "app/shell/error_pages.hpp"
+
+#include <string_view>
+
+namespace kav::shell {
+
+namespace {
+
+struct ErrorText {
+  int status;
+  const char* phrase;
+  const char* sentence;
+};
+
+constexpr ErrorText ERRORS[] = {
+    {400, "Bad Request", "The request could not be understood."},
+    {403, "Forbidden", "This request is not allowed."},
+    {404, "Not Found", "The requested page was not found."},
+    {405, "Method Not Allowed", "This method is not allowed for the requested page."},
+    {408, "Request Timeout", "The request took too long to arrive."},
+    {413, "Payload Too Large", "The request is larger than this server accepts."},
+    {414, "URI Too Long", "The requested address is too long."},
+    {416, "Range Not Satisfiable", "The requested range is not available."},
+    {500, "Internal Server Error", "The server met an error and could not complete the request."},
+    {503, "Service Unavailable", "The server cannot handle the request right now."},
+};
+
+const ErrorText* find(int status) {
+  for (const auto& e : ERRORS) {
+    if (e.status == status) return &e;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string reason_phrase(int status) {
+  const ErrorText* e = find(status);
+  return e ? e->phrase : "Error";
+}
+
+std::string error_page(int status) {
+  const ErrorText* e = find(status);
+  const std::string_view phrase = e ? e->phrase : "Error";
+  const std::string_view sentence = e ? e->sentence : "The request could not be completed.";
+  std::string page;
+  page.reserve(256);
+  page.append("<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>");
+  page.append(std::to_string(status)).append(" ").append(phrase);
+  page.append("</title></head>\n<body><h1>").append(phrase).append("</h1><p>").append(sentence);
+  page.append("</p><p><a href=\"/\">Back to the dashboard</a></p></body></html>\n");
+  return page;
+}
+
+}  // namespace kav::shell

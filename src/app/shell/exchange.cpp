@@ -1,0 +1,302 @@
+#include "app/shell/exchange.hpp"
+
+#include <cctype>
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+
+#include <stdlib.h>
+
+#include "app/shell/application.hpp"
+#include "app/shell/templates.hpp"
+#include "app/shell/unique_fd.hpp"
+
+namespace kav::shell {
+
+namespace {
+
+// Browsers drop a cookie larger than about 4 KB, and with it the new messages.
+constexpr std::size_t MAX_COOKIE_VALUE = 3800;
+constexpr std::size_t SHORTEST_CUT = 80;
+
+bool starts_with_ci(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const auto a = static_cast<unsigned char>(text[i]);
+    const auto b = static_cast<unsigned char>(prefix[i]);
+    if (std::tolower(a) != std::tolower(b)) return false;
+  }
+  return true;
+}
+
+// Cuts text to at most n bytes without splitting a UTF-8 sequence, then adds an ellipsis.
+std::string shorten(const std::string& text, std::size_t n) {
+  if (text.size() <= n) return text;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return text.substr(0, n) + "\xE2\x80\xA6";
+}
+
+// The cookie value for the messages, shortened (longest texts first, then oldest
+// messages dropped) until it fits into a browser cookie.
+std::string fitted_cookie(std::vector<Message> messages, std::string_view key) {
+  for (;;) {
+    std::string value = encode_session_cookie(messages, key);
+    if (value.size() <= MAX_COOKIE_VALUE || messages.empty()) return value;
+    auto longest = messages.begin();
+    for (auto it = messages.begin(); it != messages.end(); ++it) {
+      if (it->text.size() > longest->text.size()) longest = it;
+    }
+    if (longest->text.size() > SHORTEST_CUT) {
+      longest->text = shorten(longest->text, longest->text.size() * 3 / 4);
+    } else {
+      messages.erase(messages.begin());
+    }
+  }
+}
+
+void write_all(int fd, const char* data, std::size_t n) {
+  while (n > 0) {
+    const ssize_t written = ::write(fd, data, n);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) throw std::system_error(errno ? errno : EIO, std::generic_category(), "cannot write upload");
+    data += written;
+    n -= static_cast<std::size_t>(written);
+  }
+}
+
+}  // namespace
+
+Exchange::Exchange(const Application& app, const httplib::Request& request, httplib::Response& response,
+                   const httplib::ContentReader* body_reader, bool streaming_upload)
+    : app_(app),
+      request_(request),
+      response_(response),
+      body_reader_(body_reader),
+      streaming_upload_(streaming_upload) {
+  const std::size_t q = request_.target.find('?');
+  if (q != std::string::npos) {
+    std::string_view raw(request_.target);
+    raw.remove_prefix(q + 1);
+    const std::size_t hash = raw.find('#');
+    if (hash != std::string_view::npos) raw = raw.substr(0, hash);
+    query_ = Params::parse_urlencoded(raw);
+  }
+}
+
+std::string Exchange::path_group(std::size_t n) const {
+  if (n >= request_.matches.size()) return {};
+  return request_.matches[n].str();
+}
+
+const Params& Exchange::form() {
+  if (!form_read_) {
+    form_read_ = true;
+    if (!streaming_upload_) read_form_body();
+  }
+  return form_;
+}
+
+void Exchange::read_body(const httplib::ContentReceiver& receiver) {
+  body_read_ = true;
+  const std::uintmax_t limit = app_.config().max_body_bytes;
+  std::uintmax_t total = 0;
+  bool too_large = false;
+  const bool ok = (*body_reader_)([&](const char* data, std::size_t n) {
+    total += n;
+    if (total > limit) {
+      too_large = true;
+      return false;
+    }
+    return receiver(data, n);
+  });
+  if (!ok) throw RequestBodyError(too_large || response_.status == 413 ? 413 : 400);
+}
+
+void Exchange::read_multipart_body(const httplib::MultipartContentHeader& on_header,
+                                   const httplib::ContentReceiver& on_data) {
+  body_read_ = true;
+  const std::uintmax_t limit = app_.config().max_body_bytes;
+  std::uintmax_t total = 0;
+  bool too_large = false;
+  const bool ok = (*body_reader_)(on_header, [&](const char* data, std::size_t n) {
+    total += n;
+    if (total > limit) {
+      too_large = true;
+      return false;
+    }
+    return on_data(data, n);
+  });
+  if (!ok) throw RequestBodyError(too_large || response_.status == 413 ? 413 : 400);
+}
+
+// Reads the plain fields of the body into form_; file parts of a multipart body are dropped.
+void Exchange::read_form_body() {
+  if (body_reader_ == nullptr || body_read_) return;
+  if (request_.is_multipart_form_data()) {
+    bool in_field = false;
+    std::string name;
+    std::string value;
+    auto flush = [&] {
+      if (in_field) form_.add(std::move(name), std::move(value));
+      in_field = false;
+      name.clear();
+      value.clear();
+    };
+    read_multipart_body(
+        [&](const httplib::MultipartFormData& part) {
+          flush();
+          if (part.filename.empty() && part.content_type.empty()) {
+            in_field = true;
+            name = part.name;
+          }
+          return true;
+        },
+        [&](const char* data, std::size_t n) {
+          if (in_field) value.append(data, n);
+          return true;
+        });
+    flush();
+    return;
+  }
+  std::string body;
+  read_body([&](const char* data, std::size_t n) {
+    body.append(data, n);
+    return true;
+  });
+  const std::string content_type = request_.get_header_value("Content-Type");
+  if (content_type.empty() || starts_with_ci(content_type, "application/x-www-form-urlencoded")) {
+    form_.append(Params::parse_urlencoded(body));
+  }
+}
+
+UploadBody Exchange::read_multipart(const std::filesystem::path& temp_dir) {
+  if (!streaming_upload_ || body_reader_ == nullptr) {
+    throw std::logic_error("read_multipart on a route that does not stream uploads");
+  }
+  if (body_read_) throw std::logic_error("the request body was read already");
+  form_read_ = true;
+  UploadBody upload;
+  if (!request_.is_multipart_form_data()) {
+    read_form_body();
+    return upload;
+  }
+  std::filesystem::create_directories(temp_dir);
+  UniqueFd file;
+  bool in_field = false;
+  std::string name;
+  std::string value;
+  std::error_code write_error;
+  auto end_part = [&] {
+    if (file && file.reset() != 0 && !write_error) write_error = std::error_code(errno, std::generic_category());
+    if (in_field) form_.add(std::move(name), std::move(value));
+    in_field = false;
+    name.clear();
+    value.clear();
+  };
+  read_multipart_body(
+      [&](const httplib::MultipartFormData& part) {
+        end_part();
+        if (part.filename.empty() && part.content_type.empty()) {
+          in_field = true;
+          name = part.name;
+          return true;
+        }
+        std::string pattern = (temp_dir / "upload-XXXXXX").string();
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0) {
+          write_error = std::error_code(errno, std::generic_category());
+          return false;
+        }
+        file = UniqueFd(fd);
+        upload.files.push_back(UploadPart{part.name, part.filename, part.content_type, pattern, 0});
+        return true;
+      },
+      [&](const char* data, std::size_t n) {
+        if (file) {
+          try {
+            write_all(file.get(), data, n);
+          } catch (const std::system_error& e) {
+            write_error = e.code();
+            return false;
+          }
+          upload.files.back().size += n;
+        } else if (in_field) {
+          value.append(data, n);
+        }
+        return true;
+      });
+  end_part();
+  if (write_error) throw std::system_error(write_error, "cannot store an uploaded file");
+  return upload;
+}
+
+void Exchange::discard_unread_body() {
+  if (body_reader_ == nullptr || body_read_) return;
+  try {
+    if (request_.is_multipart_form_data()) {
+      read_multipart_body([](const httplib::MultipartFormData&) { return true; },
+                          [](const char*, std::size_t) { return true; });
+    } else {
+      read_body([](const char*, std::size_t) { return true; });
+    }
+  } catch (const RequestBodyError&) {
+    // The answer is decided already; the library closes a connection whose body failed.
+  }
+}
+
+void Exchange::load_messages() {
+  if (messages_loaded_) return;
+  messages_loaded_ = true;
+  const std::size_t headers = request_.get_header_value_count("Cookie");
+  for (std::size_t i = 0; i < headers; ++i) {
+    const std::string value = cookie_value(request_.get_header_value("Cookie", i), SESSION_COOKIE);
+    if (!value.empty()) {
+      messages_ = decode_session_cookie(value, app_.config().session_key);
+      return;
+    }
+  }
+}
+
+void Exchange::flash(std::string text, std::string category) {
+  load_messages();
+  messages_.push_back({std::move(text), std::move(category)});
+  messages_changed_ = true;
+}
+
+std::vector<Message> Exchange::take_messages() {
+  load_messages();
+  std::vector<Message> taken = std::move(messages_);
+  messages_.clear();
+  if (!taken.empty()) messages_changed_ = true;
+  return taken;
+}
+
+void Exchange::redirect(const std::string& location) { response_.set_redirect(location, 302); }
+
+void Exchange::json(const nlohmann::json& body) {
+  response_.status = 200;
+  response_.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
+}
+
+void Exchange::html(const std::string& body, int status) {
+  response_.status = status;
+  response_.set_content(body, "text/html; charset=utf-8");
+}
+
+void Exchange::render(const std::string& template_name, const nlohmann::json& context) {
+  html(render_template_file(app_.config().template_folder / template_name, context));
+}
+
+void Exchange::finish() {
+  if (!messages_changed_) return;
+  const std::string attributes = "; HttpOnly; SameSite=Lax; Path=/";
+  if (messages_.empty()) {
+    response_.set_header("Set-Cookie", std::string(SESSION_COOKIE) + "=; Max-Age=0" + attributes);
+  } else {
+    response_.set_header("Set-Cookie",
+                         std::string(SESSION_COOKIE) + "=" + fitted_cookie(messages_, app_.config().session_key) +
+                             attributes);
+  }
+}
+
+}  // namespace kav::shell

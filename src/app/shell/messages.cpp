@@ -1,0 +1,140 @@
+#include "app/shell/messages.hpp"
+
+#include <array>
+
+#include <nlohmann/json.hpp>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+namespace kav::shell {
+
+namespace {
+
+constexpr char B64URL[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+std::string base64url_encode(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                       (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
+    out.push_back(B64URL[(v >> 18) & 63]);
+    out.push_back(B64URL[(v >> 12) & 63]);
+    out.push_back(B64URL[(v >> 6) & 63]);
+    out.push_back(B64URL[v & 63]);
+  }
+  const std::size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out.push_back(B64URL[(v >> 18) & 63]);
+    out.push_back(B64URL[(v >> 12) & 63]);
+    if (rest == 2) out.push_back(B64URL[(v >> 6) & 63]);
+  }
+  return out;
+}
+
+int base64url_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '-') return 62;
+  if (c == '_') return 63;
+  return -1;
+}
+
+// False on a character outside the alphabet or an impossible length.
+bool base64url_decode(std::string_view text, std::string& out) {
+  if (text.size() % 4 == 1) return false;
+  out.clear();
+  out.reserve(text.size() / 4 * 3 + 2);
+  unsigned acc = 0;
+  int bits = 0;
+  for (const char c : text) {
+    const int v = base64url_value(c);
+    if (v < 0) return false;
+    acc = (acc << 6) | static_cast<unsigned>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((acc >> bits) & 0xFF));
+    }
+  }
+  return true;
+}
+
+std::string hmac_hex(std::string_view key, std::string_view message) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  static const unsigned char empty_key = 0;
+  const unsigned char* key_bytes = key.empty() ? &empty_key : reinterpret_cast<const unsigned char*>(key.data());
+  if (HMAC(EVP_sha256(), key_bytes, static_cast<int>(key.size()),
+           reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest.data(),
+           &length) == nullptr) {
+    return {};
+  }
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    out.push_back(HEX[digest[i] >> 4]);
+    out.push_back(HEX[digest[i] & 0x0F]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string encode_session_cookie(const std::vector<Message>& messages, std::string_view key) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& m : messages) list.push_back({m.text, m.category});
+  const std::string payload =
+      base64url_encode(list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return payload + "." + hmac_hex(key, payload);
+}
+
+std::vector<Message> decode_session_cookie(std::string_view value, std::string_view key) {
+  const std::size_t dot = value.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  const std::string_view payload = value.substr(0, dot);
+  const std::string_view signature = value.substr(dot + 1);
+  const std::string expected = hmac_hex(key, payload);
+  if (expected.empty() || signature.size() != expected.size() ||
+      CRYPTO_memcmp(signature.data(), expected.data(), expected.size()) != 0) {
+    return {};
+  }
+  std::string text;
+  if (!base64url_decode(payload, text)) return {};
+  const nlohmann::json list = nlohmann::json::parse(text, nullptr, false);
+  if (!list.is_array()) return {};
+  std::vector<Message> messages;
+  messages.reserve(list.size());
+  for (const auto& entry : list) {
+    if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string() || !entry[1].is_string()) return {};
+    messages.push_back({entry[0].get<std::string>(), entry[1].get<std::string>()});
+  }
+  return messages;
+}
+
+std::string cookie_value(std::string_view cookie_header, std::string_view name) {
+  std::size_t start = 0;
+  while (start < cookie_header.size()) {
+    std::size_t end = cookie_header.find(';', start);
+    if (end == std::string_view::npos) end = cookie_header.size();
+    std::string_view piece = cookie_header.substr(start, end - start);
+    while (!piece.empty() && (piece.front() == ' ' || piece.front() == '\t')) piece.remove_prefix(1);
+    while (!piece.empty() && (piece.back() == ' ' || piece.back() == '\t')) piece.remove_suffix(1);
+    const std::size_t eq = piece.find('=');
+    if (eq != std::string_view::npos && piece.substr(0, eq) == name) {
+      std::string_view v = piece.substr(eq + 1);
+      if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+      return std::string(v);
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+}  // namespace kav::shell

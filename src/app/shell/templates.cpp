@@ -1,0 +1,95 @@
+#include "app/shell/templates.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include <kainjow/mustache.hpp>
+
+#include "app/normalise/money.hpp"
+#include "app/normalise/numbers.hpp"
+
+namespace kav::shell {
+
+namespace km = kainjow::mustache;
+
+namespace {
+
+// Mustache has no numbers and no null: numbers become their text, null becomes false
+// (so that {{#x}} skips it), objects and lists keep their shape.
+km::data to_data(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::object: {
+      km::data out{km::data::type::object};
+      for (const auto& [key, item] : value.items()) out[key] = to_data(item);
+      return out;
+    }
+    case nlohmann::json::value_t::array: {
+      km::data out{km::data::type::list};
+      for (const auto& item : value) out.push_back(to_data(item));
+      return out;
+    }
+    case nlohmann::json::value_t::string:
+      return km::data{value.get_ref<const std::string&>()};
+    case nlohmann::json::value_t::boolean:
+      return km::data{value.get<bool>()};
+    case nlohmann::json::value_t::number_integer:
+      return km::data{std::to_string(value.get<std::int64_t>())};
+    case nlohmann::json::value_t::number_unsigned:
+      return km::data{std::to_string(value.get<std::uint64_t>())};
+    case nlohmann::json::value_t::number_float:
+      return km::data{normalise::number_text(value.get<double>())};
+    case nlohmann::json::value_t::null:
+    case nlohmann::json::value_t::binary:
+    case nlohmann::json::value_t::discarded:
+      break;
+  }
+  return km::data{false};
+}
+
+}  // namespace
+
+std::string render_template_text(const std::string& text, const nlohmann::json& context) {
+  km::mustache tmpl{text};
+  if (!tmpl.is_valid()) throw std::runtime_error("invalid template: " + tmpl.error_message());
+  km::data data = context.is_object() ? to_data(context) : km::data{km::data::type::object};
+  // {{#inr}}{{cost}}{{/inr}}: the rendered content (already escaped, numeric text) as rupees.
+  data.set("inr", km::lambda2{[](const std::string& content, const km::renderer& render) {
+             return normalise::format_inr_text(render(content));
+           }});
+  std::string out = tmpl.render(data);
+  if (!tmpl.is_valid()) throw std::runtime_error("template failed to render: " + tmpl.error_message());
+  return out;
+}
+
+std::string render_template_file(const std::filesystem::path& file, const nlohmann::json& context) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("template not found: " + file.filename().string());
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return render_template_text(text, context);
+}
+
+std::string script_json(const nlohmann::json& value) {
+  const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '<') {
+      out += "\\u003c";
+    } else if (c == '>') {
+      out += "\\u003e";
+    } else if (c == '&') {
+      out += "\\u0026";
+    } else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+               (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+      out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace kav::shell
