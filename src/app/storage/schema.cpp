@@ -83,9 +83,11 @@ std::vector<ColumnLabel> all_fixed_labels() {
 
 void backfill_rate_from_cost() {
   // Only rows that need it are touched, so an up-to-date table is left unwritten.
+  // Blank means empty after TRIM (spaces only). Every blank text sorts below '!', so that
+  // cheap comparison spares the TRIM call for almost every row of a full scan.
   execute(
       "UPDATE pdf_records SET rate_per_unit = cost "
-      "WHERE (rate_per_unit IS NULL OR TRIM(rate_per_unit) = '') "
+      "WHERE (rate_per_unit IS NULL OR (rate_per_unit < '!' AND TRIM(rate_per_unit) = '')) "
       "AND cost IS NOT NULL AND TRIM(cost) <> ''");
 }
 

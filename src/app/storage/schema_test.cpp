@@ -160,6 +160,7 @@ TEST(Schema, RateBackFillFromCost) {
       {"blank cost leaves an empty rate", "", "   ", ""},
       {"a rate stays", "12", "40", "12"},
       {"a tab is not blank", "\t", "40", "\t"},
+      {"a rate after a space stays", " 7", "40", " 7"},
       {"null cost leaves a null rate", std::nullopt, std::nullopt, std::nullopt},
       {"empty cost leaves a null rate", std::nullopt, "", std::nullopt},
   };
