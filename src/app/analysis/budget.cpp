@@ -1,0 +1,184 @@
+#include "app/analysis/budget.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "app/normalise/fiscal.hpp"
+#include "app/normalise/unicode.hpp"
+#include "app/storage/db.hpp"
+#include "app/storage/settings.hpp"
+
+namespace kav::analysis {
+
+namespace {
+
+bool is_ascii_upper_or_digit(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A stored value that counts: present and not blank.
+std::optional<std::string> non_blank_setting(const std::string& key) {
+  auto value = storage::get_setting(key);
+  if (value && !normalise::trim(*value).empty()) return value;
+  return std::nullopt;
+}
+
+// Digits with single underscores between two digits; at least one digit. Appends the
+// digits to `out` and advances `i`. False when an underscore is misplaced.
+bool scan_digits(std::string_view s, std::size_t& i, std::string& out, std::size_t& count) {
+  count = 0;
+  while (i < s.size()) {
+    if (is_ascii_digit(s[i])) {
+      out += s[i++];
+      ++count;
+    } else if (s[i] == '_') {
+      if (count == 0 || i + 1 >= s.size() || !is_ascii_digit(s[i + 1])) return false;
+      ++i;
+    } else {
+      break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string fiscal_year_slug(std::string_view fiscal_year) {
+  const std::string upper = normalise::to_upper(normalise::trim(fiscal_year));
+  std::string slug;
+  bool in_run = false;
+  for (char c : upper) {
+    if (is_ascii_upper_or_digit(c)) {
+      slug += c;
+      in_run = false;
+    } else if (!in_run) {
+      slug += '_';
+      in_run = true;
+    }
+  }
+  const auto first = slug.find_first_not_of('_');
+  if (first == std::string::npos) return {};
+  const auto last = slug.find_last_not_of('_');
+  return slug.substr(first, last - first + 1);
+}
+
+std::string budget_setting_key(std::string_view base_key, std::string_view fiscal_year) {
+  const std::string slug = fiscal_year_slug(fiscal_year);
+  if (slug.empty()) return std::string(base_key);
+  return std::string(base_key) + "__" + slug;
+}
+
+std::string get_budget_setting_for_fy(std::string_view base_key, std::string_view fiscal_year,
+                                      std::string_view default_value) {
+  return get_budget_setting_for_fy(base_key, fiscal_year, default_value,
+                                   [] { return latest_ingested_fiscal_year(); });
+}
+
+std::string get_budget_setting_for_fy(std::string_view base_key, std::string_view fiscal_year,
+                                      std::string_view default_value,
+                                      const std::function<std::string()>& latest_ingested_fy) {
+  const std::string fy = normalise::normalize_fiscal_year_text(fiscal_year);
+  if (auto value = non_blank_setting(budget_setting_key(base_key, fy))) return *value;
+  // The legacy keys stand in only for the newest year that has rows.
+  if (!fy.empty() && fy == latest_ingested_fy()) {
+    if (auto value = non_blank_setting(std::string(base_key))) return *value;
+  }
+  return std::string(default_value);
+}
+
+std::vector<std::string> stored_fiscal_years() {
+  const auto rows = storage::query(
+      "SELECT DISTINCT TRIM(COALESCE(\"fiscal_year\", '')) FROM pdf_records"
+      " WHERE TRIM(COALESCE(\"fiscal_year\", '')) <> ''");
+  std::vector<std::string> years;
+  for (const auto& row : rows) {
+    std::string fy = normalise::normalize_fiscal_year_text(row.text(0));
+    if (fy.empty()) continue;
+    if (std::find(years.begin(), years.end(), fy) == years.end()) years.push_back(std::move(fy));
+  }
+  return years;
+}
+
+std::string latest_fiscal_year_of(const std::vector<std::string>& fiscal_years) {
+  std::string latest;
+  int best = -1;
+  for (const auto& fy : fiscal_years) {
+    const int key = normalise::fiscal_year_sort_key(fy);
+    if (key > best) {
+      best = key;
+      latest = fy;
+    }
+  }
+  return latest;
+}
+
+std::string latest_ingested_fiscal_year() { return latest_fiscal_year_of(stored_fiscal_years()); }
+
+std::vector<std::string> fiscal_year_options_of(std::vector<std::string> fiscal_years,
+                                                const std::string& current_fy) {
+  if (!current_fy.empty() &&
+      std::find(fiscal_years.begin(), fiscal_years.end(), current_fy) == fiscal_years.end()) {
+    fiscal_years.push_back(current_fy);
+  }
+  std::stable_sort(fiscal_years.begin(), fiscal_years.end(),
+                   [](const std::string& a, const std::string& b) {
+                     return normalise::fiscal_year_sort_key(a) > normalise::fiscal_year_sort_key(b);
+                   });
+  return fiscal_years;
+}
+
+std::vector<std::string> get_budget_fiscal_year_options() {
+  return fiscal_year_options_of(stored_fiscal_years(), normalise::current_fiscal_year());
+}
+
+namespace {
+
+// Trimmed, commas removed, then the whole text must be one decimal number; "" stays empty.
+std::optional<double> parse_decimal(std::string_view text, bool& empty) {
+  std::string s = normalise::trim(text);
+  s.erase(std::remove(s.begin(), s.end(), ','), s.end());
+  s = normalise::trim(s);
+  empty = s.empty();
+  if (empty) return std::nullopt;
+
+  // Rebuild the number in plain form (underscores dropped) while checking its shape.
+  std::string plain;
+  std::size_t i = 0;
+  if (s[i] == '+' || s[i] == '-') plain += s[i++];
+  std::size_t int_digits = 0;
+  std::size_t frac_digits = 0;
+  if (!scan_digits(s, i, plain, int_digits)) return std::nullopt;
+  if (i < s.size() && s[i] == '.') {
+    plain += s[i++];
+    if (!scan_digits(s, i, plain, frac_digits)) return std::nullopt;
+  }
+  if (int_digits + frac_digits == 0) return std::nullopt;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    plain += s[i++];
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) plain += s[i++];
+    std::size_t exp_digits = 0;
+    if (!scan_digits(s, i, plain, exp_digits) || exp_digits == 0) return std::nullopt;
+  }
+  if (i != s.size()) return std::nullopt;
+  // strtod reads exactly this grammar; overflow gives infinity.
+  return std::strtod(plain.c_str(), nullptr);
+}
+
+}  // namespace
+
+std::optional<double> parse_non_negative_number(std::string_view text) {
+  bool empty = false;
+  const auto value = parse_decimal(text, empty);
+  if (empty) return 0.0;
+  if (!value || !std::isfinite(*value) || *value < 0) return std::nullopt;
+  return value;
+}
+
+double read_budget_amount(std::string_view stored) {
+  bool empty = false;
+  const auto value = parse_decimal(stored, empty);
+  if (!value || !std::isfinite(*value)) return 0.0;
+  return *value;
+}
+
+}  // namespace kav::analysis

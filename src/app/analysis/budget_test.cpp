@@ -1,0 +1,130 @@
+#include "app/analysis/budget.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "app/analysis/test_records.hpp"
+#include "app/normalise/fiscal.hpp"
+#include "app/storage/schema.hpp"
+#include "app/storage/settings.hpp"
+#include "fixtures/temp_run_dir.hpp"
+
+namespace kav::analysis {
+namespace {
+
+using testing::insert_record;
+
+TEST(BudgetSettingKey, SlugOfTheFiscalYearText) {
+  struct Case {
+    const char* fiscal_year;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"FY 2024-25", "manual_budget_medicine_q1__FY_2024_25"},
+      {"  fy 2024/25\t", "manual_budget_medicine_q1__FY_2024_25"},
+      {"--FY  2024--25!!", "manual_budget_medicine_q1__FY_2024_25"},
+      {"", "manual_budget_medicine_q1"},
+      {" -/ ", "manual_budget_medicine_q1"},
+      // A non-ASCII run is one separator like any other.
+      {"FY\u00a0\u20142024", "manual_budget_medicine_q1__FY_2024"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(budget_setting_key("manual_budget_medicine_q1", c.fiscal_year), c.key)
+        << c.fiscal_year;
+  }
+}
+
+TEST(ParseNonNegativeNumber, AcceptedAmounts) {
+  struct Case {
+    const char* text;
+    double value;
+  };
+  const Case cases[] = {
+      {"1,50,000", 150000},  {"  2,500.75  ", 2500.75}, {"", 0},        {" , ,, ", 0},
+      {"1_000", 1000},       {"1_0.2_5", 10.25},        {"1e3", 1000},  {"2.5E-2", 0.025},
+      {"1e1_0", 1e10},       {"+5", 5},                 {".5", 0.5},    {"5.", 5},
+      {"0", 0},              {"1e-400", 0},             {"007", 7},
+  };
+  for (const auto& c : cases) {
+    const auto value = parse_non_negative_number(c.text);
+    ASSERT_TRUE(value.has_value()) << c.text;
+    EXPECT_DOUBLE_EQ(*value, c.value) << c.text;
+  }
+}
+
+TEST(ParseNonNegativeNumber, RefusedAmounts) {
+  const char* cases[] = {"-5",   "abc", "1e400", "inf", "nan",  "infinity", "1__000", "_1",
+                         "1_",   "1._5", "1_.5", "1e",  "e5",   ".",        "1.2.3",  "1 2",
+                         "--5",  "0x10", "5%",  "₹100", "1e+",  "-0.5",     "1e_5",   "+",
+                         "1, 000"};
+  for (const char* text : cases) {
+    EXPECT_FALSE(parse_non_negative_number(text).has_value()) << text;
+  }
+}
+
+TEST(ReadBudgetAmount, ReadsEverySavedFormAndFallsBackToZero) {
+  EXPECT_DOUBLE_EQ(read_budget_amount("1500.0"), 1500);
+  EXPECT_DOUBLE_EQ(read_budget_amount("1e+16"), 1e16);  // saved amounts of 1e16 and up
+  EXPECT_DOUBLE_EQ(read_budget_amount("1e-05"), 1e-05);
+  EXPECT_DOUBLE_EQ(read_budget_amount(" 2,500.5 "), 2500.5);
+  EXPECT_DOUBLE_EQ(read_budget_amount("-20"), -20);
+  EXPECT_DOUBLE_EQ(read_budget_amount("abc"), 0);
+  EXPECT_DOUBLE_EQ(read_budget_amount("1e400"), 0);
+  EXPECT_DOUBLE_EQ(read_budget_amount(""), 0);
+}
+
+class BudgetStore : public ::testing::Test {
+ protected:
+  void SetUp() override { storage::init_dynamic_schema(); }
+  kav::testing::TempRunDir run_dir_;
+};
+
+TEST_F(BudgetStore, PerYearKeyWinsAndIsReturnedAsStored) {
+  storage::save_setting("manual_budget_medicine_q1", "999.0");
+  storage::save_setting("manual_budget_medicine_q1__FY_2024_25", " 12.5 ");
+  storage::save_setting("manual_budget_medicine_q2__FY_2024_25", "0.0");
+  storage::save_setting("manual_budget_medicine_q2", "500.0");
+  insert_record("a.pdf", {{"fiscal_year", "FY 2024-25"}});
+
+  EXPECT_EQ(get_budget_setting_for_fy("manual_budget_medicine_q1", "fy2024/2025"), " 12.5 ");
+  // 0.0 is a saved amount: the legacy key does not stand in for it.
+  EXPECT_EQ(get_budget_setting_for_fy("manual_budget_medicine_q2", "FY 2024-25"), "0.0");
+}
+
+TEST_F(BudgetStore, LegacyKeyOnlyForTheLatestIngestedYear) {
+  storage::save_setting("manual_budget_surgical_q3", "700.0");
+  storage::save_setting("manual_budget_surgical_q3__FY_2023_24", "   ");  // blank: unset
+  insert_record("a.pdf", {{"fiscal_year", " FY 2023-24 "}});
+  insert_record("b.pdf", {{"fiscal_year", "FY 2022-23"}});
+  insert_record("c.pdf", {{"fiscal_year", "not a year"}});
+
+  EXPECT_EQ(latest_ingested_fiscal_year(), "FY 2023-24");
+  EXPECT_EQ(get_budget_setting_for_fy("manual_budget_surgical_q3", "FY 2023-24"), "700.0");
+  EXPECT_EQ(get_budget_setting_for_fy("manual_budget_surgical_q3", "FY 2022-23"), "0");
+  EXPECT_EQ(get_budget_setting_for_fy("manual_budget_surgical_q3", "FY 2022-23", "none"), "none");
+  // An unreadable year reads the un-suffixed key itself.
+  EXPECT_EQ(get_budget_setting_for_fy("manual_budget_surgical_q3", "2023"), "700.0");
+}
+
+TEST_F(BudgetStore, FiscalYearOptionsNewestFirstWithTheCurrentYear) {
+  const std::string today = normalise::current_fiscal_year();
+  EXPECT_EQ(get_budget_fiscal_year_options(), std::vector<std::string>{today});
+  EXPECT_EQ(latest_ingested_fiscal_year(), "");
+
+  insert_record("a.pdf", {{"fiscal_year", "FY 2019-20"}});
+  insert_record("b.pdf", {{"fiscal_year", " fy2021/22 "}});
+  insert_record("c.pdf", {{"fiscal_year", "FY 2021-22"}});
+  insert_record("d.pdf", {{"fiscal_year", "2020"}});
+  insert_record("e.pdf", {{"fiscal_year", ""}});
+  insert_record("f.pdf", {});
+  insert_record("g.pdf", {{"fiscal_year", today}});
+
+  const std::vector<std::string> expected = {today, "FY 2021-22", "FY 2019-20"};
+  EXPECT_EQ(get_budget_fiscal_year_options(), expected);
+  EXPECT_EQ(latest_ingested_fiscal_year(), today);
+}
+
+}  // namespace
+}  // namespace kav::analysis

@@ -1,0 +1,180 @@
+#include "app/analysis/ledger.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+#include "app/analysis/budget.hpp"
+#include "app/analysis/filters.hpp"
+#include "app/storage/db.hpp"
+
+namespace kav::analysis {
+
+namespace {
+
+constexpr double kServiceFactor = 1.0 + SERVICE_CHARGE_RATE;
+
+// 0..3 for a quarter text that upper-cases to Q1..Q4, otherwise nothing.
+std::optional<std::size_t> quarter_index(std::string_view text) {
+  if (text.size() != 2 || (text[0] != 'Q' && text[0] != 'q')) return std::nullopt;
+  if (text[1] < '1' || text[1] > '4') return std::nullopt;
+  return static_cast<std::size_t>(text[1] - '1');
+}
+
+const std::string kTrimmedQuarter = "TRIM(COALESCE(\"quarter\", ''))";
+const std::string kTrimmedFiscalYear = "TRIM(COALESCE(\"fiscal_year\", ''))";
+
+}  // namespace
+
+LedgerTotals carry_forward(const QuarterAmounts& allocations, const QuarterAmounts& consumed_raw) {
+  LedgerTotals totals;
+  double carry = 0;
+  double charged = 0;
+  for (std::size_t q = 0; q < 4; ++q) {
+    LedgerRow& row = totals.quarterly[q];
+    row.quarter = std::string(QUARTERS[q]);
+    row.allocated = allocations[q];
+    row.carry_in = carry;
+    row.available_before_consume = row.allocated + row.carry_in;
+    row.consumed_raw = consumed_raw[q];
+    row.consumed = row.consumed_raw;
+    if (q == 3) {
+      // The last quarter charges only what is there; nothing carries past it.
+      row.consumed = std::min(row.consumed_raw, std::max(0.0, row.available_before_consume));
+    }
+    double closing = row.available_before_consume - row.consumed;
+    row.overused = std::max(0.0, -closing);
+    row.lapsed = 0;
+    if (q == 3 && closing > 0) {
+      row.lapsed = closing;
+      closing = 0;
+    }
+    row.available = closing;
+    charged += row.consumed;
+    carry = closing;
+  }
+  totals.total_allocated =
+      ((allocations[0] + allocations[1]) + allocations[2]) + allocations[3];
+  totals.total_consumed = charged;
+  totals.total_available = totals.total_allocated - totals.total_consumed;
+  return totals;
+}
+
+Consumption consumption_for_fiscal_year(std::string_view active_fy) {
+  Consumption result;
+  const std::string cost = numeric_expr("cost");
+  const storage::Params params{std::string(active_fy)};
+
+  // Per source file and quarter first, then added per quarter.
+  const auto whole = storage::query(
+      "SELECT " + kTrimmedQuarter + ", SUM(" + cost + ") FROM pdf_records WHERE " +
+          kTrimmedFiscalYear + " = ? GROUP BY \"source_file\", " + kTrimmedQuarter,
+      params);
+  for (const auto& row : whole) {
+    if (auto q = quarter_index(row.text(0))) result.whole[*q] += row.real(1) * kServiceFactor;
+  }
+
+  const std::string category = "UPPER(TRIM(COALESCE(\"category\", '')))";
+  const auto by_category = storage::query(
+      "SELECT " + category + ", " + kTrimmedQuarter + ", SUM(" + cost +
+          ") FROM pdf_records WHERE " + kTrimmedFiscalYear + " = ? GROUP BY \"source_file\", " +
+          category + ", " + kTrimmedQuarter,
+      params);
+  for (const auto& row : by_category) {
+    const std::string cat = row.text(0);
+    QuarterAmounts* target = cat == "DRUG" ? &result.drug : cat == "SURGICAL" ? &result.surgical
+                                                                              : nullptr;
+    if (!target) continue;
+    if (auto q = quarter_index(row.text(1))) (*target)[*q] += row.real(2) * kServiceFactor;
+  }
+  return result;
+}
+
+namespace {
+
+BudgetLedger build_ledger(std::string_view active_fy,
+                          const std::function<std::string()>& latest_ingested_fy) {
+  BudgetLedger ledger;
+  // The newest stored year is looked up at most once, and only when a per-year key is unset.
+  std::optional<std::string> latest;
+  const std::function<std::string()> latest_once = [&] {
+    if (!latest) latest = latest_ingested_fy();
+    return *latest;
+  };
+  for (std::size_t q = 0; q < 4; ++q) {
+    ledger.drug_allocations[q] = read_budget_amount(
+        get_budget_setting_for_fy(MEDICINE_BUDGET_KEYS[q], active_fy, "0", latest_once));
+  }
+  for (std::size_t q = 0; q < 4; ++q) {
+    ledger.surgical_allocations[q] = read_budget_amount(
+        get_budget_setting_for_fy(SURGICAL_BUDGET_KEYS[q], active_fy, "0", latest_once));
+  }
+  for (std::size_t q = 0; q < 4; ++q) {
+    ledger.quarter_allocations[q] = ledger.drug_allocations[q] + ledger.surgical_allocations[q];
+  }
+  const auto& qa = ledger.quarter_allocations;
+  ledger.manual_budget_allocated = ((qa[0] + qa[1]) + qa[2]) + qa[3];
+
+  const Consumption consumption = consumption_for_fiscal_year(active_fy);
+  ledger.whole = carry_forward(ledger.quarter_allocations, consumption.whole);
+  ledger.drug = carry_forward(ledger.drug_allocations, consumption.drug);
+  ledger.surgical = carry_forward(ledger.surgical_allocations, consumption.surgical);
+  return ledger;
+}
+
+}  // namespace
+
+BudgetLedger build_budget_ledger(std::string_view active_fy) {
+  return build_ledger(active_fy, [] { return latest_ingested_fiscal_year(); });
+}
+
+BudgetLedger build_budget_ledger(std::string_view active_fy, std::string_view latest_ingested_fy) {
+  return build_ledger(active_fy, [&] { return std::string(latest_ingested_fy); });
+}
+
+nlohmann::ordered_json ledger_row_to_json(const LedgerRow& row) {
+  return {{"quarter", row.quarter},
+          {"allocated", row.allocated},
+          {"carry_in", row.carry_in},
+          {"available_before_consume", row.available_before_consume},
+          {"consumed_raw", row.consumed_raw},
+          {"consumed", row.consumed},
+          {"overused", row.overused},
+          {"available", row.available},
+          {"lapsed", row.lapsed}};
+}
+
+nlohmann::ordered_json ledger_totals_to_json(const LedgerTotals& totals) {
+  nlohmann::ordered_json quarterly = nlohmann::ordered_json::array();
+  for (const auto& row : totals.quarterly) quarterly.push_back(ledger_row_to_json(row));
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["quarterly"] = std::move(quarterly);
+  out["total_allocated"] = totals.total_allocated;
+  out["total_consumed"] = totals.total_consumed;
+  out["total_available"] = totals.total_available;
+  return out;
+}
+
+nlohmann::ordered_json quarter_amounts_to_json(const QuarterAmounts& amounts) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  for (std::size_t q = 0; q < 4; ++q) out[std::string(QUARTERS[q])] = amounts[q];
+  return out;
+}
+
+void add_ledger_fields(nlohmann::ordered_json& target, const BudgetLedger& ledger) {
+  target["manual_budget_allocated"] = ledger.manual_budget_allocated;
+  target["quarter_allocations"] = quarter_amounts_to_json(ledger.quarter_allocations);
+  nlohmann::ordered_json by_category = nlohmann::ordered_json::object();
+  by_category["DRUG"] = quarter_amounts_to_json(ledger.drug_allocations);
+  by_category["SURGICAL"] = quarter_amounts_to_json(ledger.surgical_allocations);
+  target["quarter_allocations_by_category"] = std::move(by_category);
+
+  nlohmann::ordered_json budget = ledger_totals_to_json(ledger.whole);
+  nlohmann::ordered_json categories = nlohmann::ordered_json::object();
+  categories["DRUG"] = ledger_totals_to_json(ledger.drug);
+  categories["SURGICAL"] = ledger_totals_to_json(ledger.surgical);
+  budget["by_category"] = std::move(categories);
+  target["budget"] = std::move(budget);
+}
+
+}  // namespace kav::analysis

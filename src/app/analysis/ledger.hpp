@@ -1,0 +1,76 @@
+#pragma once
+// The quarterly carry-forward budget ledger of one fiscal year: allocations from the budget
+// settings, consumption (cost plus the 7 % service charge) from the rows of that year,
+// once for the whole budget and once each for DRUG and SURGICAL. Nothing is stored or cached.
+#include <array>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace kav::analysis {
+
+inline constexpr double SERVICE_CHARGE_RATE = 0.07;
+inline constexpr std::array<std::string_view, 4> QUARTERS = {"Q1", "Q2", "Q3", "Q4"};
+
+// One amount per quarter, Q1 to Q4.
+using QuarterAmounts = std::array<double, 4>;
+
+struct LedgerRow {
+  std::string quarter;
+  double allocated = 0;
+  double carry_in = 0;
+  double available_before_consume = 0;
+  double consumed_raw = 0;
+  double consumed = 0;
+  double overused = 0;
+  double available = 0;
+  double lapsed = 0;
+  bool operator==(const LedgerRow&) const = default;
+};
+
+struct LedgerTotals {
+  std::array<LedgerRow, 4> quarterly;
+  double total_allocated = 0;
+  double total_consumed = 0;
+  double total_available = 0;
+};
+
+// The carry-forward rule: surplus and deficit carry from quarter to quarter; Q4 charges at
+// most what is available and whatever is left after Q4 lapses.
+LedgerTotals carry_forward(const QuarterAmounts& allocations, const QuarterAmounts& consumed_raw);
+
+struct BudgetLedger {
+  QuarterAmounts quarter_allocations{};   // medicine plus surgical
+  QuarterAmounts drug_allocations{};      // medicine
+  QuarterAmounts surgical_allocations{};  // surgical
+  double manual_budget_allocated = 0;
+  LedgerTotals whole;
+  LedgerTotals drug;
+  LedgerTotals surgical;
+};
+
+// Consumption of one fiscal year by quarter, as charged against the budget.
+struct Consumption {
+  QuarterAmounts whole{};
+  QuarterAmounts drug{};
+  QuarterAmounts surgical{};
+};
+// Two grouped queries over the rows whose trimmed fiscal_year is exactly `active_fy`.
+Consumption consumption_for_fiscal_year(std::string_view active_fy);
+
+// The ledger of `active_fy` (normal form, non-empty).
+BudgetLedger build_budget_ledger(std::string_view active_fy);
+// The same with the latest ingested fiscal year already known (for the legacy-key fallback).
+BudgetLedger build_budget_ledger(std::string_view active_fy, std::string_view latest_ingested_fy);
+
+nlohmann::ordered_json ledger_row_to_json(const LedgerRow& row);
+nlohmann::ordered_json ledger_totals_to_json(const LedgerTotals& totals);
+// {"Q1": .., "Q2": .., "Q3": .., "Q4": ..}
+nlohmann::ordered_json quarter_amounts_to_json(const QuarterAmounts& amounts);
+
+// The four fields that the insights carry: quarter_allocations,
+// quarter_allocations_by_category, manual_budget_allocated, budget.
+void add_ledger_fields(nlohmann::ordered_json& target, const BudgetLedger& ledger);
+
+}  // namespace kav::analysis
