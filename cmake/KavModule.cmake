@@ -3,7 +3,9 @@
 # One folder is one module: every *.cpp of the folder except *_test.cpp forms the
 # static library kav_<name>; every *_test.cpp forms the test executable
 # kav_<name>_tests, registered with CTest. New files need no CMake edit.
-set(KAV_WARNINGS -Wall -Wextra)
+# -Wrestrict is off: g++ 12 reports a false positive in libstdc++'s own string
+# concatenation at -O2 (GCC bug 105329), not in our code.
+set(KAV_WARNINGS -Wall -Wextra -Wno-restrict)
 
 function(kav_module name)
   cmake_parse_arguments(M "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
