@@ -64,6 +64,14 @@ TEST(Db, NumbersFromText) {
   EXPECT_EQ(rows[0].real(3), 0.0);
 }
 
+TEST(Db, RealsReadAsTextAsSqliteWritesThem) {
+  TempRunDir run;
+  for (double v : {125.5, 3.0, 0.1, 1e20, 1.5e-7, -42.25, 123456789012345678.0, 1.0 / 3.0}) {
+    Rows rows = query("SELECT ?1, CAST(?1 AS TEXT)", {v});
+    EXPECT_EQ(rows[0].text(0), rows[0].text(1)) << v;
+  }
+}
+
 TEST(Db, BoundTextIsDataNotSql) {
   TempRunDir run;
   execute("CREATE TABLE t (v TEXT)");
