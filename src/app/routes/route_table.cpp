@@ -1,5 +1,9 @@
 #include "app/routes/route_table.hpp"
 
+#include "app/analysis/budget_routes.hpp"
+#include "app/analysis/insights_routes.hpp"
+#include "app/analysis/listing_routes.hpp"
+#include "app/analysis/reports_routes.hpp"
 #include "app/dashboard/dashboard.hpp"
 #include "app/ingest/ingest_routes.hpp"
 #include "app/shell/ingestion_status.hpp"
@@ -15,7 +19,7 @@ void register_routes(shell::Application& app) {
   // Settings
   app.post("/settings/institution", shell::save_institution_name);
   app.post("/settings/fixed-folder", shell::save_fixed_folder);
-  // ROUTE: POST /settings/budget-allocation
+  app.post("/settings/budget-allocation", analysis::save_budget_allocation);
 
   // Ingestion
   app.post("/ingest", ingest::ingest);
@@ -28,14 +32,14 @@ void register_routes(shell::Application& app) {
   // ROUTE: GET /source-file/view
 
   // Runtime reports and presets
-  // ROUTE: POST /presets/save
-  // ROUTE: POST /presets/delete/(\d+)
-  // ROUTE: GET /api/runtime-report
+  app.post("/presets/save", analysis::save_report_preset);
+  app.post(R"(/presets/delete/(\d+))", analysis::delete_report_preset);
+  app.get("/api/runtime-report", analysis::api_runtime_report);
 
   // Listing, export and insights
-  // ROUTE: GET /api/rows
-  // ROUTE: GET /export/excel
-  // ROUTE: GET /api/insights
+  app.get("/api/rows", analysis::api_rows);
+  app.get("/export/excel", analysis::export_excel);
+  app.get("/api/insights", analysis::api_insights);
 }
 
 std::unique_ptr<shell::Application> make_application(const std::filesystem::path& resource_dir,

@@ -1,0 +1,106 @@
+#pragma once
+// Test helpers of the analysis tests: a fresh run directory with the schema in place, rows
+// inserted directly, and the whole application served on a free loopback port.
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include "app/routes/route_table.hpp"
+#include "app/shell/messages.hpp"
+#include "app/shell/secret_key.hpp"
+#include "app/storage/db.hpp"
+#include "app/storage/schema.hpp"
+#include "fixtures/temp_run_dir.hpp"
+
+namespace kav::analysis::testing {
+
+using Cells = std::vector<std::pair<std::string, storage::Value>>;
+
+// Inserts one pdf_records row: source_file and ingested_at default, the given cells set.
+inline void insert_row(const Cells& cells, const std::string& source_file = "a.pdf") {
+  std::string names = "source_file, source_page, ingested_at";
+  std::string marks = "?, 1, ?";
+  storage::Params params{source_file, std::string("2024-05-01T10:00:00")};
+  for (const auto& [name, value] : cells) {
+    names += ", " + storage::quote_identifier(name);
+    marks += ", ?";
+    params.push_back(value);
+  }
+  storage::execute("INSERT INTO pdf_records (" + names + ") VALUES (" + marks + ")", params);
+}
+
+// Many rows in one transaction (for the larger fixtures).
+inline void insert_rows(const std::vector<std::string>& columns,
+                        const std::vector<storage::Params>& rows) {
+  auto db = storage::get_connection();
+  SQLite::Transaction tx(*db, SQLite::TransactionBehavior::IMMEDIATE);
+  std::string names = "source_file, source_page, ingested_at";
+  std::string marks = "?, 1, '2024-05-01T10:00:00'";
+  for (const auto& c : columns) {
+    names += ", " + storage::quote_identifier(c);
+    marks += ", ?";
+  }
+  SQLite::Statement insert(*db, "INSERT INTO pdf_records (" + names + ") VALUES (" + marks + ")");
+  for (const auto& row : rows) {
+    insert.reset();
+    insert.clearBindings();
+    storage::bind_all(insert, row);
+    insert.exec();
+  }
+  tx.commit();
+}
+
+// A run directory with an up-to-date schema, for the duration of one test.
+class AnalysisDb : public ::testing::Test {
+ protected:
+  void SetUp() override { storage::init_dynamic_schema(); }
+  kav::testing::TempRunDir run_dir_;
+};
+
+// The application on a free loopback port of the current run directory.
+class TestServer {
+ public:
+  TestServer()
+      : app_(routes::make_application(kav::testing::source_dir(),
+                                      std::filesystem::current_path())) {
+    port_ = app_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { app_->listen_after_bind(); });
+  }
+  ~TestServer() {
+    app_->stop();
+    thread_.join();
+  }
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  httplib::Client client() const {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(60, 0);
+    return c;
+  }
+  int port() const { return port_; }
+
+ private:
+  std::unique_ptr<shell::Application> app_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// The one-shot messages that a response's session cookie carries.
+inline std::vector<shell::Message> flashed(const httplib::Result& res) {
+  const std::string header = res->get_header_value("Set-Cookie");
+  const std::string prefix = std::string(shell::SESSION_COOKIE) + "=";
+  if (!header.starts_with(prefix)) return {};
+  const std::string value = header.substr(prefix.size(), header.find(';') - prefix.size());
+  return shell::decode_session_cookie(value,
+                                      shell::load_session_key(std::filesystem::current_path()));
+}
+
+}  // namespace kav::analysis::testing

@@ -1,0 +1,236 @@
+#include "app/analysis/excel_export.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include <unistd.h>
+
+#include <SQLiteCpp/Statement.h>
+#include <xlsxwriter.h>
+
+#include "app/analysis/listing.hpp"
+#include "app/normalise/timestamps.hpp"
+
+namespace kav::analysis {
+
+namespace {
+
+bool is_xml_char(char32_t cp) {
+  return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+         (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Length of the well-formed UTF-8 sequence at s[i] (its code point in `cp`), or 0.
+std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp) {
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  const unsigned char b0 = at(0);
+  const std::size_t left = s.size() - i;
+  if (b0 < 0x80) {
+    cp = b0;
+    return 1;
+  }
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    if (left < 2 || !is_continuation(at(1))) return 0;
+    cp = (char32_t(b0 & 0x1F) << 6) | (at(1) & 0x3F);
+    return 2;
+  }
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (left < 3) return 0;
+    const unsigned char b1 = at(1);
+    const unsigned char lo = b0 == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char hi = b0 == 0xED ? 0x9F : 0xBF;  // no surrogates
+    if (b1 < lo || b1 > hi || !is_continuation(at(2))) return 0;
+    cp = (char32_t(b0 & 0x0F) << 12) | (char32_t(b1 & 0x3F) << 6) | (at(2) & 0x3F);
+    return 3;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (left < 4) return 0;
+    const unsigned char b1 = at(1);
+    const unsigned char lo = b0 == 0xF0 ? 0x90 : 0x80;
+    const unsigned char hi = b0 == 0xF4 ? 0x8F : 0xBF;  // nothing above U+10FFFF
+    if (b1 < lo || b1 > hi || !is_continuation(at(2)) || !is_continuation(at(3))) return 0;
+    cp = (char32_t(b0 & 0x07) << 18) | (char32_t(b1 & 0x3F) << 12) |
+         (char32_t(at(2) & 0x3F) << 6) | (at(3) & 0x3F);
+    return 4;
+  }
+  return 0;
+}
+
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// "_xHHHH_" at s[i]: a reader would decode it into one character.
+bool is_escape_like(std::string_view s, std::size_t i) {
+  return i + 6 < s.size() && s[i] == '_' && s[i + 1] == 'x' && is_hex(s[i + 2]) &&
+         is_hex(s[i + 3]) && is_hex(s[i + 4]) && is_hex(s[i + 5]) && s[i + 6] == '_';
+}
+
+// Plain printable ASCII that needs no cleaning (the common case).
+bool is_clean(std::string_view s) {
+  if (s.size() > XLSX_CELL_MAX_CHARS) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      if (c == '_' && is_escape_like(s, i)) return false;
+    } else if (c != '\t' && c != '\n' && c != '\r') {
+      return false;
+    }
+  }
+  return true;
+}
+
+void check(lxw_error error, const char* what) {
+  if (error != LXW_NO_ERROR) {
+    throw std::runtime_error(std::string(what) + ": " + lxw_strerror(error));
+  }
+}
+
+// Writes one cell; empty texts leave the cell empty.
+void write_text(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, std::string_view text,
+                std::string& buffer) {
+  if (text.empty()) return;
+  const char* out = text.data();  // NUL-terminated: it comes from SQLite or a std::string
+  if (!is_clean(text)) {
+    buffer = xlsx_cell_text(text);
+    if (buffer.empty()) return;
+    out = buffer.c_str();
+  }
+  check(worksheet_write_string(sheet, row, col, out, nullptr), "export cell");
+}
+
+struct WorkbookCloser {
+  void operator()(lxw_workbook* wb) const { workbook_close(wb); }
+};
+
+// A temporary path of our own, removed when this goes out of scope.
+class TempPath {
+ public:
+  TempPath() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "kav-export-XXXXXX.xlsx").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = ::mkstemps(name.data(), 5);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "export temp file");
+    ::close(fd);
+    path_ = name.data();
+  }
+  ~TempPath() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  TempPath(const TempPath&) = delete;
+  TempPath& operator=(const TempPath&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+std::string xlsx_cell_text(std::string_view text) {
+  std::string out;
+  out.reserve(std::min(text.size(), XLSX_CELL_MAX_CHARS * 4));
+  std::size_t written_chars = 0;  // code points as the writer counts them
+  std::size_t utf16_units = 0;    // characters as a spreadsheet counts them
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    const std::size_t n = decode_utf8(text, i, cp);
+    if (n == 0) {  // a byte that is no part of a well-formed character
+      ++i;
+      continue;
+    }
+    if (!is_xml_char(cp)) {
+      i += n;
+      continue;
+    }
+    const bool protect = cp == U'_' && is_escape_like(text, i);
+    const std::size_t chars = protect ? 7 : 1;
+    const std::size_t units = cp >= 0x10000 ? 2 : 1;
+    if (written_chars + chars > XLSX_CELL_MAX_CHARS || utf16_units + units > XLSX_CELL_MAX_CHARS) {
+      break;
+    }
+    if (protect) {
+      out += "_x005F_";  // the escaped underscore; the rest follows as plain text
+    } else {
+      out.append(text.substr(i, n));
+    }
+    written_chars += chars;
+    utf16_units += units;
+    i += n;
+  }
+  return out;
+}
+
+std::optional<ExportFile> build_export_workbook(const Filters& filters, const DateRange& range,
+                                                std::int64_t limit) {
+  const ListingConditions conditions = listing_conditions(filters, range);
+  std::vector<std::string> columns{"source_file"};
+  columns.insert(columns.end(), conditions.item_columns.begin(), conditions.item_columns.end());
+
+  std::string sql = "SELECT ";
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i) sql += ", ";
+    sql += storage::quote_identifier(columns[i]);
+  }
+  sql += " FROM pdf_records" + conditions.where +
+         " ORDER BY \"source_file\" ASC, \"id\" ASC LIMIT ?";
+  storage::Params params = conditions.params;
+  params.emplace_back(std::max<std::int64_t>(limit, 0));
+
+  auto db = storage::get_connection();
+  SQLite::Statement statement(*db, sql);
+  storage::bind_all(statement, params);
+  if (!statement.executeStep()) return std::nullopt;
+
+  TempPath temp;
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  std::unique_ptr<lxw_workbook, WorkbookCloser> workbook(
+      workbook_new_opt(temp.path().c_str(), &options));
+  if (!workbook) throw std::runtime_error("export: cannot create the workbook");
+  lxw_worksheet* sheet = workbook_add_worksheet(workbook.get(), EXPORT_SHEET_NAME);
+  if (!sheet) throw std::runtime_error("export: cannot add the worksheet");
+
+  std::string buffer;
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    write_text(sheet, 0, static_cast<lxw_col_t>(c), columns[c], buffer);
+  }
+  std::size_t rows = 0;
+  const int width = static_cast<int>(columns.size());
+  do {
+    ++rows;
+    for (int c = 0; c < width; ++c) {
+      SQLite::Column value = statement.getColumn(c);
+      if (value.isNull()) continue;
+      const char* text = value.getText();
+      const std::string_view view(text, static_cast<std::size_t>(value.getBytes()));
+      write_text(sheet, static_cast<lxw_row_t>(rows), static_cast<lxw_col_t>(c), view, buffer);
+    }
+  } while (statement.executeStep());
+  db.reset();
+
+  check(workbook_close(workbook.release()), "export workbook");
+
+  std::FILE* raw = std::fopen(temp.path().c_str(), "rb");
+  if (!raw) throw std::system_error(errno, std::generic_category(), "export read back");
+  ExportFile file;
+  file.file = std::shared_ptr<std::FILE>(raw, [](std::FILE* f) { std::fclose(f); });
+  file.size = std::filesystem::file_size(temp.path());
+  file.rows = rows;
+  return file;  // the directory entry goes with `temp`; the open file stays readable
+}
+
+std::string export_file_name() {
+  return "medicine_report_" + normalise::utc_file_stamp() + ".xlsx";
+}
+
+}  // namespace kav::analysis

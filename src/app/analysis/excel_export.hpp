@@ -1,0 +1,43 @@
+#pragma once
+// The Excel export of the listed rows: one sheet "pdf_records" of text cells, written in
+// constant-memory mode while the rows stream from the database, into an unnamed temporary
+// file (its directory entry is removed as soon as it is open for reading).
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/analysis/filters.hpp"
+
+namespace kav::analysis {
+
+inline constexpr const char* XLSX_CONTENT_TYPE =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+inline constexpr const char* EXPORT_SHEET_NAME = "pdf_records";
+// Longest text an XLSX cell holds, in characters.
+inline constexpr std::size_t XLSX_CELL_MAX_CHARS = 32767;
+
+// The text as a cell can hold it: invalid UTF-8 bytes and characters that XML cannot carry
+// (control characters other than tab, line feed and carriage return, U+FFFE, U+FFFF)
+// dropped; a literal "_xHHHH_" protected so that it reads back as written; cut to the cell
+// limit at a character boundary.
+std::string xlsx_cell_text(std::string_view text);
+
+struct ExportFile {
+  std::shared_ptr<std::FILE> file;  // open for reading, positioned at the start
+  std::uintmax_t size = 0;          // bytes
+  std::size_t rows = 0;             // data rows written (the header row not counted)
+};
+
+// Writes the workbook of the rows under `filters` and `range` (listing order, at most
+// `limit`): row 1 the listed column names, then each row's values; null and empty values
+// leave the cell empty. Nothing when no row matches. Throws on any write failure.
+std::optional<ExportFile> build_export_workbook(const Filters& filters, const DateRange& range,
+                                                std::int64_t limit);
+
+// "medicine_report_YYYYMMDD_HHMMSS.xlsx" for the current UTC time.
+std::string export_file_name();
+
+}  // namespace kav::analysis
