@@ -1,0 +1,183 @@
+#include "app/ingest/archive.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/ingest/base_name.hpp"
+#include "app/storage/columns.hpp"
+
+namespace kav::ingest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t PIECE = 1'048'576;
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports a failure to flush.
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+std::runtime_error archive_error(const char* what, int err) {
+  return std::runtime_error(std::string(what) + ": " + std::strerror(err));
+}
+
+// The archive name of `source_name`, or nothing when it has no base name.
+std::optional<std::string> archive_name(std::string_view source_name) {
+  std::optional<std::string> name = base_name(source_name);
+  // A NUL would cut the name short at the system call: refuse it rather than write
+  // under a name other than the one that is stored.
+  if (name && name->find('\0') != std::string::npos)
+    throw std::runtime_error("the file name holds a NUL character");
+  return name;
+}
+
+bool entry_exists(const fs::path& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+// A new file at `target`, or an fd of -1 when something exists there already.
+Fd create_exclusive(const fs::path& target) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    if (errno == EEXIST) return Fd();
+    throw archive_error("cannot create the archive copy", errno);
+  }
+  return Fd(fd);
+}
+
+void write_all(int fd, const char* data, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      throw archive_error("cannot write the archive copy", errno);
+    }
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+// Removes a partly written copy so that it cannot block a later, complete one.
+class PartialFile {
+ public:
+  explicit PartialFile(fs::path p) : path_(std::move(p)) {}
+  ~PartialFile() {
+    if (!done_) ::unlink(path_.c_str());
+  }
+  PartialFile(const PartialFile&) = delete;
+  PartialFile& operator=(const PartialFile&) = delete;
+  void keep() { done_ = true; }
+
+ private:
+  fs::path path_;
+  bool done_ = false;
+};
+
+}  // namespace
+
+fs::path get_archived_pdf_folder() {
+  const fs::path folder = storage::ARCHIVED_PDF_FOLDER;
+  fs::create_directories(folder);
+  return folder;
+}
+
+void archive_pdf_from_path(const fs::path& pdf_path, std::string_view source_name) {
+  struct stat src_stat;
+  if (::stat(pdf_path.c_str(), &src_stat) != 0 || !S_ISREG(src_stat.st_mode)) return;
+  const std::optional<std::string> name = archive_name(source_name);
+  if (!name) return;
+  const fs::path target = get_archived_pdf_folder() / *name;
+  if (entry_exists(target)) return;
+
+  Fd src(::open(pdf_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (src.get() < 0) throw archive_error("cannot open the file", errno);
+  Fd dst = create_exclusive(target);
+  if (dst.get() < 0) return;
+  PartialFile partial(target);
+
+  std::vector<char> piece(PIECE);
+  for (;;) {
+    const ssize_t n = ::read(src.get(), piece.data(), piece.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw archive_error("cannot read the file", errno);
+    }
+    if (n == 0) break;
+    write_all(dst.get(), piece.data(), static_cast<std::size_t>(n));
+  }
+  if (::fchmod(dst.get(), src_stat.st_mode & 07777) != 0)
+    throw archive_error("cannot set the archive copy's permissions", errno);
+  const struct timespec times[2] = {src_stat.st_atim, src_stat.st_mtim};
+  if (::futimens(dst.get(), times) != 0) throw archive_error("cannot set the archive copy's times", errno);
+  if (!dst.close()) throw archive_error("cannot write the archive copy", errno);
+  partial.keep();
+}
+
+void archive_pdf_from_upload(std::istream& file_storage, std::string_view source_name) {
+  const std::optional<std::string> name = archive_name(source_name);
+  if (!name) return;
+  const fs::path target = get_archived_pdf_folder() / *name;
+  if (entry_exists(target)) return;
+  Fd dst = create_exclusive(target);
+  if (dst.get() < 0) return;
+  PartialFile partial(target);
+
+  file_storage.clear();
+  file_storage.seekg(0);
+  std::vector<char> piece(PIECE);
+  while (file_storage) {
+    file_storage.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    const std::streamsize n = file_storage.gcount();
+    if (n <= 0) break;
+    write_all(dst.get(), piece.data(), static_cast<std::size_t>(n));
+  }
+  const bool bad = file_storage.bad();
+  file_storage.clear();
+  file_storage.seekg(0);
+  if (bad) throw std::runtime_error("cannot read the uploaded file");
+  if (!dst.close()) throw archive_error("cannot write the archive copy", errno);
+  partial.keep();
+}
+
+std::optional<fs::path> resolve_source_file_path(std::string_view source_file,
+                                                 std::string_view fixed_pdf_folder) {
+  const std::optional<std::string> name = base_name(source_file);
+  if (!name || name->find('\0') != std::string::npos) return std::nullopt;
+  std::vector<fs::path> candidates;
+  candidates.push_back(get_archived_pdf_folder() / *name);
+  if (!fixed_pdf_folder.empty()) candidates.push_back(fs::path(fixed_pdf_folder) / *name);
+  candidates.push_back(fs::path(storage::DEFAULT_PDF_FOLDER) / *name);
+  for (const fs::path& candidate : candidates) {
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec)) return candidate;
+  }
+  return std::nullopt;
+}
+
+}  // namespace kav::ingest

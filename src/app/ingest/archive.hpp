@@ -1,0 +1,33 @@
+#pragma once
+// The flat archive of every PDF a run read (archived_pdfs in the run directory), and the
+// search for a source PDF by its stored name. An archived file is never replaced; every
+// target is the archive folder joined with a base name, so no write leaves the folder.
+// Thread-safe (creation uses O_EXCL, so two writers never share a target).
+#include <filesystem>
+#include <istream>
+#include <optional>
+#include <string_view>
+
+namespace kav::ingest {
+
+// Creates archived_pdfs (and missing parents) when absent; returns its path.
+// Throws std::filesystem::filesystem_error when it cannot be created.
+std::filesystem::path get_archived_pdf_folder();
+
+// Copies the regular file `pdf_path` to the archive under the base name of `source_name`,
+// keeping its modification and access times and permission bits. Does nothing when the
+// source is no regular file, when the name has no base name, or when anything already
+// exists under the target name. Throws when the copy fails (no partial file is left).
+void archive_pdf_from_path(const std::filesystem::path& pdf_path, std::string_view source_name);
+
+// Writes the whole content of `file_storage` (from its start) to the archive under the
+// base name of `source_name`, unless anything exists there; the stream is left at its
+// start. Throws when the write fails (no partial file is left).
+void archive_pdf_from_upload(std::istream& file_storage, std::string_view source_name);
+
+// The first regular file named by the base name of `source_file` in the archive, then
+// `fixed_pdf_folder` (when not empty), then pdf_input; nothing when there is none.
+std::optional<std::filesystem::path> resolve_source_file_path(std::string_view source_file,
+                                                              std::string_view fixed_pdf_folder = "");
+
+}  // namespace kav::ingest

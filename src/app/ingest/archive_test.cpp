@@ -1,0 +1,125 @@
+#include "app/ingest/archive.hpp"
+
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "fixtures/pdf_writer.hpp"
+#include "fixtures/temp_run_dir.hpp"
+
+namespace kav::ingest {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::write_file;
+
+struct stat stat_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st;
+}
+
+TEST(ArchivePdfFromPath, CopiesOnceKeepingTimesAndPermissions) {
+  testing::TempRunDir dir;
+  fs::create_directories("in/a");
+  fs::create_directories("in/b");
+  write_file("in/a/IV-1.pdf", "first");
+  write_file("in/b/IV-1.pdf", "second");
+  ::chmod("in/a/IV-1.pdf", 0640);
+  const struct timespec times[2] = {{1'600'000'000, 123'456'789}, {1'500'000'000, 987'654'321}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, "in/a/IV-1.pdf", times, 0), 0);
+
+  archive_pdf_from_path("in/a/IV-1.pdf", "in/a/IV-1.pdf");
+  archive_pdf_from_path("in/b/IV-1.pdf", "IV-1.pdf");  // same name, other content
+
+  EXPECT_EQ(read_file("archived_pdfs/IV-1.pdf"), "first");
+  const struct stat st = stat_of("archived_pdfs/IV-1.pdf");
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_atim.tv_sec, times[0].tv_sec);
+  EXPECT_EQ(st.st_mtim.tv_sec, times[1].tv_sec);
+  EXPECT_EQ(st.st_mtim.tv_nsec, times[1].tv_nsec);
+}
+
+TEST(ArchivePdfFromPath, NothingToDo) {
+  testing::TempRunDir dir;
+  fs::create_directories("archived_pdfs/taken.pdf");  // a folder under the target name blocks
+  fs::create_directories("in/folder.pdf");
+  write_file("in/taken.pdf", "x");
+  archive_pdf_from_path("in/taken.pdf", "taken.pdf");
+  archive_pdf_from_path("in/folder.pdf", "folder.pdf");
+  archive_pdf_from_path("in/missing.pdf", "missing.pdf");
+  archive_pdf_from_path("in/taken.pdf", "/");  // no base name
+  EXPECT_TRUE(fs::is_directory("archived_pdfs/taken.pdf"));
+  EXPECT_FALSE(fs::exists("archived_pdfs/folder.pdf"));
+  EXPECT_FALSE(fs::exists("archived_pdfs/missing.pdf"));
+  EXPECT_EQ(std::distance(fs::directory_iterator("archived_pdfs"), fs::directory_iterator()), 1);
+}
+
+TEST(ArchivePdfFromUpload, WritesWholeContentAndRewinds) {
+  testing::TempRunDir dir;
+  std::istringstream upload("%PDF-1.4 upload bytes");
+  upload.seekg(5);
+  archive_pdf_from_upload(upload, "C:\\Users\\me\\..\\scan.pdf");
+  EXPECT_EQ(read_file("archived_pdfs/scan.pdf"), "%PDF-1.4 upload bytes");
+  EXPECT_EQ(upload.tellg(), 0);
+
+  std::istringstream other("other");
+  other.seekg(2);
+  archive_pdf_from_upload(other, "scan.pdf");
+  EXPECT_EQ(read_file("archived_pdfs/scan.pdf"), "%PDF-1.4 upload bytes");
+  EXPECT_EQ(other.tellg(), 2);  // not moved when nothing is written
+}
+
+TEST(Archive, EveryWriteStaysInTheFolderAndFailuresLeaveNoPartialFile) {
+  testing::TempRunDir dir;
+  std::istringstream a("a");
+  archive_pdf_from_upload(a, "../../escape.pdf");
+  EXPECT_TRUE(fs::exists("archived_pdfs/escape.pdf"));
+  EXPECT_FALSE(fs::exists("escape.pdf"));
+  EXPECT_FALSE(fs::exists(dir.path().parent_path() / "escape.pdf"));
+
+  std::istringstream b("b");
+  EXPECT_THROW(archive_pdf_from_upload(b, std::string(300, 'n') + ".pdf"), std::runtime_error);
+  std::istringstream c("c");
+  EXPECT_THROW(archive_pdf_from_upload(c, std::string_view("cut\0.pdf", 8)), std::runtime_error);
+  EXPECT_FALSE(fs::exists("archived_pdfs/cut"));
+  EXPECT_EQ(std::distance(fs::directory_iterator("archived_pdfs"), fs::directory_iterator()), 1);
+}
+
+TEST(Archive, PlainFileInPlaceOfTheFolderFails) {
+  testing::TempRunDir dir;
+  write_file("archived_pdfs", "not a folder");
+  write_file("x.pdf", "x");
+  EXPECT_THROW(get_archived_pdf_folder(), fs::filesystem_error);
+  EXPECT_THROW(archive_pdf_from_path("x.pdf", "x.pdf"), fs::filesystem_error);
+}
+
+TEST(ResolveSourceFilePath, ArchiveThenFixedFolderThenInputFolderOnly) {
+  testing::TempRunDir dir;
+  fs::create_directories("archived_pdfs");
+  fs::create_directories("fixed");
+  fs::create_directories("pdf_input/sub");
+  write_file("archived_pdfs/a.pdf", "archive");
+  write_file("fixed/a.pdf", "fixed");
+  write_file("fixed/b.pdf", "fixed");
+  write_file("pdf_input/b.pdf", "input");
+  write_file("pdf_input/c.pdf", "input");
+  write_file("secret.pdf", "outside");
+  fs::create_directories("pdf_input/d.pdf");
+
+  EXPECT_EQ(resolve_source_file_path("a.pdf", "fixed"), fs::path("archived_pdfs/a.pdf"));
+  EXPECT_EQ(resolve_source_file_path("x/y/b.pdf", "fixed"), fs::path("fixed/b.pdf"));
+  EXPECT_EQ(resolve_source_file_path("b.pdf", ""), fs::path("pdf_input/b.pdf"));
+  EXPECT_EQ(resolve_source_file_path("..\\..\\c.pdf", "fixed"), fs::path("pdf_input/c.pdf"));
+  EXPECT_EQ(resolve_source_file_path("../secret.pdf", "fixed"), std::nullopt);
+  EXPECT_EQ(resolve_source_file_path(dir.path().string() + "/secret.pdf", "fixed"), std::nullopt);
+  EXPECT_EQ(resolve_source_file_path("d.pdf", "fixed"), std::nullopt);  // a folder is no source
+  EXPECT_EQ(resolve_source_file_path("sub/..", "pdf_input"), std::nullopt);
+  for (const char* none : {"", ".", "/"}) EXPECT_EQ(resolve_source_file_path(none, "fixed"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kav::ingest

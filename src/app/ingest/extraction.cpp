@@ -1,0 +1,152 @@
+#include "app/ingest/extraction.hpp"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <sstream>
+
+#include "app/ingest/base_name.hpp"
+#include "app/ingest/header_names.hpp"
+#include "app/ingest/page_context.hpp"
+#include "app/normalise/unicode.hpp"
+
+namespace kav::ingest {
+
+namespace {
+
+constexpr std::array<std::string_view, 3> MEDICINE_COLUMNS = {"medicine", "item_name", "medicine_name"};
+constexpr std::array<std::string_view, 5> NUMERIC_COLUMNS = {"cost", "s_no", "issue_qty", "batch_number",
+                                                             "rate_per_unit"};
+
+template <std::size_t N>
+bool has_any(const std::vector<std::string>& names, const std::array<std::string_view, N>& wanted) {
+  return std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+    return std::find(wanted.begin(), wanted.end(), n) != wanted.end();
+  });
+}
+
+// Canonical name of every column position; "column_{n}" where the header says nothing.
+std::vector<std::string> column_names(const CleanTable& table) {
+  std::size_t count = 0;
+  for (const auto& row : table) count = std::max(count, row.size());
+  const auto& header = table.front();
+  std::vector<std::string> names;
+  names.reserve(count);
+  for (std::size_t n = 0; n < count; ++n) {
+    std::string name = n < header.size() && !header[n].empty() ? normalize_header(header[n]) : std::string();
+    if (name.empty()) name = "column_" + std::to_string(n + 1);
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+void fill_missing(RowData& row, std::string_view key, const std::string& value) {
+  if (value.empty()) return;
+  const std::string* have = row.find(key);
+  if (have == nullptr || have->empty()) row.set(std::string(key), value);
+}
+
+}  // namespace
+
+std::vector<CleanTable> clean_tables(const std::vector<pdf::Table>& tables) {
+  std::vector<CleanTable> out;
+  for (const pdf::Table& table : tables) {
+    CleanTable clean;
+    for (const pdf::TableRow& row : table) {
+      if (row.empty()) continue;
+      std::vector<std::string> cells;
+      cells.reserve(row.size());
+      bool any = false;
+      for (const pdf::Cell& cell : row) {
+        cells.push_back(cell ? normalise::collapse_space(*cell) : std::string());
+        any = any || !cells.back().empty();
+      }
+      if (any) clean.push_back(std::move(cells));
+    }
+    if (clean.size() >= 2) out.push_back(std::move(clean));
+  }
+  return out;
+}
+
+void DocumentExtraction::table_records(const CleanTable& table, const PageContext& context, int page_number,
+                                       std::vector<Record>& out) {
+  std::vector<std::string> names = column_names(table);
+  std::size_t first_data_row = 0;
+  if (has_any(names, MEDICINE_COLUMNS) && has_any(names, NUMERIC_COLUMNS)) {
+    last_valid_headers_ = std::move(names);
+    first_data_row = 1;
+  } else if (last_valid_headers_.empty()) {
+    return;  // no item table has begun yet in this document
+  }
+  const std::vector<std::string>& headers = last_valid_headers_;
+  for (std::size_t r = first_data_row; r < table.size(); ++r) {
+    const auto& cells = table[r];
+    RowData row;
+    for (std::size_t i = 0; i < headers.size(); ++i)
+      row.set(headers[i], i < cells.size() ? cells[i] : std::string());
+    fill_missing(row, "issue_number", context.issue_number);
+    fill_missing(row, "issue_date", context.issue_date);
+    fill_missing(row, "quarter", context.quarter);
+    fill_missing(row, "category", context.category);
+    out.push_back(Record{source_name_, page_number, std::move(row)});
+  }
+}
+
+PageExtraction DocumentExtraction::next_page(const pdf::Page& page, int page_number) {
+  PageExtraction result;
+  result.number = page_number;
+  result.text = page.text;
+  result.tables = clean_tables(page.tables);
+
+  PageContext context = extract_page_context_from_text(page.text, result.tables);
+  if (last_page_context_) {
+    const PageContext& last = *last_page_context_;
+    if (context.issue_number.empty()) context.issue_number = last.issue_number;
+    if (context.issue_date.empty()) context.issue_date = last.issue_date;
+    if (context.quarter.empty()) context.quarter = last.quarter;
+    if (context.category.empty()) context.category = last.category;
+  }
+  if (context.any()) last_page_context_ = context;
+
+  for (const CleanTable& table : result.tables) table_records(table, context, page_number, result.records);
+  result.context = std::move(context);
+  return result;
+}
+
+std::vector<Record> extract_tables_from_pdf_document(const pdf::Document& pdf, std::string_view source_name) {
+  DocumentExtraction state{std::string(source_name)};
+  std::vector<Record> records;
+  const int pages = pdf.page_count();
+  for (int i = 0; i < pages; ++i) {
+    PageExtraction page = state.next_page(pdf.read_page(i), i + 1);
+    records.insert(records.end(), std::make_move_iterator(page.records.begin()),
+                   std::make_move_iterator(page.records.end()));
+  }
+  return records;
+}
+
+std::vector<Record> extract_tables_from_pdf(const std::filesystem::path& pdf_path) {
+  return extract_tables_from_pdf(pdf_path, stored_name(pdf_path.string()).value_or(std::string()));
+}
+
+std::vector<Record> extract_tables_from_pdf(const std::filesystem::path& pdf_path, std::string_view source_name) {
+  const pdf::Document doc = pdf::Document::open_file(pdf_path);
+  return extract_tables_from_pdf_document(doc, source_name);
+}
+
+std::vector<Record> extract_tables_from_pdf_upload(std::istream& file_stream, std::string_view source_name) {
+  file_stream.clear();
+  file_stream.seekg(0);
+  std::ostringstream bytes;
+  bytes << file_stream.rdbuf();
+  file_stream.clear();
+  const pdf::Document doc = pdf::Document::open_memory(std::move(bytes).str());
+  return extract_tables_from_pdf_document(doc, source_name);
+}
+
+std::vector<Record> extract_tables_from_pdf_upload(const std::filesystem::path& upload_file,
+                                                   std::string_view source_name) {
+  return extract_tables_from_pdf(upload_file, source_name);
+}
+
+}  // namespace kav::ingest

@@ -1,0 +1,61 @@
+#pragma once
+// Records from one PDF voucher: its tables cleaned, item tables recognised by their header
+// row (continuation tables without a header take the latest header of the document), and
+// every data row completed with the page's issue number, date, quarter and budget head
+// (carried over from earlier pages). State belongs to one document; functions are
+// thread-safe for different documents.
+#include <filesystem>
+#include <istream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/ingest/records.hpp"
+#include "pdf/document.hpp"
+
+namespace kav::ingest {
+
+// Rows without text dropped, cells trimmed with white space collapsed (absent -> ""),
+// tables with fewer than two rows dropped.
+std::vector<CleanTable> clean_tables(const std::vector<pdf::Table>& tables);
+
+// One page as extraction saw it (the diagnostic tool prints these).
+struct PageExtraction {
+  int number = 0;
+  std::string text;
+  std::vector<CleanTable> tables;  // cleaned
+  PageContext context;             // after carry-over
+  std::vector<Record> records;
+};
+
+// The reading state of one document: pages must be given in order, from the first.
+class DocumentExtraction {
+ public:
+  explicit DocumentExtraction(std::string source_name) : source_name_(std::move(source_name)) {}
+  PageExtraction next_page(const pdf::Page& page, int page_number);
+
+ private:
+  void table_records(const CleanTable& table, const PageContext& context, int page_number,
+                     std::vector<Record>& out);
+
+  std::string source_name_;
+  std::vector<std::string> last_valid_headers_;
+  std::optional<PageContext> last_page_context_;
+};
+
+// Records of an open document, by page, table, row.
+std::vector<Record> extract_tables_from_pdf_document(const pdf::Document& pdf, std::string_view source_name);
+
+// Records of the PDF file at `pdf_path`, under its stored (base) name. Throws pdf::Error.
+std::vector<Record> extract_tables_from_pdf(const std::filesystem::path& pdf_path);
+// The same under a name the caller chose.
+std::vector<Record> extract_tables_from_pdf(const std::filesystem::path& pdf_path, std::string_view source_name);
+
+// Records of an uploaded file under `source_name`, unchanged: from its stream (read from
+// the start) or from the temporary file that holds it. Throws pdf::Error.
+std::vector<Record> extract_tables_from_pdf_upload(std::istream& file_stream, std::string_view source_name);
+std::vector<Record> extract_tables_from_pdf_upload(const std::filesystem::path& upload_file,
+                                                   std::string_view source_name);
+
+}  // namespace kav::ingest

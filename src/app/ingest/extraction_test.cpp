@@ -1,0 +1,174 @@
+#include "app/ingest/extraction.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kav::ingest {
+namespace {
+
+using Rows = std::vector<std::vector<const char*>>;  // nullptr = absent cell
+
+pdf::Table table(const Rows& rows) {
+  pdf::Table t;
+  for (const auto& r : rows) {
+    pdf::TableRow row;
+    for (const char* c : r) row.push_back(c ? pdf::Cell(c) : std::nullopt);
+    t.push_back(row);
+  }
+  return t;
+}
+
+pdf::Page page(std::string text, std::vector<pdf::Table> tables) {
+  pdf::Page p;
+  p.text = std::move(text);
+  p.tables = std::move(tables);
+  return p;
+}
+
+// Records of the given pages, read as one document.
+std::vector<Record> read(const std::vector<pdf::Page>& pages, const char* name = "v.pdf") {
+  DocumentExtraction doc(name);
+  std::vector<Record> out;
+  int n = 0;
+  for (const auto& p : pages) {
+    auto r = doc.next_page(p, ++n).records;
+    out.insert(out.end(), r.begin(), r.end());
+  }
+  return out;
+}
+
+std::string get(const Record& r, std::string_view key) {
+  const std::string* v = r.values.find(key);
+  return v ? *v : "<absent>";
+}
+
+const Rows ITEM_HEADER = {{"S.No", "Item Name", "Qty"}};
+
+Rows with_header(Rows rows) {
+  rows.insert(rows.begin(), ITEM_HEADER.front());
+  return rows;
+}
+
+TEST(CleanTables, DropsEmptyRowsAndShortTablesAndCollapsesSpace) {
+  pdf::Table t = table({{nullptr, " ", "\n"}, {" S.No ", "Item\nName", nullptr}, {"1", "Paracetamol\n 500 mg", ""}});
+  t.insert(t.begin() + 1, pdf::TableRow{});
+  const pdf::Table lone = table({{"Budget Head", "Drug"}, {nullptr, nullptr}});
+  const auto cleaned = clean_tables({t, lone});
+  ASSERT_EQ(cleaned.size(), 1u);
+  EXPECT_EQ(cleaned[0], (CleanTable{{"S.No", "Item Name", ""}, {"1", "Paracetamol 500 mg", ""}}));
+}
+
+TEST(Extraction, HeaderTableTest) {
+  struct Case {
+    std::vector<const char*> header;
+    bool item_table;
+  };
+  const Case cases[] = {
+      {{"S.No", "Item Name", "Qty"}, true},
+      {{"Item Name / Medicine Name", "Cost"}, true},
+      {{"Medicine", "Batch No."}, true},
+      {{"Item Name", "Qty", "Total Value"}, false},
+      {{"S.No", "Batch No.", "Cost"}, false},
+  };
+  for (const Case& c : cases) {
+    const auto records = read({page("", {table({c.header, {"1", "X", "2"}})})});
+    EXPECT_EQ(records.size(), c.item_table ? 1u : 0u) << c.header[0] << " " << c.header[1];
+  }
+}
+
+TEST(Extraction, RowsKeyedByHeaderNames) {
+  const auto records = read({page("", {table({{"S.No", "Item Name", nullptr, "Rate", "Cost"},
+                                              {"1", "Paracetamol", "x", "12", ""},
+                                              {"2", "Gauze"},
+                                              {"3", "Cotton", "y", "5", "6", "extra"}})})});
+  ASSERT_EQ(records.size(), 3u);
+  const Record& r = records[0];
+  EXPECT_EQ(r.source_file, "v.pdf");
+  EXPECT_EQ(r.source_page, 1);
+  EXPECT_EQ(get(r, "s_no"), "1");
+  EXPECT_EQ(get(r, "medicine_name"), "Paracetamol");
+  EXPECT_EQ(get(r, "column_3"), "x");
+  EXPECT_EQ(get(r, "cost"), "") << "the later of two equal names wins, even when empty";
+  // Order of the entries: each name at the place it was first set.
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : r.values.entries()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"s_no", "medicine_name", "column_3", "cost", "column_6"}));
+  EXPECT_EQ(get(records[1], "cost"), "") << "short row";
+  EXPECT_EQ(get(records[2], "cost"), "6");
+  EXPECT_EQ(get(records[2], "column_6"), "extra") << "the header row is as long as the longest row";
+}
+
+TEST(Extraction, LongDataRowBeyondHeadersInUseLosesItsExtraCells) {
+  const auto records =
+      read({page("", {table(with_header({{"1", "A", "2"}}))}), page("", {table({{"2", "B", "3", "extra"}, {"3"}})})});
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[1].values.entries().size(), 3u);
+  EXPECT_EQ(get(records[2], "medicine_name"), "");
+}
+
+TEST(Extraction, ContinuationTablesAndRepeatedHeaders) {
+  const auto records = read({
+      page("", {table({{"Budget Head", "Allocated"}, {"Drug", "5000"}}),  // before any header table
+                table(with_header({{"1", "Paracetamol", "10"}}))}),
+      page("", {table({{"2", "Gauze", "5"}, {"3", "Cotton", "1"}})}),      // no header: continuation
+      page("", {table(with_header({{"4", "Bandage", "2"}}))}),              // header repeated
+      page("", {table({{"Allocated Budget", "5000"}, {"Balance", "10"}})}), // after a header: records
+  });
+  ASSERT_EQ(records.size(), 6u);
+  EXPECT_EQ(get(records[0], "medicine_name"), "Paracetamol");
+  EXPECT_EQ(records[1].source_page, 2);
+  EXPECT_EQ(get(records[1], "s_no"), "2");
+  EXPECT_EQ(get(records[1], "quantity"), "5");
+  EXPECT_EQ(get(records[3], "s_no"), "4");
+  EXPECT_EQ(records[3].source_page, 3);
+  EXPECT_EQ(get(records[4], "s_no"), "Allocated Budget");
+  EXPECT_EQ(get(records[5], "medicine_name"), "10");
+}
+
+TEST(Extraction, LaterHeaderTableReplacesTheHeadersInUse) {
+  const auto records = read({page("", {table(with_header({{"1", "A", "2"}})),
+                                       table({{"Item Name", "S.No", "Cost"}, {"B", "2", "9"}}),
+                                       table({{"C", "3", "8"}, {"D", "4", "7"}})})});
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(get(records[2], "medicine_name"), "C");
+  EXPECT_EQ(get(records[2], "cost"), "8");
+}
+
+TEST(Extraction, PageContextFillsRowsAndCarriesOver) {
+  const auto records = read({
+      page("Issue No: IV/1 Issue Date: 15-07-2024\nBudget Head: Drugs",
+           {table({{"S.No", "Item Name", "Issue Date"}, {"1", "A", "01-01-2025"}, {"2", "B", ""}})}),
+      page("nothing here", {table({{"3", "C", ""}})}),
+      page("Issue No: IV/2 Quarter: Q4", {table({{"4", "D", ""}})}),
+      page("Issue Date: 10-10-2024", {table({{"5", "E", ""}})}),
+  });
+  ASSERT_EQ(records.size(), 5u);
+  EXPECT_EQ(get(records[0], "issue_date"), "01-01-2025") << "the row's own date wins, unchanged";
+  EXPECT_EQ(get(records[0], "issue_number"), "IV/1");
+  EXPECT_EQ(get(records[0], "category"), "DRUG");
+  EXPECT_EQ(get(records[1], "issue_date"), "2024-07-15");
+  EXPECT_EQ(get(records[1], "quarter"), "Q2");
+  EXPECT_EQ(get(records[2], "issue_number"), "IV/1");
+  EXPECT_EQ(get(records[2], "issue_date"), "2024-07-15");
+  EXPECT_EQ(get(records[3], "issue_number"), "IV/2");
+  EXPECT_EQ(get(records[3], "issue_date"), "2024-07-15");
+  EXPECT_EQ(get(records[3], "quarter"), "Q4") << "a named quarter wins over the carried date";
+  EXPECT_EQ(get(records[4], "quarter"), "Q3") << "a page's own date gives its quarter";
+  EXPECT_EQ(get(records[4], "category"), "DRUG");
+}
+
+TEST(Extraction, PagesBeforeAnyContextStayEmptyAndRowsWithoutContextGetNoEntries) {
+  const auto records = read({page("", {table(with_header({{"1", "A", "2"}}))})});
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].values.find("issue_number"), nullptr);
+  EXPECT_EQ(records[0].values.find("category"), nullptr);
+}
+
+TEST(Extraction, EachDocumentStartsAfresh) {
+  const auto first = read({page("Issue No: IV/9", {table(with_header({{"1", "A", "2"}}))})});
+  const auto second = read({page("", {table({{"2", "B", "3"}, {"3", "C", "4"}})})});
+  EXPECT_EQ(first.size(), 1u);
+  EXPECT_TRUE(second.empty());
+}
+
+}  // namespace
+}  // namespace kav::ingest

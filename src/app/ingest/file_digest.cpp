@@ -1,0 +1,105 @@
+#include "app/ingest/file_digest.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+namespace kav::ingest {
+
+namespace {
+
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+class Sha256 {
+ public:
+  Sha256() : ctx_(EVP_MD_CTX_new()) {
+    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1)
+      throw std::runtime_error("SHA-256 is not available");
+  }
+  void update(const void* data, std::size_t n) {
+    if (n > 0 && EVP_DigestUpdate(ctx_.get(), data, n) != 1) throw std::runtime_error("SHA-256 failed");
+  }
+  std::string hex() {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_DigestFinal_ex(ctx_.get(), md, &len) != 1) throw std::runtime_error("SHA-256 failed");
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * len);
+    for (unsigned int i = 0; i < len; ++i) {
+      out += digits[md[i] >> 4];
+      out += digits[md[i] & 0xF];
+    }
+    return out;
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx_;
+};
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::string sha256_for_file_path(const std::filesystem::path& file_path) {
+  Fd fd(::open(file_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) throw std::runtime_error(std::string("cannot open file: ") + std::strerror(errno));
+  Sha256 sha;
+  std::vector<char> piece(DIGEST_PIECE_BYTES);
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), piece.data(), piece.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error(std::string("cannot read file: ") + std::strerror(errno));
+    }
+    if (n == 0) break;
+    sha.update(piece.data(), static_cast<std::size_t>(n));
+  }
+  return sha.hex();
+}
+
+std::string sha256_for_stream(std::istream& stream) {
+  stream.clear();
+  const std::istream::pos_type noted = stream.tellg();
+  const bool have_position = noted != std::istream::pos_type(-1);
+  stream.clear();
+  stream.seekg(0);
+  Sha256 sha;
+  std::vector<char> piece(DIGEST_PIECE_BYTES);
+  bool failed = false;
+  while (stream) {
+    stream.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    const std::streamsize n = stream.gcount();
+    if (n > 0) sha.update(piece.data(), static_cast<std::size_t>(n));
+    if (n == 0) break;
+  }
+  if (stream.bad()) failed = true;
+  stream.clear();
+  stream.seekg(have_position ? noted : std::istream::pos_type(0));
+  stream.clear();
+  if (failed) throw std::runtime_error("cannot read the uploaded file");
+  return sha.hex();
+}
+
+}  // namespace kav::ingest

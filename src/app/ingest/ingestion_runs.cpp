@@ -1,0 +1,418 @@
+#include "app/ingest/ingestion_runs.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <unordered_set>
+
+#include <SQLiteCpp/Transaction.h>
+
+#include "app/ingest/archive.hpp"
+#include "app/ingest/base_name.hpp"
+#include "app/ingest/file_digest.hpp"
+#include "app/ingest/ingestion_lock.hpp"
+#include "app/ingest/mapping.hpp"
+#include "app/ingest/parallel_read.hpp"
+#include "app/ingest/registry.hpp"
+#include "app/normalise/timestamps.hpp"
+#include "app/normalise/unicode.hpp"
+#include "app/storage/columns.hpp"
+#include "app/storage/db.hpp"
+#include "app/storage/schema.hpp"
+
+namespace kav::ingest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t ERROR_TEXT_CHARS = 120;
+constexpr std::size_t FAILED_ENTRIES_SHOWN = 3;
+
+// One file a run takes: where its bytes are, its stored name and digest, and what
+// became of it.
+struct Candidate {
+  fs::path path;
+  std::string name;
+  std::string digest;                  // empty when the file could not be hashed
+  std::optional<std::string> failure;  // "{name} ({error text})"
+  std::vector<Record> records;
+};
+
+// The first `n` characters (code points) of a UTF-8 text.
+std::string first_chars(std::string_view text, std::size_t n) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (count == n) return std::string(text.substr(0, i));
+      ++count;
+    }
+  }
+  return std::string(text);
+}
+
+std::string failure_entry(const std::string& name, std::string_view what) {
+  // The description may quote bytes of a file name: keep the message valid text.
+  const std::string text = normalise::to_utf8(normalise::to_u32(what));
+  return name + " (" + first_chars(text, ERROR_TEXT_CHARS) + ")";
+}
+
+std::string describe(const std::exception& e) { return e.what(); }
+
+bool ends_with_pdf(std::string_view name) {
+  if (name.size() < 4) return false;
+  std::string tail(name.substr(name.size() - 4));
+  for (char& c : tail)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return tail == ".pdf";
+}
+
+// The folder's own regular files named *.pdf (any case), ordered by lower-cased name.
+std::vector<Candidate> qualifying_files(const fs::path& folder) {
+  struct Entry {
+    std::string key;
+    std::string raw;
+    Candidate candidate;
+  };
+  std::vector<Entry> entries;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    const std::string raw = entry.path().filename().string();
+    if (!ends_with_pdf(raw)) continue;
+    std::error_code ec;
+    if (!fs::is_regular_file(entry.path(), ec)) continue;  // a folder named x.pdf is no PDF
+    std::optional<std::string> name = stored_name(raw);
+    if (!name) continue;
+    Candidate c;
+    c.path = entry.path();
+    c.name = *name;
+    entries.push_back(Entry{normalise::to_lower(*name), raw, std::move(c)});
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return a.key != b.key ? a.key < b.key : a.raw < b.raw;
+  });
+  std::vector<Candidate> out;
+  out.reserve(entries.size());
+  for (Entry& e : entries) out.push_back(std::move(e.candidate));
+  return out;
+}
+
+std::unordered_set<std::string> stored_source_files() {
+  std::unordered_set<std::string> names;
+  for (const storage::Row& row : storage::query("SELECT DISTINCT source_file FROM pdf_records"))
+    names.insert(row.text(0));
+  return names;
+}
+
+std::vector<std::string> digests_of(const std::vector<Candidate>& candidates) {
+  std::vector<std::string> out;
+  for (const Candidate& c : candidates)
+    if (!c.digest.empty()) out.push_back(c.digest);
+  return out;
+}
+
+// Drops files whose content came earlier in the batch; returns how many were dropped.
+int drop_batch_duplicates(std::vector<Candidate>& files) {
+  std::unordered_set<std::string> seen;
+  const auto before = files.size();
+  std::erase_if(files, [&](const Candidate& c) { return !c.digest.empty() && !seen.insert(c.digest).second; });
+  return static_cast<int>(before - files.size());
+}
+
+// Known duplicates: registered digest and a name that stored rows still carry. Unless
+// duplicates are allowed, every candidate sharing a name with one is dropped. Returns
+// the number of known duplicates.
+int handle_known_duplicates(std::vector<Candidate>& candidates, bool allow_duplicates) {
+  const std::unordered_set<std::string> known = get_known_hashes(digests_of(candidates));
+  if (known.empty()) return 0;
+  const std::unordered_set<std::string> stored = stored_source_files();
+  std::unordered_set<std::string> names;
+  int count = 0;
+  for (const Candidate& c : candidates) {
+    if (!c.digest.empty() && known.count(c.digest) && stored.count(c.name)) {
+      ++count;
+      names.insert(c.name);
+    }
+  }
+  if (count > 0 && !allow_duplicates)
+    std::erase_if(candidates, [&](const Candidate& c) { return names.count(c.name) > 0; });
+  return count;
+}
+
+// Archives each candidate in order (the first of two equal names wins the archive), then
+// reads the ones still sound on all reader threads.
+template <typename Archive>
+void archive_and_read(std::vector<Candidate>& candidates, Archive archive) {
+  std::vector<ReadJob> jobs;
+  std::vector<std::size_t> owners;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    Candidate& c = candidates[i];
+    if (c.failure) continue;
+    try {
+      archive(c);
+    } catch (const std::exception& e) {
+      c.failure = failure_entry(c.name, describe(e));
+      continue;
+    }
+    jobs.push_back(ReadJob{c.path, c.name});
+    owners.push_back(i);
+  }
+  std::vector<ReadOutcome> outcomes = read_pdfs(jobs);
+  for (std::size_t j = 0; j < outcomes.size(); ++j) {
+    Candidate& c = candidates[owners[j]];
+    if (outcomes[j].error)
+      c.failure = failure_entry(c.name, *outcomes[j].error);
+    else
+      c.records = std::move(outcomes[j].records);
+  }
+}
+
+std::vector<Record> joined_records(std::vector<Candidate>& candidates) {
+  std::vector<Record> all;
+  for (Candidate& c : candidates) {
+    all.insert(all.end(), std::make_move_iterator(c.records.begin()), std::make_move_iterator(c.records.end()));
+    c.records.clear();
+  }
+  return all;
+}
+
+std::vector<std::string> failures_of(const std::vector<Candidate>& candidates) {
+  std::vector<std::string> out;
+  for (const Candidate& c : candidates)
+    if (c.failure) out.push_back(*c.failure);
+  return out;
+}
+
+std::string first_failures(const std::vector<std::string>& failed) {
+  std::string out;
+  for (std::size_t i = 0; i < failed.size() && i < FAILED_ENTRIES_SHOWN; ++i) {
+    if (i > 0) out += "; ";
+    out += failed[i];
+  }
+  return out;
+}
+
+const std::string& insert_rows_sql() {
+  static const std::string sql = [] {
+    std::string cols, marks;
+    int n = 0;
+    auto add = [&](std::string_view name) {
+      if (n++ > 0) {
+        cols += ", ";
+        marks += ", ";
+      }
+      cols += storage::quote_identifier(name);
+      marks += "?" + std::to_string(n);
+    };
+    for (std::string_view c : storage::BASE_COLUMNS) add(c);
+    for (std::string_view c : storage::FIXED_DATA_COLUMNS) add(c);
+    return "INSERT INTO pdf_records (" + cols + ") VALUES (" + marks + ")";
+  }();
+  return sql;
+}
+
+// Rows, registry entries and the run record on one connection with one commit; a failure
+// before the commit stores nothing of the three. Returns the number of rows stored.
+int store_run(const std::vector<MappedRecord>& rows, const std::vector<Candidate>& candidates,
+              std::string_view source_kind, const std::string& folder_path, int files_count,
+              const std::string& timestamp) {
+  auto db = storage::get_connection();
+  SQLite::Transaction tx(*db, SQLite::TransactionBehavior::IMMEDIATE);
+
+  SQLite::Statement insert(*db, insert_rows_sql());
+  for (const MappedRecord& r : rows) {
+    insert.bind(1, r.source_file);
+    insert.bind(2, r.source_page);
+    insert.bind(3, timestamp);
+    for (std::size_t i = 0; i < r.values.size(); ++i) insert.bind(static_cast<int>(i + 4), r.values[i]);
+    insert.exec();
+    insert.reset();
+  }
+
+  SQLite::Statement registry(*db,
+                             "INSERT INTO ingested_file_registry (file_hash, file_name, last_ingested_at, "
+                             "source_kind) VALUES (?1, ?2, ?3, ?4) ON CONFLICT(file_hash) DO UPDATE SET "
+                             "file_name = excluded.file_name, last_ingested_at = excluded.last_ingested_at, "
+                             "source_kind = excluded.source_kind");
+  for (const Candidate& c : candidates) {
+    if (c.digest.empty()) continue;  // a file that could not even be hashed has no identity
+    registry.bind(1, c.digest);
+    registry.bind(2, c.name);
+    registry.bind(3, timestamp);
+    registry.bind(4, std::string(source_kind));
+    registry.exec();
+    registry.reset();
+  }
+
+  storage::execute(*db,
+                   "INSERT INTO ingestion_runs (folder_path, files_count, rows_count, ingested_at) "
+                   "VALUES (?1, ?2, ?3, ?4)",
+                   {folder_path, std::int64_t{files_count}, static_cast<std::int64_t>(rows.size()), timestamp});
+  tx.commit();
+  return static_cast<int>(rows.size());
+}
+
+// De-duplicates, runs the in-run schema upkeep, and stores.
+int dedupe_and_store(std::vector<Candidate>& candidates, std::string_view source_kind,
+                     const std::string& folder_path, int files_count) {
+  const std::vector<MappedRecord> rows = dedupe_fixed_records(joined_records(candidates));
+  storage::ensure_required_columns();
+  const std::string timestamp = normalise::utc_timestamp();
+  return store_run(rows, candidates, source_kind, folder_path, files_count, timestamp);
+}
+
+bool is_folder(std::string_view path) {
+  std::error_code ec;
+  return fs::is_directory(fs::path(path), ec);
+}
+
+void hash_on_disk(std::vector<Candidate>& files) {
+  for (Candidate& c : files) {
+    try {
+      c.digest = sha256_for_file_path(c.path);
+    } catch (const std::exception& e) {
+      c.failure = failure_entry(c.name, describe(e));
+    }
+  }
+}
+
+void archive_from_path(Candidate& c) { archive_pdf_from_path(c.path, c.name); }
+
+std::ifstream open_upload(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) throw std::runtime_error("cannot open the uploaded file");
+  return in;
+}
+
+std::string skip_sentences(int known_dropped, int batch_duplicates) {
+  std::string out;
+  if (known_dropped > 0)
+    out += " Skipped " + std::to_string(known_dropped) + " file(s) already ingested earlier.";
+  if (batch_duplicates > 0)
+    out += " Skipped " + std::to_string(batch_duplicates) + " duplicate files selected in the same batch.";
+  return out;
+}
+
+}  // namespace
+
+std::string normal_folder_path(std::string_view folder_path) {
+  std::string out = fs::path(folder_path).lexically_normal().string();
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out.empty() ? "." : out;
+}
+
+IngestResult ingest_pdf_folder(std::string_view folder_path, bool allow_duplicates) {
+  const auto lock = hold_ingestion_lock();
+  storage::init_dynamic_schema();
+  const std::string given(folder_path);
+  if (!is_folder(folder_path)) return {false, "Folder not found: " + given, 0, 0};
+  std::vector<Candidate> candidates = qualifying_files(fs::path(folder_path));
+  if (candidates.empty()) return {false, "No PDF files found in: " + given, 0, 0};
+
+  hash_on_disk(candidates);
+  const int batch_duplicates = drop_batch_duplicates(candidates);
+  const int known = handle_known_duplicates(candidates, allow_duplicates);
+  const int known_dropped = allow_duplicates ? 0 : known;
+  if (candidates.empty())
+    return {true, "No new PDF files to ingest. All selected files were already ingested earlier.", 0, 0};
+
+  archive_and_read(candidates, archive_from_path);
+  const std::vector<std::string> failed = failures_of(candidates);
+  const int files = static_cast<int>(candidates.size());
+  const bool any_records = std::any_of(candidates.begin(), candidates.end(),
+                                       [](const Candidate& c) { return !c.records.empty(); });
+  if (!any_records) {
+    std::string message = "PDF files were found, but no table rows could be extracted.";
+    if (!failed.empty()) message += " Failed file(s): " + first_failures(failed);
+    return {false, message, files, 0};
+  }
+  const int rows = dedupe_and_store(candidates, "folder", normal_folder_path(folder_path), files);
+  std::string message = "Ingested " + std::to_string(rows) + " rows from " + std::to_string(files) + " PDF files.";
+  message += skip_sentences(known_dropped, batch_duplicates);
+  if (!failed.empty()) message += " Failed to parse " + std::to_string(failed.size()) + " file(s).";
+  return {true, message, files, rows};
+}
+
+IngestResult ingest_pdf_uploads(const std::vector<Upload>& uploaded_files, bool allow_duplicates) {
+  const auto lock = hold_ingestion_lock();
+  storage::init_dynamic_schema();
+  std::vector<Candidate> candidates;
+  for (const Upload& upload : uploaded_files) {
+    const std::string trimmed = normalise::trim(upload.filename);
+    if (trimmed.empty() || !ends_with_pdf(trimmed)) continue;
+    std::optional<std::string> name = stored_name(upload.filename);
+    if (!name) continue;
+    Candidate c;
+    c.path = upload.path;
+    c.name = std::move(*name);
+    candidates.push_back(std::move(c));
+  }
+  if (candidates.empty()) return {false, "No valid PDF files selected.", 0, 0};
+
+  for (Candidate& c : candidates) {
+    std::ifstream in = open_upload(c.path);
+    c.digest = sha256_for_stream(in);
+  }
+  const int batch_duplicates = drop_batch_duplicates(candidates);
+  const int known = handle_known_duplicates(candidates, allow_duplicates);
+  const int known_dropped = allow_duplicates ? 0 : known;
+  if (candidates.empty())
+    return {true, "No new PDF files to ingest. All uploaded files were already ingested earlier.", 0, 0};
+
+  archive_and_read(candidates, [](Candidate& c) {
+    std::ifstream in = open_upload(c.path);
+    archive_pdf_from_upload(in, c.name);
+  });
+  const std::vector<std::string> failed = failures_of(candidates);
+  const int files = static_cast<int>(candidates.size());
+  const bool any_records = std::any_of(candidates.begin(), candidates.end(),
+                                       [](const Candidate& c) { return !c.records.empty(); });
+  if (!any_records) {
+    std::string message = "Files were selected, but no table rows could be extracted.";
+    if (!failed.empty()) message += " Failed file(s): " + first_failures(failed);
+    return {false, message, files, 0};
+  }
+  const int rows = dedupe_and_store(candidates, "upload", "uploaded_files", files);
+  std::string message =
+      "Ingested " + std::to_string(rows) + " rows from " + std::to_string(files) + " uploaded PDF files.";
+  message += skip_sentences(known_dropped, batch_duplicates);
+  if (!failed.empty()) message += " Failed to parse " + std::to_string(failed.size()) + " file(s).";
+  return {true, message, files, rows};
+}
+
+AutoIngestResult auto_ingest_new_from_fixed_folder(std::string_view folder_path) {
+  const auto lock = hold_ingestion_lock();
+  storage::init_dynamic_schema();
+  if (!is_folder(folder_path)) return {};
+  std::vector<Candidate> files = qualifying_files(fs::path(folder_path));
+  if (files.empty()) return {};
+
+  hash_on_disk(files);
+  const std::unordered_set<std::string> known = get_known_hashes(digests_of(files));
+  // A file that could not be hashed is not known either: it is tried, and reported, again.
+  std::erase_if(files, [&](const Candidate& c) { return !c.digest.empty() && known.count(c.digest) > 0; });
+  if (files.empty()) return {};
+
+  archive_and_read(files, archive_from_path);
+  const std::vector<std::string> failed = failures_of(files);
+  AutoIngestResult result;
+  result.new_files = static_cast<int>(files.size());
+  result.failed = static_cast<int>(failed.size());
+  const std::string failure_sentence =
+      failed.empty() ? std::string()
+                     : " Failed to parse " + std::to_string(failed.size()) + " file(s): " + first_failures(failed);
+  const bool any_records =
+      std::any_of(files.begin(), files.end(), [](const Candidate& c) { return !c.records.empty(); });
+  if (!any_records) {
+    result.message = std::to_string(result.new_files) + " new file(s) found but no table rows could be extracted." +
+                     failure_sentence;
+    return result;
+  }
+  result.new_rows = dedupe_and_store(files, "folder", normal_folder_path(folder_path), result.new_files);
+  result.message = "Auto-ingested " + std::to_string(result.new_rows) + " rows from " +
+                   std::to_string(result.new_files) + " new file(s) in fixed folder." + failure_sentence;
+  return result;
+}
+
+}  // namespace kav::ingest

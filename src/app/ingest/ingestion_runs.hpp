@@ -1,0 +1,45 @@
+#pragma once
+// The three ingestion runs: a folder typed into the page, uploaded files, and new files of
+// the fixed folder on every dashboard load. Each holds the ingestion lock for its whole
+// run, reads its PDFs (in parallel) before one BEGIN IMMEDIATE transaction that stores the
+// rows, the registry entries and the run record with a single commit.
+// A file that cannot be hashed, archived or read fails alone; the run goes on.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kav::ingest {
+
+// Result of the folder and upload runs.
+struct IngestResult {
+  bool ok = false;
+  std::string message;
+  int files = 0;  // candidates the run went on with
+  int rows = 0;   // rows stored
+};
+
+// Result of the automatic run; message empty when there was nothing new.
+struct AutoIngestResult {
+  int new_files = 0;
+  int new_rows = 0;
+  int failed = 0;  // files among the new ones that could not be read (show the message as danger)
+  std::string message;
+};
+
+// One uploaded file part: the file name as the browser sent it and the temporary file
+// that holds its bytes.
+struct Upload {
+  std::string filename;
+  std::filesystem::path path;
+};
+
+IngestResult ingest_pdf_folder(std::string_view folder_path, bool allow_duplicates = false);
+IngestResult ingest_pdf_uploads(const std::vector<Upload>& uploaded_files, bool allow_duplicates = false);
+AutoIngestResult auto_ingest_new_from_fixed_folder(std::string_view folder_path);
+
+// Folder path in normal form: repeated separators, "." components, ".." where it can be
+// folded, and a trailing separator removed ("" gives ".").
+std::string normal_folder_path(std::string_view folder_path);
+
+}  // namespace kav::ingest

@@ -1,0 +1,57 @@
+#include "app/ingest/parallel_read.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
+
+#include "app/ingest/extraction.hpp"
+
+namespace kav::ingest {
+
+namespace {
+
+std::atomic<unsigned> configured_threads{0};
+
+void read_one(const ReadJob& job, ReadOutcome& out) {
+  try {
+    out.records = extract_tables_from_pdf(job.path, job.source_name);
+  } catch (const std::exception& e) {
+    out.records.clear();
+    out.error = e.what();
+  } catch (...) {
+    out.records.clear();
+    out.error = "unknown failure";
+  }
+}
+
+}  // namespace
+
+void set_reader_threads(unsigned threads) { configured_threads = threads; }
+
+unsigned reader_threads() {
+  const unsigned n = configured_threads;
+  if (n > 0) return n;
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::vector<ReadOutcome> read_pdfs(const std::vector<ReadJob>& jobs) {
+  std::vector<ReadOutcome> outcomes(jobs.size());
+  const std::size_t workers = std::min<std::size_t>(reader_threads(), jobs.size());
+  if (workers <= 1) {
+    for (std::size_t i = 0; i < jobs.size(); ++i) read_one(jobs[i], outcomes[i]);
+    return outcomes;
+  }
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < jobs.size(); i = next++) read_one(jobs[i], outcomes[i]);
+  };
+  std::vector<std::jthread> threads;
+  threads.reserve(workers - 1);
+  for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
+  work();
+  for (std::jthread& t : threads) t.join();  // every outcome is written before it is returned
+  return outcomes;
+}
+
+}  // namespace kav::ingest

@@ -1,0 +1,31 @@
+#pragma once
+// Reads the PDFs of one run on several threads (one Document, hence one MuPDF context,
+// per file at a time on each thread); results come back in job order, so a run stores
+// exactly what a reading one after another would store. Thread-safe.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ingest/records.hpp"
+
+namespace kav::ingest {
+
+struct ReadJob {
+  std::filesystem::path path;
+  std::string source_name;
+};
+
+struct ReadOutcome {
+  std::vector<Record> records;
+  std::optional<std::string> error;  // the failure's description when the file could not be read
+};
+
+// Number of reading threads: 0 (the default) means one per core.
+void set_reader_threads(unsigned threads);
+unsigned reader_threads();
+
+// One outcome per job, in job order. A failure of one file is caught for that file alone.
+std::vector<ReadOutcome> read_pdfs(const std::vector<ReadJob>& jobs);
+
+}  // namespace kav::ingest
