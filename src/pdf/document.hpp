@@ -4,11 +4,14 @@
 // Each Document has its own independent MuPDF context, so different documents can be
 // read on different threads at once; one Document must not be used by two threads.
 #include <filesystem>
+#include <istream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "pdf/geometry.hpp"
 
 namespace kav::pdf {
 
@@ -34,6 +37,8 @@ class Document {
   static Document open_file(const std::filesystem::path& path);
   // The same for bytes held in memory (the Document keeps its own copy).
   static Document open_memory(std::string bytes);
+  // The same for a readable stream, read from its current position to its end.
+  static Document open_stream(std::istream& in);
 
   Document(Document&&) noexcept;
   Document& operator=(Document&&) noexcept;
@@ -42,6 +47,12 @@ class Document {
   int page_count() const;
   // Reads page `index` (0-based). Throws Error on a damaged page.
   Page read_page(int index) const;
+  // The characters and drawings of page `index` that its text and tables are built from
+  // (page space, content turned upright), for diagnostics and tests. Throws Error.
+  PageGeometry read_geometry(int index) const;
+  // The warnings MuPDF reported while reading (the first few), and how many in all.
+  std::vector<std::string> warnings() const;
+  size_t warning_count() const;
 
  private:
   struct Impl;

@@ -1,0 +1,21 @@
+#pragma once
+// The text of a page in reading order, built from its characters' geometry rather than from
+// the order of the content stream: visual lines top to bottom, characters left to right, so a
+// label printed before its value reads before it even when the two were drawn far apart.
+// Pure functions; safe on any thread.
+#include <string>
+#include <vector>
+
+#include "pdf/geometry.hpp"
+
+namespace kav::pdf {
+
+// One word gap: a space glyph, or a gap wider than this share of the font size.
+inline constexpr double kWordGapShare = 0.25;
+
+// Lines joined by '\n' (no trailing line break); words on a line separated by one space.
+// Characters are on one visual line when their boxes overlap vertically by at least half of
+// the smaller height, or their baselines lie within 3 points.
+std::string page_text(const std::vector<Glyph>& glyphs);
+
+}  // namespace kav::pdf
