@@ -4,6 +4,7 @@
 #include "app/analysis/insights_routes.hpp"
 #include "app/analysis/listing_routes.hpp"
 #include "app/analysis/reports_routes.hpp"
+#include "app/analysis/source_files_routes.hpp"
 #include "app/dashboard/dashboard.hpp"
 #include "app/ingest/ingest_routes.hpp"
 #include "app/shell/ingestion_status.hpp"
@@ -27,9 +28,9 @@ void register_routes(shell::Application& app) {
   app.get("/api/ingestion-status", shell::api_ingestion_status);
 
   // Source files
-  // ROUTE: POST /data/clear
-  // ROUTE: POST /data/delete-source
-  // ROUTE: GET /source-file/view
+  app.post("/data/clear", analysis::clear_all_data);
+  app.post("/data/delete-source", analysis::delete_source_file_data);
+  app.get("/source-file/view", analysis::view_source_file_pdf);
 
   // Runtime reports and presets
   app.post("/presets/save", analysis::save_report_preset);

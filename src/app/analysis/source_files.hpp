@@ -1,0 +1,51 @@
+#pragma once
+// The ingested source files: per-file summary with new-item counts, per-file issue totals
+// of listed rows, and the actions on one file or on all data.
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/analysis/listing.hpp"
+
+namespace kav::analysis {
+
+struct SourceFileEntry {
+  std::string source_file;
+  long long row_count = 0;
+  std::string last_ingested_at;
+  bool view_available = false;
+  long long drug_distinct_count = 0;
+  long long surgical_distinct_count = 0;
+  long long new_drug_count = 0;
+  long long new_surgical_count = 0;
+};
+nlohmann::ordered_json to_json(const SourceFileEntry& entry);
+
+// One entry per source file among the rows of `fiscal_year` (all rows when it does not
+// normalise), newest first; names count as new when no file ingested before holds them.
+std::vector<SourceFileEntry> list_ingested_source_files(std::string_view fiscal_year = "",
+                                                        std::string_view fixed_pdf_folder = "");
+
+struct IssueTotals {
+  double subtotal = 0;
+  double tax = 0;
+  double total_with_tax = 0;
+};
+// The amounts of one listed row that the totals need.
+struct RowAmounts {
+  std::string source_file;
+  std::string issue_qty;
+  std::string rate_per_unit;
+  std::string cost;
+};
+// Per file: the sum of positive line totals (cost, else qty x rate), its 7 % tax and total.
+// Files whose rows all have line total 0 have no entry.
+std::map<std::string, IssueTotals> build_source_file_issue_totals(const std::vector<RowAmounts>& rows);
+// The same over the rows of a listing.
+std::map<std::string, IssueTotals> build_source_file_issue_totals(const RowListing& listing);
+nlohmann::ordered_json to_json(const std::map<std::string, IssueTotals>& totals);
+
+}  // namespace kav::analysis

@@ -1,0 +1,107 @@
+#include "app/analysis/source_files_routes.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include <SQLiteCpp/Transaction.h>
+
+#include "app/ingest/archive.hpp"
+#include "app/normalise/unicode.hpp"
+#include "app/shell/error_pages.hpp"
+#include "app/shell/params.hpp"
+#include "app/storage/columns.hpp"
+#include "app/storage/db.hpp"
+#include "app/storage/settings.hpp"
+
+namespace kav::analysis {
+
+namespace {
+
+// Content-Disposition for an inline file: an ASCII fallback name plus the exact UTF-8 name.
+std::string inline_disposition(const std::string& name) {
+  std::string ascii;
+  for (unsigned char c : name) ascii += (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') ? char(c) : '_';
+  return "inline; filename=\"" + ascii + "\"; filename*=UTF-8''" + shell::url_encode(name);
+}
+
+std::string html_escape(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void view_source_file_pdf(shell::Exchange& ex) {
+  const std::string source_file = normalise::trim(ex.query().get("source_file"));
+  const std::string fixed =
+      storage::get_setting("fixed_pdf_folder", std::string(storage::DEFAULT_PDF_FOLDER)).value_or("");
+  const auto found = ingest::resolve_source_file_path(source_file, fixed);
+  if (!found) {
+    ex.html("<!doctype html><html><head><meta charset=\"utf-8\"><title>404 " +
+                shell::reason_phrase(404) + "</title></head><body><h1>" + shell::reason_phrase(404) +
+                "</h1><p>" + html_escape("PDF file could not be located for this source.") +
+                "</p></body></html>",
+            404);
+    return;
+  }
+  std::ifstream in(*found, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (!in.good() && !in.eof()) throw std::runtime_error("cannot read the source PDF");
+  auto& res = ex.response();
+  res.set_header("Content-Disposition", inline_disposition(found->filename().string()));
+  res.set_content(bytes.str(), "application/pdf");
+}
+
+void delete_source_file_data(shell::Exchange& ex) {
+  const std::string source_file = normalise::trim(ex.form().get("source_file"));
+  if (source_file.empty()) {
+    ex.flash("No source file was selected for deletion.", "danger");
+    ex.redirect("/");
+    return;
+  }
+  long long deleted = 0;
+  {
+    auto db = storage::get_connection();
+    SQLite::Transaction tx(*db, SQLite::TransactionBehavior::IMMEDIATE);
+    SQLite::Statement rows(*db, "DELETE FROM pdf_records WHERE \"source_file\" = ?");
+    rows.bind(1, source_file);
+    deleted = rows.exec();
+    SQLite::Statement registry(*db, "DELETE FROM ingested_file_registry WHERE \"file_name\" = ?");
+    registry.bind(1, source_file);
+    registry.exec();
+    tx.commit();
+  }
+  if (deleted > 0)
+    ex.flash("Deleted " + std::to_string(deleted) + " rows for file: " + source_file, "success");
+  else
+    ex.flash("No rows found for file: " + source_file, "warning");
+  ex.redirect("/");
+}
+
+void clear_all_data(shell::Exchange& ex) {
+  const std::string word = normalise::to_upper(normalise::trim(ex.form().get("confirm_clear")));
+  const std::string ack = normalise::to_lower(normalise::trim(ex.form().get("confirm_understand")));
+  if (word != "CLEAR" || ack != "yes") {
+    ex.flash("Data clear cancelled. Type CLEAR and tick the acknowledgement checkbox.", "warning");
+    ex.redirect("/");
+    return;
+  }
+  storage::execute("DELETE FROM pdf_records");
+  storage::execute("DELETE FROM ingested_file_registry");
+  storage::execute("DELETE FROM ingestion_runs");
+  ex.flash("All ingested data has been cleared. You can start fresh.", "success");
+  ex.redirect("/");
+}
+
+}  // namespace kav::analysis

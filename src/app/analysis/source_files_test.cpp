@@ -1,0 +1,211 @@
+// Source files: the per-file summary, per-file totals, and the view/delete/clear actions
+// through the real application.
+#include "app/analysis/source_files.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/routes/route_table.hpp"
+#include "app/shell/messages.hpp"
+#include "app/shell/secret_key.hpp"
+#include "app/storage/db.hpp"
+#include "app/storage/schema.hpp"
+#include "fixtures/app_server.hpp"
+#include "fixtures/temp_run_dir.hpp"
+
+namespace kav::analysis {
+namespace {
+
+namespace fs = std::filesystem;
+using kav::testing::AppServer;
+using kav::testing::TempRunDir;
+
+void add_row(const std::string& file, const std::string& at, const std::string& name,
+             const std::string& category, const std::string& fy = "FY 2024-25",
+             const std::string& qty = "1", const std::string& rate = "1", const std::string& cost = "1") {
+  storage::execute(
+      "INSERT INTO pdf_records (source_file, source_page, ingested_at, medicine_name, category, "
+      "fiscal_year, issue_qty, rate_per_unit, cost) VALUES (?, 1, ?, ?, ?, ?, ?, ?, ?)",
+      {file, at, name, category, fy, qty, rate, cost});
+}
+
+const SourceFileEntry* entry(const std::vector<SourceFileEntry>& list, const std::string& name) {
+  for (const auto& e : list)
+    if (e.source_file == name) return &e;
+  return nullptr;
+}
+
+class SourceFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { storage::init_dynamic_schema(); }
+  TempRunDir run_;
+};
+
+TEST_F(SourceFiles, SummaryOrderCountsAndNewness) {
+  // a.pdf and b.pdf share a run; c.pdf came later and repeats names of both.
+  add_row("b.pdf", "2025-01-01T10:00:00", "Paracetamol", "DRUG");
+  add_row("a.pdf", "2025-01-01T10:00:00", "Paracetamol", "drug ");  // upper-cased, trimmed
+  add_row("a.pdf", "2025-01-01T10:00:00", " Gauze ", "SURGICAL");
+  add_row("c.pdf", "2025-02-01T10:00:00", "paracetamol", "DRUG");   // letter case counts
+  add_row("c.pdf", "2025-02-01T10:00:00", "Gauze", "SURGICAL");
+  add_row("c.pdf", "2025-02-01T10:00:00", "Gauze", "SURGICAL");
+  add_row("d.pdf", "2025-01-15T10:00:00", "", "DRUG");               // no name: no counts
+  add_row("d.pdf", "2025-01-15T10:00:00", "Thing", "OTHER");         // other category: none
+
+  const auto list = list_ingested_source_files();
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0].source_file, "c.pdf");
+  EXPECT_EQ(list[1].source_file, "d.pdf");
+  EXPECT_EQ(list[2].source_file, "a.pdf");  // same time: ascending names
+  EXPECT_EQ(list[3].source_file, "b.pdf");
+
+  const auto* a = entry(list, "a.pdf");
+  EXPECT_EQ(a->row_count, 2);
+  EXPECT_EQ(a->drug_distinct_count, 1);
+  EXPECT_EQ(a->surgical_distinct_count, 1);
+  EXPECT_EQ(a->new_drug_count, 1);  // the shared name is credited to the first name
+  EXPECT_EQ(a->new_surgical_count, 1);
+  const auto* b = entry(list, "b.pdf");
+  EXPECT_EQ(b->new_drug_count, 0);
+  const auto* c = entry(list, "c.pdf");
+  EXPECT_EQ(c->row_count, 3);
+  EXPECT_EQ(c->drug_distinct_count, 1);
+  EXPECT_EQ(c->new_drug_count, 1);      // "paracetamol" differs from "Paracetamol"
+  EXPECT_EQ(c->new_surgical_count, 0);  // "Gauze" = trimmed " Gauze "
+  const auto* d = entry(list, "d.pdf");
+  EXPECT_EQ(d->drug_distinct_count + d->surgical_distinct_count + d->new_drug_count +
+                d->new_surgical_count, 0);
+  EXPECT_EQ(list[0].last_ingested_at, "2025-02-01T10:00:00");
+}
+
+TEST_F(SourceFiles, FiscalYearNarrowsFilesCountsAndNewness) {
+  add_row("old.pdf", "2024-05-01T10:00:00", "Paracetamol", "DRUG", "FY 2023-24");
+  add_row("new.pdf", "2025-05-01T10:00:00", "Paracetamol", "DRUG", " FY 2024-25 ");
+  add_row("new.pdf", "2025-05-01T10:00:00", "Ibuprofen", "DRUG", "FY 2023-24");
+  const auto list = list_ingested_source_files("fy2024-25");
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].source_file, "new.pdf");
+  EXPECT_EQ(list[0].row_count, 1);
+  EXPECT_EQ(list[0].new_drug_count, 1);  // old.pdf is not listed, so not "earlier"
+  EXPECT_EQ(list_ingested_source_files("not a year").size(), 2u);
+}
+
+TEST_F(SourceFiles, ViewAvailabilityFollowsTheFileSearch) {
+  add_row("here.pdf", "2025-01-01T10:00:00", "X", "DRUG");
+  add_row("gone.pdf", "2025-01-01T10:00:00", "X", "DRUG");
+  fs::create_directories("fixed");
+  std::ofstream("fixed/here.pdf") << "%PDF-1.4";
+  const auto list = list_ingested_source_files("", "fixed");
+  EXPECT_TRUE(entry(list, "here.pdf")->view_available);
+  EXPECT_FALSE(entry(list, "gone.pdf")->view_available);
+  EXPECT_FALSE(entry(list_ingested_source_files("", ""), "here.pdf")->view_available);
+}
+
+TEST(SourceFileTotals, PositiveLineTotalsWithTaxUnrounded) {
+  const std::vector<RowAmounts> rows = {
+      {"a.pdf", "10", "2.5", "0"},      // no cost: qty x rate = 25
+      {" a.pdf ", "1", "1", "75"},      // trimmed name; cost wins
+      {"b.pdf", "10", "0", "0"},        // line total 0: no entry for b.pdf
+      {"c.pdf", "", "", "100"},
+      {"  ", "1", "1", "500"},          // no name: skipped
+      {"d.pdf", "1", "1", "-5"},        // negative cost, qty x rate = 1
+  };
+  const auto t = build_source_file_issue_totals(rows);
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_EQ(t.at("a.pdf").subtotal, 100.0);
+  EXPECT_EQ(t.at("c.pdf").tax, 7.000000000000001);
+  EXPECT_EQ(t.at("c.pdf").total_with_tax, 107.0);
+  EXPECT_EQ(t.at("d.pdf").subtotal, 1.0);
+  EXPECT_FALSE(t.count("b.pdf"));
+}
+
+class SourceFileRoutes : public SourceFiles {
+ protected:
+  SourceFileRoutes() : server_(routes::make_application(kav::testing::source_dir(), fs::current_path())) {}
+
+  shell::Message post(const std::string& path, const httplib::Params& form) {
+    auto res = server_.client().Post(path, form);
+    EXPECT_TRUE(res);
+    if (!res) return {};
+    EXPECT_EQ(res->status, 302);
+    const std::string header = res->get_header_value("Set-Cookie");
+    const std::string prefix = std::string(shell::SESSION_COOKIE) + "=";
+    auto messages = shell::decode_session_cookie(header.substr(prefix.size(), header.find(';') - prefix.size()),
+                                                 shell::load_session_key(fs::current_path()));
+    EXPECT_EQ(messages.size(), 1u);
+    return messages.empty() ? shell::Message{} : messages.back();
+  }
+  long long count(const std::string& table) {
+    return storage::query("SELECT COUNT(*) FROM " + table)[0].integer(0);
+  }
+
+  AppServer server_;
+};
+
+TEST_F(SourceFileRoutes, ViewServesOnlyFilesOfTheThreeFolders) {
+  fs::create_directories("archived_pdfs");
+  std::ofstream("archived_pdfs/IV-1.pdf") << "%PDF-1.4 archived";
+  fs::create_directories("elsewhere");
+  std::ofstream("elsewhere/secret.pdf") << "%PDF-1.4 secret";
+  auto cli = server_.client();
+
+  auto ok = cli.Get("/source-file/view?source_file=%20IV-1.pdf%20");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_EQ(ok->get_header_value("Content-Type"), "application/pdf");
+  EXPECT_EQ(ok->get_header_value("Content-Disposition").rfind("inline;", 0), 0u);
+  EXPECT_EQ(ok->body, "%PDF-1.4 archived");
+
+  // Folder parts are dropped: the base name is looked up in the three folders only.
+  auto via_path = cli.Get("/source-file/view?source_file=..%2Felsewhere%2FIV-1.pdf");
+  ASSERT_TRUE(via_path);
+  EXPECT_EQ(via_path->body, "%PDF-1.4 archived");
+  for (const char* q : {"..%2Felsewhere%2Fsecret.pdf", "", "%2F", "."}) {
+    auto res = cli.Get(std::string("/source-file/view?source_file=") + q);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404) << q;
+    EXPECT_NE(res->body.find("PDF file could not be located for this source."), std::string::npos);
+  }
+}
+
+TEST_F(SourceFileRoutes, DeleteOneFileInOneTransaction) {
+  add_row("a.pdf", "2025-01-01T10:00:00", "X", "DRUG");
+  add_row("a.pdf", "2025-01-01T10:00:00", "Y", "DRUG");
+  add_row("b.pdf", "2025-01-01T10:00:00", "X", "DRUG");
+  storage::execute("INSERT INTO ingested_file_registry VALUES ('h1', 'a.pdf', 't', 'folder')");
+  storage::execute("INSERT INTO ingested_file_registry VALUES ('h2', 'only-registered.pdf', 't', 'upload')");
+
+  EXPECT_EQ(post("/data/delete-source", {{"source_file", " a.pdf "}}),
+            (shell::Message{"Deleted 2 rows for file: a.pdf", "success"}));
+  EXPECT_EQ(count("pdf_records"), 1);
+  EXPECT_EQ(post("/data/delete-source", {{"source_file", "only-registered.pdf"}}),
+            (shell::Message{"No rows found for file: only-registered.pdf", "warning"}));
+  EXPECT_EQ(count("ingested_file_registry"), 0);
+  EXPECT_EQ(post("/data/delete-source", {{"source_file", "  "}}),
+            (shell::Message{"No source file was selected for deletion.", "danger"}));
+  EXPECT_EQ(count("pdf_records"), 1);
+}
+
+TEST_F(SourceFileRoutes, ClearNeedsTheWordAndTheTick) {
+  add_row("a.pdf", "2025-01-01T10:00:00", "X", "DRUG");
+  storage::execute("INSERT INTO ingestion_runs (folder_path, files_count, rows_count, ingested_at) VALUES ('f', 1, 1, 't')");
+  storage::execute("INSERT INTO app_settings VALUES ('institution_name', 'Store')");
+  const shell::Message cancelled{"Data clear cancelled. Type CLEAR and tick the acknowledgement checkbox.", "warning"};
+  EXPECT_EQ(post("/data/clear", {{"confirm_clear", "CLEAR"}}), cancelled);
+  EXPECT_EQ(post("/data/clear", {{"confirm_clear", "clean"}, {"confirm_understand", "yes"}}), cancelled);
+  EXPECT_EQ(count("pdf_records"), 1);
+
+  const long long last_id = storage::query("SELECT MAX(id) FROM pdf_records")[0].integer(0);
+  EXPECT_EQ(post("/data/clear", {{"confirm_clear", " clear "}, {"confirm_understand", "YES"}}),
+            (shell::Message{"All ingested data has been cleared. You can start fresh.", "success"}));
+  EXPECT_EQ(count("pdf_records") + count("ingestion_runs") + count("ingested_file_registry"), 0);
+  EXPECT_EQ(count("app_settings"), 1);  // settings survive
+  add_row("b.pdf", "2025-01-01T10:00:00", "X", "DRUG");
+  EXPECT_GT(storage::query("SELECT MAX(id) FROM pdf_records")[0].integer(0), last_id);
+}
+
+}  // namespace
+}  // namespace kav::analysis
