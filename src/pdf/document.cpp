@@ -110,8 +110,10 @@ Page Document::read_page(int index) const {
   read_page_geometry(impl_->mu->get(), impl_->doc, index, g);
   Page page;
   page.number = index + 1;
-  page.tables = find_tables(g);
-  page.text = page_text(g.glyphs);
+  const PageLayout layout = find_table_layout(g);
+  page.tables.reserve(layout.tables.size());
+  for (const TableLayout& t : layout.tables) page.tables.push_back(table_of(t));
+  page.text = page_text(g.glyphs, layout);
   return page;
 }
 

@@ -24,6 +24,7 @@ struct RawGlyph {
   float size;
   float descent;  // share of the font's height below the baseline
   int dir;        // 0 right, 1 down, 2 left, 3 up, -1 other
+  fz_point dir_vector;
   int line;
 };
 
@@ -60,6 +61,14 @@ struct Turn {
     fz_point a = apply(fz_point{float(r.x0), float(r.y0)}), c = apply(fz_point{float(r.x1), float(r.y1)});
     return Rect{std::min(a.x, c.x), std::min(a.y, c.y), std::max(a.x, c.x), std::max(a.y, c.y)};
   }
+  fz_point apply_vector(fz_point d) const {
+    switch (turn) {
+      case 1: return {d.y, -d.x};
+      case 2: return {-d.x, -d.y};
+      case 3: return {-d.y, d.x};
+      default: return d;
+    }
+  }
   Rect bounds() const {
     if (turn == 1 || turn == 3) return Rect{0, 0, b.y1 - b.y0, b.x1 - b.x0};
     if (turn == 2) return Rect{0, 0, b.x1 - b.x0, b.y1 - b.y0};
@@ -88,7 +97,7 @@ void collect_glyphs(fz_context* ctx, fz_stext_page* text, std::vector<RawGlyph>&
           last_descent = descent_share(ctx, ch->font);
         }
         const char32_t c = ch->c < 0 ? U'\uFFFD' : static_cast<char32_t>(ch->c);
-        raw.push_back(RawGlyph{c, ch->quad, ch->origin, ch->size, last_descent, dir, line});
+        raw.push_back(RawGlyph{c, ch->quad, ch->origin, ch->size, last_descent, dir, l->dir, line});
       }
     }
   }
@@ -109,6 +118,9 @@ void build_glyphs(const std::vector<RawGlyph>& raw, const Turn& turn, std::vecto
     q.origin_y = o.y;
     q.size = g.size;
     q.line = g.line;
+    const fz_point d = turn.apply_vector(g.dir_vector);
+    q.dir_x = d.x;
+    q.dir_y = d.y;
     const double x0 = std::min({ul.x, ur.x, ll.x, lr.x}), x1 = std::max({ul.x, ur.x, ll.x, lr.x});
     const int dir = g.dir < 0 ? -1 : (g.dir + 4 - turn.turn) % 4;
     if (dir == 0 && g.size > 0) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 #include "pdf/finder_text.hpp"
@@ -36,15 +37,45 @@ bool same_line(const Line& l, const Unit& u) {
   return smaller > 0 && overlap >= kMinOverlapShare * smaller;
 }
 
+// One line per row: the row's non-empty cells left to right, each cell's lines joined by a space.
+void append_table(std::string& out, const TableLayout& table) {
+  std::string row_text;
+  int row = -1;
+  auto flush = [&] {
+    if (row_text.empty()) return;
+    if (!out.empty()) out += '\n';
+    out += row_text;
+    row_text.clear();
+  };
+  for (const CellLayout& cell : table.cells) {  // by row, then column
+    if (cell.row != row) {
+      flush();
+      row = cell.row;
+    }
+    if (!cell.text || cell.text->empty()) continue;
+    if (!row_text.empty()) row_text += ' ';
+    for (char ch : *cell.text) row_text += ch == '\n' ? ' ' : ch;
+  }
+  flush();
+}
+
 }  // namespace
 
-std::string page_text(const std::vector<Glyph>& glyphs) {
-  // 1. Units: consecutive glyphs of one structured-text line on one baseline.
+std::string page_text(const std::vector<Glyph>& glyphs) { return page_text(glyphs, PageLayout{}); }
+
+std::string page_text(const std::vector<Glyph>& glyphs, const PageLayout& layout) {
+  const bool marked = layout.glyph_table.size() == glyphs.size();
+  auto in_table = [&](size_t i) { return marked && layout.glyph_table[i] >= 0; };
+  // 1. Units: consecutive glyphs of one structured-text line on one baseline, outside tables.
   std::vector<Unit> units;
   for (size_t i = 0; i < glyphs.size();) {
+    if (in_table(i)) {
+      ++i;
+      continue;
+    }
     size_t j = i + 1;
     const double limit = 0.6 * std::max(glyphs[i].size, 1.0);
-    while (j < glyphs.size() && glyphs[j].line == glyphs[i].line &&
+    while (j < glyphs.size() && !in_table(j) && glyphs[j].line == glyphs[i].line &&
            std::fabs(glyphs[j].origin_y - glyphs[i].origin_y) <= limit)
       ++j;
     Unit u;
@@ -92,10 +123,17 @@ std::string page_text(const std::vector<Glyph>& glyphs) {
     target->units.push_back(ui);
   }
 
-  // 3. Each line left to right, words split at space glyphs and wide gaps.
+  // 3. Each line left to right, words split at space glyphs and wide gaps; each table's
+  // rows at the table's top.
   std::string out;
   std::vector<size_t> members;
+  size_t next_table = 0;
+  auto emit_tables_above = [&](double top) {
+    for (; next_table < layout.tables.size() && layout.tables[next_table].box.y0 <= top; ++next_table)
+      append_table(out, layout.tables[next_table]);
+  };
   for (const Line& line : lines) {
+    emit_tables_above(line.top);
     members.clear();
     for (size_t ui : line.units)
       for (size_t k = units[ui].first; k < units[ui].last; ++k) members.push_back(k);
@@ -121,6 +159,7 @@ std::string page_text(const std::vector<Glyph>& glyphs) {
       prev_size = g.size;
     }
   }
+  emit_tables_above(std::numeric_limits<double>::infinity());
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pdf/geometry.hpp"
+#include "pdf/table_finder.hpp"
 
 namespace kav::pdf {
 
@@ -17,5 +18,10 @@ inline constexpr double kWordGapShare = 0.25;
 // Characters are on one visual line when their boxes overlap vertically by at least half of
 // the smaller height, or their baselines lie within 3 points.
 std::string page_text(const std::vector<Glyph>& glyphs);
+
+// The same, table-aware: each ruled table of `layout` (found from these glyphs) reads once,
+// at its top, one line per row with its cells left to right (a cell's lines joined by a
+// space), so a label cell and its value cell stay together however their lines sit.
+std::string page_text(const std::vector<Glyph>& glyphs, const PageLayout& layout);
 
 }  // namespace kav::pdf
