@@ -5,6 +5,7 @@
 #include <iostream>
 #include <limits>
 #include <regex>
+#include <thread>
 
 #include <sys/socket.h>
 
@@ -197,8 +198,24 @@ int Application::bind_to_any_port(const std::string& host) {
   return port;
 }
 
-bool Application::listen_after_bind() { return impl_->server.listen_after_bind(); }
+bool Application::listen_after_bind() {
+  listening_ = true;
+  if (stop_requested_) {
+    listening_ = false;
+    return true;
+  }
+  const bool ok = impl_->server.listen_after_bind();
+  listening_ = false;
+  return ok;
+}
 
-void Application::stop() { impl_->server.stop(); }
+void Application::stop() {
+  stop_requested_ = true;
+  // The library ignores a stop that comes before its loop runs; wait for the loop.
+  while (listening_ && !impl_->server.is_running()) std::this_thread::yield();
+  impl_->server.stop();
+}
+
+bool Application::is_running() const { return impl_->server.is_running(); }
 
 }  // namespace kav::shell

@@ -3,6 +3,7 @@
 // method answers 405, an unknown path 404), Host/Origin guards, generic error pages with
 // no internal detail, template folder and session key. Thread-safe once serving starts:
 // routes are registered before bind/listen and never changed afterwards.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -43,7 +44,9 @@ class Application {
   int bind_to_any_port(const std::string& host);
   // Serves until stop(); returns false when serving failed.
   bool listen_after_bind();
+  // Ends serving; safe from any thread, also while listen_after_bind() is only starting.
   void stop();
+  bool is_running() const;
   int port() const { return port_; }
 
   const AppConfig& config() const { return config_; }
@@ -53,6 +56,8 @@ class Application {
   std::unique_ptr<Impl> impl_;
   AppConfig config_;
   int port_ = 0;
+  std::atomic<bool> listening_{false};
+  std::atomic<bool> stop_requested_{false};
 };
 
 }  // namespace kav::shell

@@ -1,0 +1,390 @@
+#include "app/shell/application.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "fixtures/app_server.hpp"
+#include "fixtures/temp_run_dir.hpp"
+
+namespace kav::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using kav::testing::AppServer;
+
+nlohmann::json pairs_json(const Params& params) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const auto& [k, v] : params.pairs()) out.push_back({k, v});
+  return out;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A small application with one route for each shell behaviour under test.
+std::unique_ptr<Application> make_test_app(const fs::path& dir, std::uintmax_t max_body = 1 << 20) {
+  AppConfig config;
+  config.template_folder = dir;
+  config.static_folder = dir / "static";
+  config.session_key = "test key of the shell tests";
+  config.max_body_bytes = max_body;
+  config.worker_threads = 4;
+  auto app = std::make_unique<Application>(std::move(config));
+  app->get("/hello", [](Exchange& ex) { ex.html("<p>hello</p>"); });
+  app->get("/query", [](Exchange& ex) { ex.json(pairs_json(ex.query())); });
+  app->post("/echo", [](Exchange& ex) { ex.json({{"query", pairs_json(ex.query())}, {"form", pairs_json(ex.form())}}); });
+  app->post("/presets/delete/(\\d+)", [](Exchange& ex) { ex.json({{"id", ex.path_group(1)}}); });
+  app->get("/boom", [](Exchange& ex) {
+    ex.response().set_header("X-Partial", "set before the failure");
+    throw std::runtime_error("secret detail /home/user/medicines.db");
+  });
+  app->get("/own-404", [](Exchange& ex) { ex.html("<p>no such file</p>", 404); });
+  app->post("/flash", [](Exchange& ex) {
+    for (const auto& text : ex.form().all("text")) ex.flash(text, ex.form().get("category", "success"));
+    ex.redirect("/");
+  });
+  app->get("/take", [](Exchange& ex) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& m : ex.take_messages()) out.push_back({m.text, m.category});
+    ex.json(out);
+  });
+  app->post_upload("/upload", [dir](Exchange& ex) {
+    UploadBody body = ex.read_multipart(dir / "uploads");
+    nlohmann::json files = nlohmann::json::array();
+    for (const auto& f : body.files) {
+      files.push_back({{"field", f.field},
+                       {"filename", f.filename},
+                       {"content_type", f.content_type},
+                       {"size", f.size},
+                       {"content", read_file(f.path)},
+                       {"in_temp_dir", f.path.parent_path() == dir / "uploads"}});
+    }
+    ex.json({{"form", pairs_json(ex.form())}, {"files", files}});
+  });
+  app->post_upload("/upload-ignored", [](Exchange& ex) { ex.redirect("/"); });
+  return app;
+}
+
+class ApplicationTest : public ::testing::Test {
+ protected:
+  kav::testing::TempRunDir dir_;
+  AppServer server_{make_test_app(dir_.path())};
+};
+
+TEST_F(ApplicationTest, RoutingAnswers404And405WithOurPages) {
+  auto cli = server_.client();
+  struct Case {
+    std::string method;
+    std::string path;
+    int status;
+    std::string allow;
+  };
+  const Case cases[] = {
+      {"GET", "/hello", 200, ""},
+      {"POST", "/hello", 405, "GET, HEAD"},
+      {"PUT", "/hello", 405, "GET, HEAD"},
+      {"DELETE", "/echo", 405, "POST"},
+      {"GET", "/echo", 405, "POST"},
+      {"GET", "/nowhere", 404, ""},
+      {"GET", "/hello/", 404, ""},  // exact paths only
+      {"GET", "/hello?x=1", 200, ""},
+      {"POST", "/presets/delete/12", 200, ""},
+      {"POST", "/presets/delete/abc", 404, ""},
+      {"POST", "/presets/delete/", 404, ""},
+      {"POST", "/presets/delete/1x", 404, ""},
+      {"GET", "/presets/delete/3", 405, "POST"},
+      {"GET", "/own-404", 404, ""},  // a handler's own 404 stays 404
+  };
+  for (const auto& c : cases) {
+    httplib::Result res = c.method == "GET"    ? cli.Get(c.path.c_str())
+                          : c.method == "POST" ? cli.Post(c.path.c_str(), "", "application/x-www-form-urlencoded")
+                          : c.method == "PUT"  ? cli.Put(c.path.c_str(), "", "text/plain")
+                                               : cli.Delete(c.path.c_str());
+    ASSERT_TRUE(res) << c.method << " " << c.path;
+    EXPECT_EQ(res->status, c.status) << c.method << " " << c.path;
+    EXPECT_EQ(res->get_header_value("Allow"), c.allow) << c.method << " " << c.path;
+    EXPECT_FALSE(res->body.empty()) << c.method << " " << c.path;
+    if (c.status == 404 && c.path != "/own-404") {
+      EXPECT_NE(res->body.find("Not Found"), std::string::npos);
+    }
+    if (c.status == 405) {
+      EXPECT_NE(res->body.find("Method Not Allowed"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(cli.Post("/presets/delete/12", "", "text/plain")->body, R"({"id":"12"})");
+  EXPECT_EQ(cli.Get("/own-404")->body, "<p>no such file</p>");
+}
+
+TEST_F(ApplicationTest, UncaughtFailureGives500WithoutAnyDetail) {
+  auto cli = server_.client();
+  auto res = cli.Get("/boom");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 500);
+  EXPECT_NE(res->body.find("Internal Server Error"), std::string::npos);
+  EXPECT_EQ(res->body.find("secret detail"), std::string::npos);
+  for (const auto& [name, value] : res->headers) {
+    EXPECT_EQ(value.find("secret detail"), std::string::npos) << name;
+    EXPECT_NE(name, "EXCEPTION_WHAT");
+    EXPECT_NE(name, "X-Partial");
+  }
+  EXPECT_EQ(cli.Get("/hello")->status, 200);  // still serving
+}
+
+TEST_F(ApplicationTest, QueryAndFormKeepEveryPairInOrder) {
+  auto cli = server_.client();
+  cli.set_url_encode(false);  // send the query exactly as written, as a browser does
+  auto q = cli.Get("/query?b=2&a=1&a=1&d=x=y&s=a+b%20c");
+  ASSERT_TRUE(q);
+  EXPECT_EQ(nlohmann::json::parse(q->body),
+            nlohmann::json::parse(R"([["b","2"],["a","1"],["a","1"],["d","x=y"],["s","a b c"]])"));
+
+  auto f = cli.Post("/echo?q=1", "x=1&y=2&x=1&note=A%26B+C", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(nlohmann::json::parse(f->body),
+            nlohmann::json::parse(R"({"query":[["q","1"]],"form":[["x","1"],["y","2"],["x","1"],["note","A&B C"]]})"));
+
+  // Larger than the library's own 8 KB limit for URL-encoded bodies.
+  const std::string long_value(20000, 'v');
+  auto big = cli.Post("/echo", "k=" + long_value, "application/x-www-form-urlencoded");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->status, 200);
+  EXPECT_EQ(nlohmann::json::parse(big->body)["form"][0][1], long_value);
+
+  // Multipart on a normal route: plain fields in order, file parts dropped.
+  httplib::MultipartFormDataItems items = {
+      {"z", "last", "", ""}, {"file", "PDFDATA", "a.pdf", "application/pdf"}, {"a", "first", "", ""},
+      {"z", "again", "", ""}};
+  auto m = cli.Post("/echo", items);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(nlohmann::json::parse(m->body)["form"],
+            nlohmann::json::parse(R"([["z","last"],["a","first"],["z","again"]])"));
+}
+
+TEST_F(ApplicationTest, UploadPartsStreamToTempFilesInArrivalOrderAndAreRemoved) {
+  auto cli = server_.client();
+  const std::string first(300000, 'A');  // spans many reads
+  const std::string second = "%PDF-1.4 second";
+  httplib::MultipartFormDataItems items = {
+      {"note", "before", "", ""},
+      {"files", first, "C:\\dir\\b first.pdf", "application/pdf"},
+      {"note", "between", "", ""},
+      {"files", second, "a.pdf", "application/pdf"},
+      {"files", "", "", "application/octet-stream"},  // an empty browser file input
+  };
+  auto res = cli.Post("/upload", items);
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  const auto body = nlohmann::json::parse(res->body);
+  EXPECT_EQ(body["form"], nlohmann::json::parse(R"([["note","before"],["note","between"]])"));
+  ASSERT_EQ(body["files"].size(), 3u);
+  EXPECT_EQ(body["files"][0]["filename"], "C:\\dir\\b first.pdf");
+  EXPECT_EQ(body["files"][0]["size"], first.size());
+  EXPECT_EQ(body["files"][0]["content"], first);
+  EXPECT_EQ(body["files"][1]["filename"], "a.pdf");
+  EXPECT_EQ(body["files"][1]["content"], second);
+  EXPECT_EQ(body["files"][2]["filename"], "");
+  EXPECT_EQ(body["files"][2]["size"], 0);
+  for (const auto& f : body["files"]) {
+    EXPECT_EQ(f["field"], "files");
+    EXPECT_TRUE(f["in_temp_dir"].get<bool>());
+  }
+  EXPECT_TRUE(fs::is_empty(dir_.path() / "uploads"));
+
+  // A handler that reads nothing: the body is dropped and the connection stays usable.
+  cli.set_keep_alive(true);
+  auto ignored = cli.Post("/upload-ignored", items);
+  ASSERT_TRUE(ignored);
+  EXPECT_EQ(ignored->status, 302);
+  EXPECT_EQ(cli.Get("/hello")->status, 200);
+
+  // A URL-encoded body on the upload route: fields, no files.
+  auto plain = cli.Post("/upload", "note=x", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(nlohmann::json::parse(plain->body)["files"].size(), 0u);
+  EXPECT_EQ(nlohmann::json::parse(plain->body)["form"][0][1], "x");
+}
+
+TEST_F(ApplicationTest, MalformedMultipartIsABadRequest) {
+  auto cli = server_.client();
+  auto res = cli.Post("/upload", "--xyz\r\nno headers end", "multipart/form-data; boundary=xyz");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_TRUE(fs::is_empty(dir_.path() / "uploads") || !fs::exists(dir_.path() / "uploads"));
+  EXPECT_EQ(server_.client().Get("/hello")->status, 200);
+}
+
+// The messages of a response's Set-Cookie header, or nothing when it sets none.
+std::optional<std::string> set_cookie_value(const httplib::Result& res) {
+  if (!res->has_header("Set-Cookie")) return std::nullopt;
+  const std::string header = res->get_header_value("Set-Cookie");
+  const std::string prefix = std::string(SESSION_COOKIE) + "=";
+  EXPECT_EQ(header.rfind(prefix, 0), 0u) << header;
+  EXPECT_NE(header.find("; HttpOnly"), std::string::npos) << header;
+  EXPECT_NE(header.find("; SameSite=Lax"), std::string::npos) << header;
+  EXPECT_NE(header.find("; Path=/"), std::string::npos) << header;
+  return header.substr(prefix.size(), header.find(';') - prefix.size());
+}
+
+TEST_F(ApplicationTest, MessagesTravelInTheSignedCookieUntilTaken) {
+  auto cli = server_.client();
+  auto post = cli.Post("/flash", "text=Saved%3A+%3Cb%3E&text=Second", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->status, 302);
+  EXPECT_EQ(post->get_header_value("Location"), "/");
+  const auto cookie = set_cookie_value(post);
+  ASSERT_TRUE(cookie);
+  const httplib::Headers with_cookie = {{"Cookie", "other=1; " + std::string(SESSION_COOKIE) + "=" + *cookie}};
+
+  // Answers that take nothing leave the cookie alone.
+  auto json = cli.Get("/query", with_cookie);
+  EXPECT_FALSE(set_cookie_value(json));
+  auto page = cli.Get("/hello", with_cookie);
+  EXPECT_FALSE(set_cookie_value(page));
+
+  // A further message goes after the pending ones.
+  auto more = cli.Post("/flash", with_cookie, "text=Third&category=danger", "application/x-www-form-urlencoded");
+  const auto cookie2 = set_cookie_value(more);
+  ASSERT_TRUE(cookie2);
+  const httplib::Headers with_cookie2 = {{"Cookie", std::string(SESSION_COOKIE) + "=" + *cookie2}};
+
+  auto taken = cli.Get("/take", with_cookie2);
+  EXPECT_EQ(nlohmann::json::parse(taken->body),
+            nlohmann::json::parse(R"([["Saved: <b>","success"],["Second","success"],["Third","danger"]])"));
+  const auto cleared = set_cookie_value(taken);
+  ASSERT_TRUE(cleared);
+  EXPECT_EQ(*cleared, "");
+  EXPECT_NE(taken->get_header_value("Set-Cookie").find("Max-Age=0"), std::string::npos);
+
+  // Taking from an empty list changes nothing.
+  auto again = cli.Get("/take");
+  EXPECT_EQ(again->body, "[]");
+  EXPECT_FALSE(set_cookie_value(again));
+}
+
+TEST_F(ApplicationTest, ForgedCookieCarriesNoMessages) {
+  auto cli = server_.client();
+  // Signed with another key, and a valid payload with a made-up signature.
+  const std::string other = encode_session_cookie({{"forged", "danger"}}, "not the server's key");
+  const std::string good = encode_session_cookie({{"real", "info"}}, "test key of the shell tests");
+  const std::string resigned = good.substr(0, good.rfind('.') + 1) + std::string(64, 'a');
+  for (const std::string& value : {other, resigned, std::string("garbage")}) {
+    auto res = cli.Get("/take", {{"Cookie", std::string(SESSION_COOKIE) + "=" + value}});
+    EXPECT_EQ(res->body, "[]") << value;
+  }
+  auto real = cli.Get("/take", {{"Cookie", std::string(SESSION_COOKIE) + "=" + good}});
+  EXPECT_EQ(real->body, R"([["real","info"]])");
+}
+
+TEST_F(ApplicationTest, OversizedMessagesStillFitIntoACookie) {
+  auto cli = server_.client();
+  std::string form;
+  for (int i = 0; i < 12; ++i) form += "text=" + std::to_string(i) + std::string(900, 'x') + "&";
+  auto post = cli.Post("/flash", form + "text=newest", "application/x-www-form-urlencoded");
+  const auto cookie = set_cookie_value(post);
+  ASSERT_TRUE(cookie);
+  EXPECT_LE(post->get_header_value("Set-Cookie").size(), 4000u);
+  auto taken = cli.Get("/take", {{"Cookie", std::string(SESSION_COOKIE) + "=" + *cookie}});
+  const auto list = nlohmann::json::parse(taken->body);
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(list.back()[0], "newest");  // the newest message is never the one dropped
+}
+
+TEST_F(ApplicationTest, HostAndOriginGuardsRefuseForeignRequests) {
+  auto cli = server_.client();
+  const std::string self = "127.0.0.1:" + std::to_string(server_.port());
+  struct Case {
+    bool post;
+    httplib::Headers headers;
+    int status;
+  };
+  const Case cases[] = {
+      {false, {{"Host", "evil.example:" + std::to_string(server_.port())}}, 403},
+      {false, {{"Host", "localhost:" + std::to_string(server_.port())}}, 200},
+      {true, {{"Origin", "http://evil.example"}}, 403},
+      {true, {{"Origin", "null"}}, 403},
+      {true, {{"Referer", "http://evil.example/form.html"}}, 403},
+      {true, {{"Origin", "http://" + self}}, 200},
+      {true, {{"Referer", "http://" + self + "/?budget_fy=x"}}, 200},
+      {true, {}, 200},
+  };
+  for (const auto& c : cases) {
+    auto res = c.post ? cli.Post("/echo", c.headers, "a=1", "application/x-www-form-urlencoded")
+                      : cli.Get("/hello", c.headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status) << (c.headers.empty() ? "" : c.headers.begin()->second);
+    if (c.status == 403) {
+      EXPECT_NE(res->body.find("Forbidden"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(ApplicationTest, StaticFilesAreServedFromTheirFolderOnly) {
+  fs::create_directories(dir_.path() / "static");
+  std::ofstream(dir_.path() / "static" / "app.css") << "body{color:red}";
+  std::ofstream(dir_.path() / "secret.txt") << "secret";
+  auto cli = server_.client();
+  auto css = cli.Get("/static/app.css");
+  ASSERT_TRUE(css);
+  EXPECT_EQ(css->status, 200);
+  EXPECT_EQ(css->body, "body{color:red}");
+  EXPECT_EQ(css->get_header_value("Content-Type"), "text/css; charset=utf-8");
+  for (const char* path : {"/static/../secret.txt", "/static/%2e%2e/secret.txt", "/static/missing.js", "/static/"}) {
+    auto res = cli.Get(path);
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(res->status, 404) << path;
+    EXPECT_EQ(res->body.find("secret"), std::string::npos) << path;
+  }
+}
+
+TEST(ApplicationBindTest, SecondInstanceCannotBindATakenPort) {
+  kav::testing::TempRunDir dir;
+  AppServer first(make_test_app(dir.path()));
+  auto second = make_test_app(dir.path());
+  EXPECT_FALSE(second->bind("127.0.0.1", first.port()));
+  EXPECT_EQ(first.client().Get("/hello")->status, 200);
+}
+
+TEST(ApplicationLimitTest, OversizedBodyGets413AndTheServerKeepsServing) {
+  kav::testing::TempRunDir dir;
+  AppServer server(make_test_app(dir.path(), 1024));
+  auto cli = server.client();
+  const std::string big(5000, 'x');
+
+  auto form = cli.Post("/echo", "a=" + big, "application/x-www-form-urlencoded");
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->status, 413);
+  EXPECT_NE(form->body.find("Payload Too Large"), std::string::npos);
+
+  // Chunked bodies carry no length; they are counted while they arrive.
+  auto chunked = cli.Post(
+      "/echo",
+      [&](size_t offset, httplib::DataSink& sink) {
+        if (offset < big.size()) {
+          sink.write(big.data() + offset, 1000);
+        } else {
+          sink.done();
+        }
+        return true;
+      },
+      "application/x-www-form-urlencoded");
+  ASSERT_TRUE(chunked);
+  EXPECT_EQ(chunked->status, 413);
+
+  auto upload = cli.Post("/upload", httplib::MultipartFormDataItems{{"files", big, "a.pdf", "application/pdf"}});
+  ASSERT_TRUE(upload);
+  EXPECT_EQ(upload->status, 413);
+  EXPECT_TRUE(!fs::exists(dir.path() / "uploads") || fs::is_empty(dir.path() / "uploads"));
+
+  auto small = server.client().Post("/echo", "a=1", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->status, 200);
+}
+
+}  // namespace
+}  // namespace kav::shell

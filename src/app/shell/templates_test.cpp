@@ -1,0 +1,67 @@
+#include "app/shell/templates.hpp"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "fixtures/temp_run_dir.hpp"
+
+namespace kav::shell {
+namespace {
+
+TEST(TemplatesTest, ValuesAreEscapedAndJsonTypesMapOntoMustache) {
+  const nlohmann::json context = {
+      {"name", "<b>A & B's \"x\"</b>"},
+      {"missing", nullptr},
+      {"zero", 0},
+      {"count", 3},
+      {"big", 18446744073709551615ull},
+      {"ratio", 2.5},
+      {"whole", 125.0},
+      {"empty_text", ""},
+      {"yes", true},
+      {"no", false},
+      {"rows", {{{"n", 1}}, {{"n", 2}}}},
+      {"none", nlohmann::json::array()},
+      {"nested", {{"inner", "deep"}}},
+  };
+  const std::string tmpl =
+      "{{name}}|{{{name}}}|{{#missing}}M{{/missing}}{{^missing}}no-m{{/missing}}|{{zero}} {{count}} {{big}} {{ratio}} "
+      "{{whole}}|{{#empty_text}}E{{/empty_text}}|{{#yes}}Y{{/yes}}{{#no}}N{{/no}}|{{#rows}}[{{n}}]{{/rows}}"
+      "{{^none}}none{{/none}}|{{nested.inner}}|{{unknown}}.";
+  EXPECT_EQ(render_template_text(tmpl, context),
+            "&lt;b&gt;A &amp; B&apos;s &quot;x&quot;&lt;/b&gt;|<b>A & B's \"x\"</b>|no-m|0 3 18446744073709551615 2.5 "
+            "125.0|E|Y|[1][2]none|deep|.");
+}
+
+TEST(TemplatesTest, InrFilterFormatsNumbersAndLeavesOtherTextEscaped) {
+  const nlohmann::json context = {{"cost", "1234567.891"}, {"n", 100000}, {"text", "<i>n/a</i>"},
+                                  {"rows", {{{"cost", 5}}}}};
+  EXPECT_EQ(render_template_text("{{#inr}}{{cost}}{{/inr}} {{#inr}}{{n}}{{/inr}} {{#inr}}{{text}}{{/inr}} "
+                                 "{{#rows}}{{#inr}}{{cost}}{{/inr}}{{/rows}}",
+                                 context),
+            "\xE2\x82\xB9" "12,34,567.89 \xE2\x82\xB9" "1,00,000.00 &lt;i&gt;n/a&lt;/i&gt; \xE2\x82\xB9" "5.00");
+}
+
+TEST(TemplatesTest, MissingOrBrokenTemplatesThrow) {
+  kav::testing::TempRunDir dir;
+  EXPECT_THROW(render_template_file(dir.path() / "absent.html", {}), std::runtime_error);
+  std::ofstream(dir.path() / "broken.html") << "{{#open}}never closed";
+  EXPECT_THROW(render_template_file(dir.path() / "broken.html", {}), std::runtime_error);
+  std::ofstream(dir.path() / "ok.html") << "<p>{{x}}</p>";
+  EXPECT_EQ(render_template_file(dir.path() / "ok.html", {{"x", 1}}), "<p>1</p>");
+}
+
+TEST(TemplatesTest, ScriptJsonCannotCloseTheScriptBlock) {
+  const nlohmann::json value = {{"t", "</script><script>alert(1)</script> & \xE2\x80\xA8\xE2\x80\xA9 <!--"}};
+  const std::string out = script_json(value);
+  EXPECT_EQ(out,
+            "{\"t\":\"\\u003c/script\\u003e\\u003cscript\\u003ealert(1)\\u003c/script\\u003e \\u0026 "
+            "\\u2028\\u2029 \\u003c!--\"}");
+  EXPECT_EQ(nlohmann::json::parse(out), value);  // still the same JSON
+  // Invalid UTF-8 does not make the page fail.
+  EXPECT_NO_THROW(script_json(nlohmann::json("bad \xFF byte")));
+}
+
+}  // namespace
+}  // namespace kav::shell
