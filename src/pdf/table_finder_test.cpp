@@ -268,17 +268,19 @@ TEST(TableFinder, GlyphOnABorderGoesToTheRightHandCellOnly) {
 
 TEST(TableFinder, MergedCellsSitAtTheirFirstPosition) {
   // "Qty" spans the issued and received columns of the header; the supplier cell spans both
-  // item rows. Covered positions stay absent, every row has one entry per grid column.
+  // item rows, the rule between them broken across it. Covered positions stay absent, every
+  // row has one entry per grid column.
   PageBuilder p;
-  p.line(100, 100, 400, 100).line(100, 130, 400, 130).line(100, 160, 300, 160).line(100, 190, 400, 190);
+  p.line(100, 100, 400, 100).line(100, 130, 400, 130).line(100, 190, 400, 190);
+  p.line(100, 160, 200, 160).line(300, 160, 400, 160);
   for (double x : {100.0, 200.0, 300.0, 400.0}) p.line(x, 100, x, 190);
-  p.line(250, 130, 250, 190);
-  p.text(105, 120, "Item").text(205, 120, "Qty").text(305, 120, "Supplier");
-  p.text(105, 150, "Gauze").text(205, 150, "4").text(255, 150, "2").text(305, 165, "Acme");
-  p.text(105, 180, "Tape").text(205, 180, "1");
-  expect_tables(p.tables(), {{{"Item", "Qty", _, "Supplier"},
-                              {"Gauze", "4", "2", "Acme"},
-                              {"Tape", "1", _, _}}});
+  p.line(350, 130, 350, 190);
+  p.text(105, 120, "Item").text(205, 120, "Supplier").text(305, 120, "Qty");
+  p.text(105, 150, "Gauze").text(205, 165, "Acme").text(305, 150, "4").text(355, 150, "2");
+  p.text(105, 180, "Tape").text(305, 180, "1");
+  expect_tables(p.tables(), {{{"Item", "Supplier", "Qty", _},
+                              {"Gauze", "Acme", "4", "2"},
+                              {"Tape", _, "1", _}}});
 }
 
 TEST(TableFinder, TablesComeInReadingOrder) {
@@ -323,7 +325,7 @@ TEST(TableFinder, FramesAndBoxesAroundTheGridStayOut) {
 
 TEST(TableFinder, ShadingMakesNoEdgesInsideCells) {
   PageBuilder p = basic_grid();
-  p.fill(110, 140, 190, 155);  // a highlight inside the Gauze cell
+  p.fill(100, 136, 200, 154);  // a highlight across the Gauze cell, clear of its rules
   p.fill(300, 160, 400, 190);  // a shaded cell lining up with the grid
   p.fill(100, 100, 400, 130);  // a header band
   expect_tables(p.tables(), {kBasic});
