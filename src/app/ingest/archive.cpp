@@ -56,9 +56,13 @@ std::optional<std::string> archive_name(std::string_view source_name) {
   return name;
 }
 
+// True when anything (a file, folder or link) lies at `p`; a name the system refuses
+// (too long, for instance) is a failure, not an existing copy.
 bool entry_exists(const fs::path& p) {
   struct stat st;
-  return ::lstat(p.c_str(), &st) == 0 || errno != ENOENT;
+  if (::lstat(p.c_str(), &st) == 0) return true;
+  if (errno == ENOENT) return false;
+  throw archive_error("cannot create the archive copy", errno);
 }
 
 // A new file at `target`, or an fd of -1 when something exists there already.

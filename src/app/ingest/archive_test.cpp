@@ -35,8 +35,8 @@ TEST(ArchivePdfFromPath, CopiesOnceKeepingTimesAndPermissions) {
   archive_pdf_from_path("in/a/IV-1.pdf", "in/a/IV-1.pdf");
   archive_pdf_from_path("in/b/IV-1.pdf", "IV-1.pdf");  // same name, other content
 
+  const struct stat st = stat_of("archived_pdfs/IV-1.pdf");  // before reading it changes the access time
   EXPECT_EQ(read_file("archived_pdfs/IV-1.pdf"), "first");
-  const struct stat st = stat_of("archived_pdfs/IV-1.pdf");
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(st.st_atim.tv_sec, times[0].tv_sec);
   EXPECT_EQ(st.st_mtim.tv_sec, times[1].tv_sec);

@@ -137,11 +137,11 @@ TEST(Extraction, PageContextFillsRowsAndCarriesOver) {
   const auto records = read({
       page("Issue No: IV/1 Issue Date: 15-07-2024\nBudget Head: Drugs",
            {table({{"S.No", "Item Name", "Issue Date"}, {"1", "A", "01-01-2025"}, {"2", "B", ""}})}),
-      page("nothing here", {table({{"3", "C", ""}})}),
-      page("Issue No: IV/2 Quarter: Q4", {table({{"4", "D", ""}})}),
-      page("Issue Date: 10-10-2024", {table({{"5", "E", ""}})}),
+      page("nothing here", {table({{"3", "C", ""}, {"3a", "C", ""}})}),
+      page("Issue No: IV/2 Quarter: Q4", {table({{"4", "D", ""}, {"4a", "D", ""}})}),
+      page("Issue Date: 10-10-2024", {table({{"5", "E", ""}, {"5a", "E", ""}})}),
   });
-  ASSERT_EQ(records.size(), 5u);
+  ASSERT_EQ(records.size(), 8u);
   EXPECT_EQ(get(records[0], "issue_date"), "01-01-2025") << "the row's own date wins, unchanged";
   EXPECT_EQ(get(records[0], "issue_number"), "IV/1");
   EXPECT_EQ(get(records[0], "category"), "DRUG");
@@ -149,11 +149,12 @@ TEST(Extraction, PageContextFillsRowsAndCarriesOver) {
   EXPECT_EQ(get(records[1], "quarter"), "Q2");
   EXPECT_EQ(get(records[2], "issue_number"), "IV/1");
   EXPECT_EQ(get(records[2], "issue_date"), "2024-07-15");
-  EXPECT_EQ(get(records[3], "issue_number"), "IV/2");
-  EXPECT_EQ(get(records[3], "issue_date"), "2024-07-15");
-  EXPECT_EQ(get(records[3], "quarter"), "Q4") << "a named quarter wins over the carried date";
-  EXPECT_EQ(get(records[4], "quarter"), "Q3") << "a page's own date gives its quarter";
-  EXPECT_EQ(get(records[4], "category"), "DRUG");
+  EXPECT_EQ(get(records[4], "issue_number"), "IV/2");
+  EXPECT_EQ(get(records[4], "issue_date"), "2024-07-15");
+  EXPECT_EQ(get(records[4], "quarter"), "Q4") << "a named quarter wins over the carried date";
+  EXPECT_EQ(get(records[6], "quarter"), "Q3") << "a page's own date gives its quarter, not the carried one";
+  EXPECT_EQ(get(records[6], "issue_number"), "IV/2");
+  EXPECT_EQ(get(records[7], "category"), "DRUG");
 }
 
 TEST(Extraction, PagesBeforeAnyContextStayEmptyAndRowsWithoutContextGetNoEntries) {

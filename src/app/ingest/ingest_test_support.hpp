@@ -1,0 +1,86 @@
+#pragma once
+// Test helpers of the ingestion tests and benchmark: the real application on a free
+// loopback port in a fresh run directory, its one-shot messages, and voucher PDFs.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+#include "app/routes/route_table.hpp"
+#include "app/shell/messages.hpp"
+#include "app/storage/db.hpp"
+#include "fixtures/pdf_writer.hpp"
+#include "fixtures/temp_run_dir.hpp"
+#include "fixtures/voucher_writer.hpp"
+
+namespace kav::ingest::test {
+
+class TestServer {
+ public:
+  TestServer() : app_(routes::make_application(testing::source_dir(), run_.path())) {
+    port_ = app_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { app_->listen_after_bind(); });
+  }
+  ~TestServer() {
+    app_->stop();
+    thread_.join();
+  }
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  const std::filesystem::path& run_dir() const { return run_.path(); }
+  httplib::Client client() const {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(300, 0);
+    c.set_write_timeout(300, 0);
+    return c;
+  }
+  // The pending one-shot messages that an answer's session cookie carries.
+  std::vector<shell::Message> messages(const httplib::Result& res) const {
+    if (!res) return {};
+    const std::string prefix = std::string(shell::SESSION_COOKIE) + "=";
+    for (const auto& [name, value] : res->headers) {
+      if (name != "Set-Cookie" || value.rfind(prefix, 0) != 0) continue;
+      const std::string cookie = value.substr(prefix.size(), value.find(';') - prefix.size());
+      return shell::decode_session_cookie(cookie, app_->config().session_key);
+    }
+    return {};
+  }
+  // The one message of a POST that redirected to the dashboard.
+  shell::Message message_of(const httplib::Result& res) const {
+    if (!res || res->status != 302 || res->get_header_value("Location") != "/") return {"<no redirect>", ""};
+    const auto all = messages(res);
+    return all.size() == 1 ? all.front() : shell::Message{"<" + std::to_string(all.size()) + " messages>", ""};
+  }
+
+ private:
+  testing::TempRunDir run_;  // first: the working directory for everything after it
+  std::unique_ptr<shell::Application> app_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// A voucher with `rows` item rows from serial `first_serial` under issue number `issue_no`.
+inline std::string voucher_pdf(const std::string& issue_no, int rows, int first_serial = 1, int rows_per_page = 0) {
+  testing::VoucherSpec spec;
+  spec.heading_lines = {"Issue Voucher", "Issue No: " + issue_no + "  Issue Date: 15-07-2024",
+                        "Budget Head: Surgical Items"};
+  spec.rows = testing::sample_item_rows(rows, first_serial);
+  spec.rows_per_page = rows_per_page;
+  return testing::make_voucher_pdf(spec);
+}
+
+inline void write_voucher(const std::filesystem::path& path, const std::string& issue_no, int rows,
+                          int first_serial = 1) {
+  std::filesystem::create_directories(path.parent_path().empty() ? "." : path.parent_path());
+  testing::write_file(path, voucher_pdf(issue_no, rows, first_serial));
+}
+
+inline std::int64_t count_of(const std::string& sql, const storage::Params& params = {}) {
+  return storage::query(sql, params).at(0).integer(0);
+}
+
+}  // namespace kav::ingest::test

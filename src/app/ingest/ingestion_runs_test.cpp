@@ -1,0 +1,265 @@
+// The folder and automatic runs on real PDFs and a real database, the folder run through
+// POST /ingest on the real server.
+#include "app/ingest/ingestion_runs.hpp"
+
+#include <future>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/ingest/ingest_test_support.hpp"
+#include "app/ingest/parallel_read.hpp"
+#include "app/storage/schema.hpp"
+
+namespace kav::ingest {
+namespace {
+
+namespace fs = std::filesystem;
+using shell::Message;
+using test::count_of;
+using test::TestServer;
+using test::write_voucher;
+
+httplib::Result post_ingest(const TestServer& s, const std::string& folder, bool allow = false) {
+  httplib::Params form{{"folder_path", folder}};
+  if (allow) form.emplace("allow_duplicates", "1");
+  return s.client().Post("/ingest", form);
+}
+
+std::vector<std::string> column(const std::string& sql) {
+  std::vector<std::string> out;
+  for (const auto& row : storage::query(sql)) out.push_back(row.text(0));
+  return out;
+}
+
+TEST(FolderRun, BatchAndKnownDuplicatesAndAllowDuplicates) {
+  TestServer s;
+  write_voucher("in/b.pdf", "IV/2", 2);
+  write_voucher("in/A.pdf", "IV/1", 3);
+  fs::copy_file("in/A.pdf", "in/c.PDF");  // same bytes, later in name order
+  testing::write_file("in/notes.txt", "x");
+  fs::create_directories("in/folder.pdf");  // ends in .pdf but is no file
+  fs::create_directories("in/sub");
+  write_voucher("in/sub/deep.pdf", "IV/9", 1);
+
+  EXPECT_EQ(s.message_of(post_ingest(s, " in/ ")),
+            (Message{"Ingested 5 rows from 2 PDF files. Skipped 1 duplicate files selected in the same batch.",
+                     "success"}));
+  EXPECT_EQ(column("SELECT source_file FROM pdf_records ORDER BY id"),
+            (std::vector<std::string>{"A.pdf", "A.pdf", "A.pdf", "b.pdf", "b.pdf"}));
+  EXPECT_EQ(column("SELECT medicine_name || '|' || issue_number || '|' || cost FROM pdf_records ORDER BY id LIMIT 1"),
+            (std::vector<std::string>{"Amoxicillin 250 mg Cap|IV/1|259.25"}));
+  EXPECT_EQ(column("SELECT file_name || ' ' || source_kind FROM ingested_file_registry ORDER BY file_name"),
+            (std::vector<std::string>{"A.pdf folder", "b.pdf folder"}));
+  EXPECT_EQ(column("SELECT folder_path || ' ' || files_count || ' ' || rows_count FROM ingestion_runs"),
+            (std::vector<std::string>{"in 2 5"}));
+  EXPECT_EQ(column("SELECT COUNT(DISTINCT ingested_at) FROM pdf_records"), (std::vector<std::string>{"1"}));
+  EXPECT_TRUE(fs::exists("archived_pdfs/A.pdf"));
+  EXPECT_FALSE(fs::exists("archived_pdfs/c.PDF"));
+
+  EXPECT_EQ(s.message_of(post_ingest(s, "in")),
+            (Message{"No new PDF files to ingest. All selected files were already ingested earlier.", "success"}));
+  EXPECT_EQ(s.message_of(post_ingest(s, "in", true)),
+            (Message{"Ingested 5 rows from 2 PDF files. Skipped 1 duplicate files selected in the same batch.",
+                     "success"}));
+  EXPECT_EQ(count_of("SELECT COUNT(*) FROM pdf_records"), 10);
+  EXPECT_EQ(count_of("SELECT COUNT(*) FROM ingestion_runs"), 2);
+
+  // An edited file under an ingested name is new content: it is taken, its rows join the
+  // earlier ones under the same name, and the archive keeps the first version.
+  const std::string first_b = testing::read_file("archived_pdfs/b.pdf");
+  write_voucher("in/b.pdf", "IV/3", 1);
+  EXPECT_EQ(s.message_of(post_ingest(s, "in")),
+            (Message{"Ingested 1 rows from 1 PDF files. Skipped 1 file(s) already ingested earlier. Skipped 1 "
+                     "duplicate files selected in the same batch.",
+                     "success"}));
+  EXPECT_EQ(count_of("SELECT COUNT(*) FROM pdf_records WHERE source_file = 'b.pdf'"), 5);
+  EXPECT_EQ(testing::read_file("archived_pdfs/b.pdf"), first_b);
+}
+
+TEST(FolderRun, ExpectedOutcomesAreDangerMessages) {
+  TestServer s;
+  fs::create_directories("empty");
+  testing::write_file("empty/readme.txt", "x");
+  EXPECT_EQ(s.message_of(post_ingest(s, "")), (Message{"Folder not found: pdf_input", "danger"}));
+  EXPECT_EQ(s.message_of(post_ingest(s, "nope/x")), (Message{"Folder not found: nope/x", "danger"}));
+  EXPECT_EQ(s.message_of(post_ingest(s, "empty")), (Message{"No PDF files found in: empty", "danger"}));
+
+  fs::create_directories("pdf_input");
+  testing::write_file("pdf_input/blank.pdf", testing::write_pdf({testing::PdfPage()}));
+  EXPECT_EQ(s.message_of(post_ingest(s, "")),
+            (Message{"PDF files were found, but no table rows could be extracted.", "danger"}));
+  EXPECT_EQ(count_of("SELECT COUNT(*) FROM ingested_file_registry"), 0);
+  EXPECT_EQ(count_of("SELECT COUNT(*) FROM ingestion_runs"), 0);
+}
+
+TEST(FolderRun, UnreadableFilesFailAloneAndAreRegistered) {
+  TestServer s;
+  write_voucher("in/good.pdf", "IV/1", 2);
+  testing::write_file("in/corrupt.pdf", "%PDF-1.4\nthis is not a pdf at all");
+  testing::write_file("in/empty.pdf", "");
+  const bool can_lock = ::geteuid() != 0;
+  if (can_lock) {
+    testing::write_file("in/locked.pdf", "x");
+    ::chmod("in/locked.pdf", 0);
+  }
+  const auto res = post_ingest(s, "in");
+  ASSERT_TRUE(res);
+  const int files = can_lock ? 4 : 3;
+  EXPECT_EQ(s.message_of(res), (Message{"Ingested 2 rows from " + std::to_string(files) +
+                                            " PDF files. Failed to parse " + std::to_string(files - 1) + " file(s).",
+                                        "success"}));
+  // Failed files with a digest are registered, so the automatic run does not read them again.
+  EXPECT_EQ(count_of("SELECT COUNT(*) FROM ingested_file_registry"), 3);
+  const AutoIngestResult again = auto_ingest_new_from_fixed_folder("in");
+  EXPECT_EQ(again.new_files, can_lock ? 1 : 0);  // an unreadable file has no digest to register
+  EXPECT_EQ(again.failed, can_lock ? 1 : 0);
+  if (can_lock) {
+    EXPECT_EQ(again.message,
+              "1 new file(s) found but no table rows could be extracted. Failed to parse 1 file(s): "
+              "locked.pdf (cannot open file: Permission denied)");
+  }
+}
+
+TEST(FolderRun, OnlyFailuresStoreNothingAndShowThreeEntries) {
+  TestServer s;
+  fs::create_directories("in");
+  for (const char* name : {"a.pdf", "b.pdf", "c.pdf", "d.pdf"})
+    testing::write_file(fs::path("in") / name, std::string("%PDF-1.7 broken ") + name);
+  const Message m = s.message_of(post_ingest(s, "in"));
+  EXPECT_EQ(m.category, "danger");
+  const std::string start = "PDF files were found, but no table rows could be extracted. Failed file(s): a.pdf (";
+  EXPECT_EQ(m.text.rfind(start, 0), 0u) << m.text;
+  EXPECT_NE(m.text.find("; b.pdf ("), std::string::npos);
+  EXPECT_NE(m.text.find("; c.pdf ("), std::string::npos);
+  EXPECT_EQ(m.text.find("d.pdf"), std::string::npos);
+  EXPECT_EQ(count_of("SELECT COUNT(*) FROM ingested_file_registry"), 0);
+  EXPECT_TRUE(fs::exists("archived_pdfs/d.pdf"));  // copies written before the run stopped remain
+}
+
+TEST(FolderRun, FailureBeforeCommitStoresNothingAndTheNextRunWorks) {
+  TestServer s;
+  write_voucher("in/a.pdf", "IV/1", 2);
+  storage::init_dynamic_schema();
+  storage::execute(
+      "CREATE TRIGGER refuse BEFORE INSERT ON ingestion_runs BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  const auto res = post_ingest(s, "in");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 500);
+  EXPECT_EQ(res->body.find("refused"), std::string::npos);
+  EXPECT_EQ(count_of("SELECT COUNT(*) FROM pdf_records"), 0);
+  EXPECT_EQ(count_of("SELECT COUNT(*) FROM ingested_file_registry"), 0);
+  EXPECT_EQ(count_of("SELECT COUNT(*) FROM ingestion_runs"), 0);
+
+  storage::execute("DROP TRIGGER refuse");
+  EXPECT_EQ(s.message_of(post_ingest(s, "in")), (Message{"Ingested 2 rows from 1 PDF files.", "success"}));
+}
+
+TEST(FolderRun, ParallelReadingStoresWhatASequentialReadStores) {
+  auto dump = [](unsigned threads) {
+    testing::TempRunDir run;
+    for (int i = 0; i < 12; ++i)
+      write_voucher("in/v" + std::to_string(100 - i) + ".pdf", "IV/" + std::to_string(i % 3), 8 + i % 5, i % 4);
+    testing::write_file("in/v95.pdf", "broken");
+    set_reader_threads(threads);
+    const IngestResult r = ingest_pdf_folder("in");
+    set_reader_threads(0);
+    std::string all = r.message + "\n";
+    for (const auto& row : storage::query("SELECT * FROM pdf_records ORDER BY id"))
+      for (std::size_t i = 0; i < row.size(); ++i)
+        if (row.names()[i] != "ingested_at") all += row.text(i) + "|";
+    for (const auto& row : storage::query("SELECT file_name FROM ingested_file_registry ORDER BY file_name"))
+      all += row.text(0) + "\n";
+    return all;
+  };
+  const std::string one = dump(1);
+  EXPECT_NE(one.find("Failed to parse 1 file(s)."), std::string::npos) << one.substr(0, 200);
+  EXPECT_EQ(dump(8), one);
+}
+
+TEST(AutoRun, NewFilesOnceThenNothing) {
+  TestServer s;
+  EXPECT_EQ(auto_ingest_new_from_fixed_folder("fixed").message, "");  // missing folder
+  write_voucher("fixed/one.pdf", "IV/1", 2);
+  fs::copy_file("fixed/one.pdf", "fixed/two.pdf");  // the same bytes under a second name
+
+  const AutoIngestResult first = auto_ingest_new_from_fixed_folder("fixed/");
+  EXPECT_EQ(first.new_files, 2);
+  EXPECT_EQ(first.new_rows, 2);
+  EXPECT_EQ(first.failed, 0);
+  EXPECT_EQ(first.message, "Auto-ingested 2 rows from 2 new file(s) in fixed folder.");
+  EXPECT_EQ(column("SELECT DISTINCT source_file FROM pdf_records"), (std::vector<std::string>{"one.pdf"}));
+  EXPECT_EQ(column("SELECT file_name FROM ingested_file_registry"), (std::vector<std::string>{"two.pdf"}));
+  EXPECT_EQ(column("SELECT folder_path FROM ingestion_runs"), (std::vector<std::string>{"fixed"}));
+  EXPECT_TRUE(fs::exists("archived_pdfs/two.pdf"));
+
+  const AutoIngestResult second = auto_ingest_new_from_fixed_folder("fixed");
+  EXPECT_EQ(second.new_files, 0);
+  EXPECT_EQ(second.message, "");
+}
+
+TEST(AutoRun, NoRecordsIsReportedOnEveryLoadAndNoItemRowsOnce) {
+  TestServer s;
+  fs::create_directories("fixed");
+  testing::write_file("fixed/blank.pdf", testing::write_pdf({testing::PdfPage()}));
+  for (int i = 0; i < 2; ++i) {
+    const AutoIngestResult r = auto_ingest_new_from_fixed_folder("fixed");
+    EXPECT_EQ(r.new_files, 1);
+    EXPECT_EQ(r.message, "1 new file(s) found but no table rows could be extracted.");
+  }
+  EXPECT_EQ(count_of("SELECT COUNT(*) FROM ingested_file_registry"), 0);
+
+  // Records, but none of them an item row: the run stores no rows, registers the file.
+  testing::VoucherSpec spec;
+  spec.rows = {{"-", "Grand Total", "", "", "", "", "", "", "100"}};
+  testing::write_file("fixed/totals.pdf", testing::make_voucher_pdf(spec));
+  const AutoIngestResult r = auto_ingest_new_from_fixed_folder("fixed");
+  EXPECT_EQ(r.new_files, 2);
+  EXPECT_EQ(r.message, "Auto-ingested 0 rows from 2 new file(s) in fixed folder.");
+  EXPECT_EQ(column("SELECT files_count || ' ' || rows_count FROM ingestion_runs"), (std::vector<std::string>{"2 0"}));
+  EXPECT_EQ(auto_ingest_new_from_fixed_folder("fixed").message, "");
+}
+
+TEST(AutoRun, BrokenFileIsReportedWithTheOthersStored) {
+  TestServer s;
+  write_voucher("fixed/a.pdf", "IV/1", 3);
+  testing::write_file("fixed/b.pdf", "%PDF-1.4 truncated");
+  const AutoIngestResult r = auto_ingest_new_from_fixed_folder("fixed");
+  EXPECT_EQ(r.new_files, 2);
+  EXPECT_EQ(r.new_rows, 3);
+  EXPECT_EQ(r.failed, 1);
+  const std::string start = "Auto-ingested 3 rows from 2 new file(s) in fixed folder. Failed to parse 1 file(s): b.pdf (";
+  EXPECT_EQ(r.message.rfind(start, 0), 0u) << r.message;
+  EXPECT_EQ(auto_ingest_new_from_fixed_folder("fixed").message, "") << "the broken file is reported once";
+}
+
+TEST(AutoRun, TwoConcurrentRunsIngestANewFileOnce) {
+  TestServer s;
+  for (int i = 0; i < 4; ++i) write_voucher("fixed/v" + std::to_string(i) + ".pdf", "IV/" + std::to_string(i), 20);
+  std::promise<void> go;
+  std::shared_future<void> start = go.get_future().share();
+  auto run = [&] {
+    start.wait();
+    return auto_ingest_new_from_fixed_folder("fixed");
+  };
+  auto a = std::async(std::launch::async, run);
+  auto b = std::async(std::launch::async, run);
+  go.set_value();
+  const AutoIngestResult ra = a.get(), rb = b.get();
+  EXPECT_EQ(ra.new_files + rb.new_files, 4);
+  EXPECT_TRUE(ra.new_files == 0 || rb.new_files == 0);
+  EXPECT_EQ(count_of("SELECT COUNT(*) FROM pdf_records"), 80);
+  EXPECT_EQ(count_of("SELECT COUNT(*) FROM ingestion_runs"), 1);
+}
+
+TEST(NormalFolderPath, Forms) {
+  EXPECT_EQ(normal_folder_path("in/"), "in");
+  EXPECT_EQ(normal_folder_path("./a//b/./c/"), "a/b/c");
+  EXPECT_EQ(normal_folder_path("/srv/pdfs/"), "/srv/pdfs");
+  EXPECT_EQ(normal_folder_path("/"), "/");
+  EXPECT_EQ(normal_folder_path("."), ".");
+}
+
+}  // namespace
+}  // namespace kav::ingest
