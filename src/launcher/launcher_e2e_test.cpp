@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "fixtures/pdf_writer.hpp"
 #include "fixtures/process.hpp"
 #include "fixtures/temp_run_dir.hpp"
 
@@ -94,7 +95,7 @@ TEST(LauncherEndToEnd, PackagedStartServesAndOpensTheBrowserOnce) {
   EXPECT_NE(read_file(l.root / "err2.txt").find("already in use"), std::string::npos);
 
   // The browser is opened about 1.5 s after the start, once, with the address as one argument.
-  for (int i = 0; i < 100 && read_file(l.opened).empty(); ++i)
+  for (int i = 0; i < 100 && !fs::exists(l.opened); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::this_thread::sleep_for(std::chrono::milliseconds(1700));  // the second start's would-be call
   EXPECT_EQ(read_file(l.opened), "http://127.0.0.1:" + std::to_string(port) + "\n");
