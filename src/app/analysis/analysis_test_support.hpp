@@ -36,13 +36,13 @@ inline void insert_row(const Cells& cells, const std::string& source_file = "a.p
   storage::execute("INSERT INTO pdf_records (" + names + ") VALUES (" + marks + ")", params);
 }
 
-// Many rows in one transaction (for the larger fixtures).
+// Many rows of source file a.pdf in one transaction (for the larger fixtures).
 inline void insert_rows(const std::vector<std::string>& columns,
                         const std::vector<storage::Params>& rows) {
   auto db = storage::get_connection();
   SQLite::Transaction tx(*db, SQLite::TransactionBehavior::IMMEDIATE);
   std::string names = "source_file, source_page, ingested_at";
-  std::string marks = "?, 1, '2024-05-01T10:00:00'";
+  std::string marks = "'a.pdf', 1, '2024-05-01T10:00:00'";
   for (const auto& c : columns) {
     names += ", " + storage::quote_identifier(c);
     marks += ", ?";

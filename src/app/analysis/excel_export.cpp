@@ -216,7 +216,6 @@ std::optional<ExportFile> build_export_workbook(const Filters& filters, const Da
       write_text(sheet, static_cast<lxw_row_t>(rows), static_cast<lxw_col_t>(c), view, buffer);
     }
   } while (statement.executeStep());
-  db.reset();
 
   check(workbook_close(workbook.release()), "export workbook");
 

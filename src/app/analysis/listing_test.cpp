@@ -1,0 +1,153 @@
+#include "app/analysis/listing.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/analysis/analysis_test_support.hpp"
+#include "app/storage/columns.hpp"
+
+namespace kav::analysis {
+namespace {
+
+using testing::AnalysisDb;
+using testing::flashed;
+using testing::insert_row;
+using testing::insert_rows;
+using testing::TestServer;
+using nlohmann::json;
+
+std::vector<std::string> all_columns() {
+  return {storage::FIXED_DATA_COLUMNS.begin(), storage::FIXED_DATA_COLUMNS.end()};
+}
+
+json get_json(const TestServer& server, const std::string& path) {
+  auto res = server.client().Get(path);
+  EXPECT_TRUE(res);
+  if (!res) return {};
+  EXPECT_EQ(res->status, 200) << path;
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+  return json::parse(res->body);
+}
+
+class ApiRows : public AnalysisDb {};
+
+TEST_F(ApiRows, EmptyDatabaseListsTheColumnsAndNoRows) {
+  TestServer server;
+  const json body = get_json(server, "/api/rows");
+  std::vector<std::string> expected{"source_file"};
+  for (auto c : storage::FIXED_DATA_COLUMNS) expected.emplace_back(c);
+  EXPECT_EQ(body["columns"], json(expected));
+  EXPECT_EQ(body["rows"], json::array());
+  EXPECT_EQ(body["count"], 0);
+
+  auto res = server.client().Get("/export/excel");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 302);
+  EXPECT_EQ(res->get_header_value("Location"), "/");
+  EXPECT_EQ(flashed(res), (std::vector<shell::Message>{{"No rows available for export.", "warning"}}));
+}
+
+TEST_F(ApiRows, OrderedByFileThenIdWithTotalsPerTrimmedName) {
+  insert_row({{"medicine_name", "Para"}, {"issue_qty", "10"}, {"fiscal_year", "FY 2024-25"}}, "b.pdf");
+  insert_row({{"medicine_name", " Para "}, {"issue_qty", "1,000"}, {"fiscal_year", "FY 2024-25"}}, "a.pdf");
+  insert_row({{"medicine_name", "PARA"}, {"issue_qty", "7"}, {"fiscal_year", "FY 2023-24"}}, "A.pdf");
+  insert_row({{"medicine_name", "Para"}, {"issue_qty", "n/a"}, {"fiscal_year", "FY 2023-24"}}, "b.pdf");
+  insert_row({{"issue_qty", "5"}}, "a.pdf");  // no name, no fiscal year
+  TestServer server;
+
+  const json all = get_json(server, "/api/rows");
+  ASSERT_EQ(all["count"], 5);
+  std::vector<std::pair<std::string, double>> seen;
+  for (const auto& row : all["rows"]) seen.emplace_back(row["source_file"], row["total_quantity"]);
+  const std::vector<std::pair<std::string, double>> expected = {
+      {"A.pdf", 7.0}, {"a.pdf", 1010.0}, {"a.pdf", 5.0}, {"b.pdf", 1010.0}, {"b.pdf", 1010.0}};
+  EXPECT_EQ(seen, expected);
+  const json& first = all["rows"][0];
+  EXPECT_EQ(first["medicine_name"], "PARA");
+  EXPECT_EQ(first["ingested_at"], "2024-05-01T10:00:00");
+  EXPECT_TRUE(first["batch_number"].is_null());  // never stored
+  EXPECT_FALSE(first.contains("id"));
+  EXPECT_FALSE(first.contains("source_page"));
+
+  // Totals follow the filters: only rows of the chosen fiscal year count.
+  const json fy = get_json(server, "/api/rows?budget_fy=fy2024-2025&f_fiscal_year=FY%202023-24");
+  ASSERT_EQ(fy["count"], 2);
+  EXPECT_EQ(fy["rows"][0]["source_file"], "a.pdf");
+  EXPECT_EQ(fy["rows"][0]["total_quantity"], 1010.0);
+  EXPECT_EQ(fy["rows"][1]["source_file"], "b.pdf");
+
+  const json has_value = get_json(server, "/api/rows?hf_cost=1");
+  EXPECT_EQ(has_value["count"], 0);
+}
+
+TEST_F(ApiRows, LimitCutsTheListButNotTheTotals) {
+  std::vector<storage::Params> rows;
+  for (int i = 0; i < 6000; ++i) {
+    rows.push_back({std::string("Para"), std::string(i % 2 ? "2" : "1"), std::string("x")});
+  }
+  insert_rows({"medicine_name", "issue_qty", "supplier"}, rows);
+  storage::execute("UPDATE pdf_records SET source_file = 'z.pdf' WHERE id <= 100");
+  TestServer server;
+  const json body = get_json(server, "/api/rows");
+  ASSERT_EQ(body["count"], 5000);
+  ASSERT_EQ(body["rows"].size(), 5000u);
+  EXPECT_EQ(body["rows"][0]["total_quantity"], 9000.0);
+  EXPECT_EQ(body["rows"][4999]["source_file"], "a.pdf");  // z.pdf sorts after the limit
+
+  const RowListing listing = fetch_rows({}, DASHBOARD_ROW_LIMIT);
+  ASSERT_EQ(listing.rows.size(), 1000u);
+  EXPECT_EQ(*listing.value(listing.rows[0], "medicine_name"), "Para");
+}
+
+class FilterChoicesTest : public AnalysisDb {};
+
+TEST_F(FilterChoicesTest, MedicineListKeepsOneIssuedFormPerKey) {
+  insert_row({{"medicine_name", "paracetamol"}, {"issue_qty", "5"}});
+  insert_row({{"medicine_name", "Paracetamol"}, {"issue_qty", "3"}});
+  insert_row({{"medicine_name", "PARACETAMOL "}, {"issue_qty", "1"}});
+  insert_row({{"medicine_name", "Gauze"}, {"issue_qty", "0"}});
+  insert_row({{"medicine_name", "Gauze"}, {"issue_qty", "  "}});
+  insert_row({{"medicine_name", "Cotton"}, {"issue_qty", "N/A"}});
+  insert_row({{"medicine_name", "Bandage"}, {"issue_qty", "-2"}});
+  insert_row({{"medicine_name", "Zinc"}, {"issue_qty", "1,000"}});
+  insert_row({{"medicine_name", "   "}, {"issue_qty", "4"}});
+
+  const FilterChoices choices = get_filter_values({"medicine_name"});
+  ASSERT_EQ(choices.size(), 1u);
+  EXPECT_EQ(choices[0].first, "medicine_name");
+  EXPECT_EQ(choices[0].second, (std::vector<std::string>{"Bandage", "PARACETAMOL", "Zinc"}));
+}
+
+TEST_F(FilterChoicesTest, QuarterListTrimmingAndUnknownColumns) {
+  for (const char* q : {"Q3", "Q1", " q1", "Q4", "Q2", "Q2 ", "", " "}) {
+    insert_row({{"quarter", std::string(q)}, {"supplier", std::string(q)}});
+  }
+  insert_row({{"supplier", "\xC2\xA0"}});  // no-break space only: empty once trimmed
+  const FilterChoices choices = get_filter_values({"quarter", "supplier", "source_file", "nope"});
+  ASSERT_EQ(choices.size(), 4u);
+  EXPECT_EQ(choices[0].second, (std::vector<std::string>{"Q2", "Q2", "Q3", "Q4"}));
+  // Values equal only after trimming stay apart; code-point order of the stored texts.
+  EXPECT_EQ(choices[1].second, (std::vector<std::string>{"q1", "Q1", "Q2", "Q2", "Q3", "Q4"}));
+  EXPECT_EQ(choices[2], (FilterChoices::value_type{"source_file", {}}));
+  EXPECT_EQ(choices[3], (FilterChoices::value_type{"nope", {}}));
+}
+
+TEST_F(FilterChoicesTest, OnlyTheFirst200StoredValuesAreOffered) {
+  std::vector<storage::Params> rows;
+  for (int i = 0; i < 250; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "Item %03d", i);
+    rows.push_back({std::string(name), std::string("1")});
+  }
+  insert_rows({"medicine_name", "issue_qty"}, rows);
+  const auto choices = get_filter_values(all_columns());
+  ASSERT_EQ(choices.size(), 14u);
+  const auto& names = choices[1].second;
+  ASSERT_EQ(names.size(), 200u);
+  EXPECT_EQ(names.front(), "Item 000");
+  EXPECT_EQ(names.back(), "Item 199");
+  EXPECT_EQ(choices[0], (FilterChoices::value_type{"s_no", {}}));
+}
+
+}  // namespace
+}  // namespace kav::analysis
