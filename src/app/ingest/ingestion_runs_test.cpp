@@ -2,10 +2,13 @@
 // POST /ingest on the real server.
 #include "app/ingest/ingestion_runs.hpp"
 
+#include <cstdio>
+#include <functional>
 #include <future>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/ingest/ingest_test_support.hpp"
@@ -94,32 +97,57 @@ TEST(FolderRun, ExpectedOutcomesAreDangerMessages) {
   EXPECT_EQ(count_of("SELECT COUNT(*) FROM ingestion_runs"), 0);
 }
 
-TEST(FolderRun, UnreadableFilesFailAloneAndAreRegistered) {
+TEST(FolderRun, BrokenFilesFailAloneAndAreRegistered) {
   TestServer s;
   write_voucher("in/good.pdf", "IV/1", 2);
   testing::write_file("in/corrupt.pdf", "%PDF-1.4\nthis is not a pdf at all");
   testing::write_file("in/empty.pdf", "");
-  const bool can_lock = ::geteuid() != 0;
-  if (can_lock) {
-    testing::write_file("in/locked.pdf", "x");
-    ::chmod("in/locked.pdf", 0);
-  }
-  const auto res = post_ingest(s, "in");
-  ASSERT_TRUE(res);
-  const int files = can_lock ? 4 : 3;
-  EXPECT_EQ(s.message_of(res), (Message{"Ingested 2 rows from " + std::to_string(files) +
-                                            " PDF files. Failed to parse " + std::to_string(files - 1) + " file(s).",
-                                        "success"}));
-  // Failed files with a digest are registered, so the automatic run does not read them again.
+  EXPECT_EQ(s.message_of(post_ingest(s, "in")),
+            (Message{"Ingested 2 rows from 3 PDF files. Failed to parse 2 file(s).", "success"}));
+  // Failed files are registered, so the automatic run does not read them again.
   EXPECT_EQ(count_of("SELECT COUNT(*) FROM ingested_file_registry"), 3);
-  const AutoIngestResult again = auto_ingest_new_from_fixed_folder("in");
-  EXPECT_EQ(again.new_files, can_lock ? 1 : 0);  // an unreadable file has no digest to register
-  EXPECT_EQ(again.failed, can_lock ? 1 : 0);
-  if (can_lock) {
-    EXPECT_EQ(again.message,
-              "1 new file(s) found but no table rows could be extracted. Failed to parse 1 file(s): "
-              "locked.pdf (cannot open file: Permission denied)");
+  EXPECT_EQ(auto_ingest_new_from_fixed_folder("in").message, "");
+}
+
+// Runs `body` where file permissions apply: directly, or, when the tests run as root, in
+// a child process under uid and gid 65534 that owns the run directory.
+void as_unprivileged_user(const fs::path& dir, const std::function<void()>& body) {
+  if (::geteuid() != 0) {
+    body();
+    return;
   }
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    for (const auto& e : fs::recursive_directory_iterator(dir)) (void)::lchown(e.path().c_str(), 65534, 65534);
+    if (::chown(dir.c_str(), 65534, 65534) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    body();
+    std::fflush(stdout);
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+TEST(FolderRun, FileWithoutReadPermissionFailsAlone) {
+  testing::TempRunDir run;
+  write_voucher("in/good.pdf", "IV/1", 2);
+  testing::write_file("in/locked.pdf", "x");
+  ::chmod("in/locked.pdf", 0);
+  as_unprivileged_user(run.path(), [] {
+    EXPECT_EQ(ingest_pdf_folder("in").message, "Ingested 2 rows from 2 PDF files. Failed to parse 1 file(s).");
+    // Without a digest the file cannot be registered: the automatic run reports it on each load.
+    EXPECT_EQ(count_of("SELECT COUNT(*) FROM ingested_file_registry"), 1);
+    for (int i = 0; i < 2; ++i) {
+      const AutoIngestResult again = auto_ingest_new_from_fixed_folder("in");
+      EXPECT_EQ(again.new_files, 1);
+      EXPECT_EQ(again.failed, 1);
+      EXPECT_EQ(again.message,
+                "1 new file(s) found but no table rows could be extracted. Failed to parse 1 file(s): "
+                "locked.pdf (cannot open file: Permission denied)");
+    }
+  });
 }
 
 TEST(FolderRun, OnlyFailuresStoreNothingAndShowThreeEntries) {
