@@ -32,6 +32,7 @@ class TestServer {
   TestServer& operator=(const TestServer&) = delete;
 
   const std::filesystem::path& run_dir() const { return run_.path(); }
+  int port() const { return port_; }
   httplib::Client client() const {
     httplib::Client c("127.0.0.1", port_);
     c.set_read_timeout(300, 0);

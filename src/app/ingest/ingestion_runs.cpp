@@ -38,7 +38,8 @@ struct Candidate {
   std::string name;
   std::string digest;                  // empty when the file could not be hashed
   std::optional<std::string> failure;  // "{name} ({error text})"
-  std::vector<Record> records;
+  std::size_t record_count = 0;        // records read from the file, item rows or not
+  std::vector<PreparedRecord> prepared;
 };
 
 // The first `n` characters (code points) of a UTF-8 text.
@@ -161,20 +162,17 @@ void archive_and_read(std::vector<Candidate>& candidates, Archive archive) {
   std::vector<ReadOutcome> outcomes = read_pdfs(jobs);
   for (std::size_t j = 0; j < outcomes.size(); ++j) {
     Candidate& c = candidates[owners[j]];
-    if (outcomes[j].error)
+    if (outcomes[j].error) {
       c.failure = failure_entry(c.name, *outcomes[j].error);
-    else
-      c.records = std::move(outcomes[j].records);
+    } else {
+      c.record_count = outcomes[j].record_count;
+      c.prepared = std::move(outcomes[j].prepared);
+    }
   }
 }
 
-std::vector<Record> joined_records(std::vector<Candidate>& candidates) {
-  std::vector<Record> all;
-  for (Candidate& c : candidates) {
-    all.insert(all.end(), std::make_move_iterator(c.records.begin()), std::make_move_iterator(c.records.end()));
-    c.records.clear();
-  }
-  return all;
+bool any_records(const std::vector<Candidate>& candidates) {
+  return std::any_of(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.record_count > 0; });
 }
 
 std::vector<std::string> failures_of(const std::vector<Candidate>& candidates) {
@@ -256,7 +254,10 @@ int store_run(const std::vector<MappedRecord>& rows, const std::vector<Candidate
 // De-duplicates, runs the in-run schema upkeep, and stores.
 int dedupe_and_store(std::vector<Candidate>& candidates, std::string_view source_kind,
                      const std::string& folder_path, int files_count) {
-  const std::vector<MappedRecord> rows = dedupe_fixed_records(joined_records(candidates));
+  std::vector<std::vector<PreparedRecord>> files;
+  files.reserve(candidates.size());
+  for (Candidate& c : candidates) files.push_back(std::move(c.prepared));
+  const std::vector<MappedRecord> rows = dedupe_prepared(std::move(files));
   storage::ensure_required_columns();
   const std::string timestamp = normalise::utc_timestamp();
   return store_run(rows, candidates, source_kind, folder_path, files_count, timestamp);
@@ -320,9 +321,7 @@ IngestResult ingest_pdf_folder(std::string_view folder_path, bool allow_duplicat
   archive_and_read(candidates, archive_from_path);
   const std::vector<std::string> failed = failures_of(candidates);
   const int files = static_cast<int>(candidates.size());
-  const bool any_records = std::any_of(candidates.begin(), candidates.end(),
-                                       [](const Candidate& c) { return !c.records.empty(); });
-  if (!any_records) {
+  if (!any_records(candidates)) {
     std::string message = "PDF files were found, but no table rows could be extracted.";
     if (!failed.empty()) message += " Failed file(s): " + first_failures(failed);
     return {false, message, files, 0};
@@ -366,9 +365,7 @@ IngestResult ingest_pdf_uploads(const std::vector<Upload>& uploaded_files, bool 
   });
   const std::vector<std::string> failed = failures_of(candidates);
   const int files = static_cast<int>(candidates.size());
-  const bool any_records = std::any_of(candidates.begin(), candidates.end(),
-                                       [](const Candidate& c) { return !c.records.empty(); });
-  if (!any_records) {
+  if (!any_records(candidates)) {
     std::string message = "Files were selected, but no table rows could be extracted.";
     if (!failed.empty()) message += " Failed file(s): " + first_failures(failed);
     return {false, message, files, 0};
@@ -402,9 +399,7 @@ AutoIngestResult auto_ingest_new_from_fixed_folder(std::string_view folder_path)
   const std::string failure_sentence =
       failed.empty() ? std::string()
                      : " Failed to parse " + std::to_string(failed.size()) + " file(s): " + first_failures(failed);
-  const bool any_records =
-      std::any_of(files.begin(), files.end(), [](const Candidate& c) { return !c.records.empty(); });
-  if (!any_records) {
+  if (!any_records(files)) {
     result.message = std::to_string(result.new_files) + " new file(s) found but no table rows could be extracted." +
                      failure_sentence;
     return result;

@@ -100,17 +100,36 @@ std::string dedupe_key(const Mapped& mapped) {
   return key;
 }
 
-std::vector<MappedRecord> dedupe_fixed_records(const std::vector<Record>& records) {
-  std::vector<MappedRecord> out;
-  std::unordered_set<std::string> seen;
-  seen.reserve(records.size());
+std::vector<PreparedRecord> prepare_records(const std::vector<Record>& records) {
+  std::vector<PreparedRecord> out;
+  out.reserve(records.size());
   for (const Record& record : records) {
     Mapped mapped = map_row_to_fixed_columns(record.values);
     if (!is_primary_item_row(mapped)) continue;
-    if (!seen.insert(dedupe_key(mapped)).second) continue;
-    out.push_back(MappedRecord{record.source_file, record.source_page, std::move(mapped)});
+    std::string key = dedupe_key(mapped);
+    out.push_back(PreparedRecord{MappedRecord{record.source_file, record.source_page, std::move(mapped)},
+                                 std::move(key)});
   }
   return out;
+}
+
+std::vector<MappedRecord> dedupe_prepared(std::vector<std::vector<PreparedRecord>> files) {
+  std::size_t total = 0;
+  for (const auto& file : files) total += file.size();
+  std::vector<MappedRecord> out;
+  out.reserve(total);
+  std::unordered_set<std::string> seen;
+  seen.reserve(total);
+  for (auto& file : files)
+    for (PreparedRecord& prepared : file)
+      if (seen.insert(std::move(prepared.key)).second) out.push_back(std::move(prepared.record));
+  return out;
+}
+
+std::vector<MappedRecord> dedupe_fixed_records(const std::vector<Record>& records) {
+  std::vector<std::vector<PreparedRecord>> one;
+  one.push_back(prepare_records(records));
+  return dedupe_prepared(std::move(one));
 }
 
 }  // namespace kav::ingest

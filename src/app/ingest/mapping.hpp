@@ -29,4 +29,14 @@ std::string dedupe_key(const Mapped& mapped);
 // `records` (the first occurrence keeps its source file and page). One pass.
 std::vector<MappedRecord> dedupe_fixed_records(const std::vector<Record>& records);
 
+// The same in two steps, so that the mapping of each file can run on the thread that read
+// it: prepare_records maps a file's records and keeps its item rows with their keys;
+// dedupe_prepared joins the files in order and keeps each key's first row.
+struct PreparedRecord {
+  MappedRecord record;
+  std::string key;
+};
+std::vector<PreparedRecord> prepare_records(const std::vector<Record>& records);
+std::vector<MappedRecord> dedupe_prepared(std::vector<std::vector<PreparedRecord>> files);
+
 }  // namespace kav::ingest

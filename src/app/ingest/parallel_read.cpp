@@ -15,12 +15,14 @@ std::atomic<unsigned> configured_threads{0};
 
 void read_one(const ReadJob& job, ReadOutcome& out) {
   try {
-    out.records = extract_tables_from_pdf(job.path, job.source_name);
+    const std::vector<Record> records = extract_tables_from_pdf(job.path, job.source_name);
+    out.record_count = records.size();
+    out.prepared = prepare_records(records);
   } catch (const std::exception& e) {
-    out.records.clear();
+    out = ReadOutcome{};
     out.error = e.what();
   } catch (...) {
-    out.records.clear();
+    out = ReadOutcome{};
     out.error = "unknown failure";
   }
 }

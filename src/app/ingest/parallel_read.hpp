@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ingest/records.hpp"
+#include "app/ingest/mapping.hpp"
 
 namespace kav::ingest {
 
@@ -17,15 +17,17 @@ struct ReadJob {
 };
 
 struct ReadOutcome {
-  std::vector<Record> records;
-  std::optional<std::string> error;  // the failure's description when the file could not be read
+  std::size_t record_count = 0;         // records the file gave, item rows or not
+  std::vector<PreparedRecord> prepared; // its item rows, mapped, with their keys
+  std::optional<std::string> error;     // the failure's description when the file could not be read
 };
 
 // Number of reading threads: 0 (the default) means one per core.
 void set_reader_threads(unsigned threads);
 unsigned reader_threads();
 
-// One outcome per job, in job order. A failure of one file is caught for that file alone.
+// Reads and maps every file: one outcome per job, in job order. A failure of one file is
+// caught for that file alone.
 std::vector<ReadOutcome> read_pdfs(const std::vector<ReadJob>& jobs);
 
 }  // namespace kav::ingest
