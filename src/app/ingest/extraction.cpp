@@ -48,21 +48,31 @@ void fill_missing(RowData& row, std::string_view key, const std::string& value) 
 
 }  // namespace
 
+namespace {
+
+// The rows of a table that hold any text, every cell trimmed with white space collapsed.
+CleanTable clean_rows(const pdf::Table& table) {
+  CleanTable clean;
+  for (const pdf::TableRow& row : table) {
+    if (row.empty()) continue;
+    std::vector<std::string> cells;
+    cells.reserve(row.size());
+    bool any = false;
+    for (const pdf::Cell& cell : row) {
+      cells.push_back(cell ? normalise::collapse_space(*cell) : std::string());
+      any = any || !cells.back().empty();
+    }
+    if (any) clean.push_back(std::move(cells));
+  }
+  return clean;
+}
+
+}  // namespace
+
 std::vector<CleanTable> clean_tables(const std::vector<pdf::Table>& tables) {
   std::vector<CleanTable> out;
   for (const pdf::Table& table : tables) {
-    CleanTable clean;
-    for (const pdf::TableRow& row : table) {
-      if (row.empty()) continue;
-      std::vector<std::string> cells;
-      cells.reserve(row.size());
-      bool any = false;
-      for (const pdf::Cell& cell : row) {
-        cells.push_back(cell ? normalise::collapse_space(*cell) : std::string());
-        any = any || !cells.back().empty();
-      }
-      if (any) clean.push_back(std::move(cells));
-    }
+    CleanTable clean = clean_rows(table);
     if (clean.size() >= 2) out.push_back(std::move(clean));
   }
   return out;
@@ -96,7 +106,17 @@ PageExtraction DocumentExtraction::next_page(const pdf::Page& page, int page_num
   PageExtraction result;
   result.number = page_number;
   result.text = page.text;
-  result.tables = clean_tables(page.tables);
+  // Tables with one row are no tables of their own (the page-context scan never sees
+  // them), but an item table that goes on over a page break may leave a single row on the
+  // next page, or its header row alone at the foot of a page: those must not be lost.
+  std::vector<CleanTable> all;
+  all.reserve(page.tables.size());
+  for (const pdf::Table& table : page.tables) {
+    CleanTable clean = clean_rows(table);
+    if (!clean.empty()) all.push_back(std::move(clean));
+  }
+  for (const CleanTable& table : all)
+    if (table.size() >= 2) result.tables.push_back(table);
 
   PageContext context = extract_page_context_from_text(page.text, result.tables);
   if (last_page_context_) {
@@ -108,7 +128,7 @@ PageExtraction DocumentExtraction::next_page(const pdf::Page& page, int page_num
   }
   if (context.any()) last_page_context_ = context;
 
-  for (const CleanTable& table : result.tables) table_records(table, context, page_number, result.records);
+  for (const CleanTable& table : all) table_records(table, context, page_number, result.records);
   result.context = std::move(context);
   return result;
 }

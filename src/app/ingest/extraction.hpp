@@ -20,6 +20,10 @@ namespace kav::ingest {
 // tables with fewer than two rows dropped.
 std::vector<CleanTable> clean_tables(const std::vector<pdf::Table>& tables);
 
+// A table of one row is no table of its own (it is not among a page's cleaned tables), but
+// it still continues an item table begun earlier in the document, or starts one when it is
+// a header row, so that rows split off by a page break are not lost.
+
 // One page as extraction saw it (the diagnostic tool prints these).
 struct PageExtraction {
   int number = 0;

@@ -1,6 +1,12 @@
 #include "app/ingest/extraction.hpp"
 
+#include <fstream>
+
 #include <gtest/gtest.h>
+
+#include "fixtures/pdf_writer.hpp"
+#include "fixtures/temp_run_dir.hpp"
+#include "fixtures/voucher_writer.hpp"
 
 namespace kav::ingest {
 namespace {
@@ -124,6 +130,22 @@ TEST(Extraction, ContinuationTablesAndRepeatedHeaders) {
   EXPECT_EQ(get(records[5], "medicine_name"), "10");
 }
 
+TEST(Extraction, OneRowTablesOnlyContinueAnItemTable) {
+  const auto records = read({
+      page("", {table({{"1", "Before any header", "2"}})}),
+      page("", {table({{"S.No", "Item Name", "Qty"}})}),  // header row alone at the foot of a page
+      page("", {table({{"1", "Paracetamol", "10"}, {"2", "Gauze", "5"}}),
+                table({{"Budget Head", "Drug"}})}),     // one-row table: no context from it
+      page("", {table({{"3", "Cotton", "1"}})}),          // the last row alone on the next page
+  });
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(get(records[0], "medicine_name"), "Paracetamol");
+  EXPECT_EQ(get(records[2], "s_no"), "Budget Head");
+  EXPECT_EQ(records[2].values.find("category"), nullptr);
+  EXPECT_EQ(get(records[3], "medicine_name"), "Cotton");
+  EXPECT_EQ(records[3].source_page, 4);
+}
+
 TEST(Extraction, LaterHeaderTableReplacesTheHeadersInUse) {
   const auto records = read({page("", {table(with_header({{"1", "A", "2"}})),
                                        table({{"Item Name", "S.No", "Cost"}, {"B", "2", "9"}}),
@@ -169,6 +191,58 @@ TEST(Extraction, EachDocumentStartsAfresh) {
   const auto second = read({page("", {table({{"2", "B", "3"}, {"3", "C", "4"}})})});
   EXPECT_EQ(first.size(), 1u);
   EXPECT_TRUE(second.empty());
+}
+
+}  // namespace
+}  // namespace kav::ingest
+
+namespace kav::ingest {
+namespace {
+
+TEST(ExtractTablesFromPdf, VoucherOverPagesWithoutRepeatedHeader) {
+  testing::TempRunDir dir;
+  testing::VoucherSpec spec;
+  spec.rows = testing::sample_item_rows(7);
+  spec.rows_per_page = 3;
+  spec.repeat_header = false;
+  std::filesystem::create_directories("in");
+  testing::write_file("in/IV-117.pdf", testing::make_voucher_pdf(spec));
+
+  const auto records = extract_tables_from_pdf("in/IV-117.pdf");
+  ASSERT_EQ(records.size(), 7u);
+  const int pages[] = {1, 1, 1, 2, 2, 2, 3};
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].source_file, "IV-117.pdf");
+    EXPECT_EQ(records[i].source_page, pages[i]);
+    EXPECT_EQ(get(records[i], "s_no"), std::to_string(i + 1));
+    EXPECT_EQ(get(records[i], "issue_number"), "IV/117/2024") << "carried to later pages";
+    EXPECT_EQ(get(records[i], "category"), "SURGICAL");
+  }
+  EXPECT_EQ(get(records[3], "medicine_name"), spec.rows[3][1]);
+
+  std::ifstream upload("in/IV-117.pdf", std::ios::binary);
+  const auto from_stream = extract_tables_from_pdf_upload(upload, "as sent.pdf");
+  ASSERT_EQ(from_stream.size(), records.size());
+  EXPECT_EQ(from_stream[6].source_file, "as sent.pdf");
+  EXPECT_EQ(from_stream[6].values, records[6].values);
+}
+
+TEST(ExtractTablesFromPdf, UnreadableFilesFailWithTheReadersError) {
+  testing::TempRunDir dir;
+  testing::write_file("zero.pdf", "");
+  testing::write_file("text.pdf", "just text");
+  for (const char* name : {"zero.pdf", "text.pdf", "missing.pdf"})
+    EXPECT_THROW(extract_tables_from_pdf(name), pdf::Error) << name;
+  EXPECT_THROW(extract_tables_from_pdf(testing::source_dir() / "tests/fixtures/pdfs/reportlab_encrypted.pdf"),
+               pdf::Error);
+}
+
+TEST(ExtractTablesFromPdf, RealProducerVoucher) {
+  const auto records = extract_tables_from_pdf(testing::source_dir() / "tests/fixtures/pdfs/libreoffice_voucher.pdf");
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[0].source_file, "libreoffice_voucher.pdf");
+  EXPECT_EQ(get(records[0], "issue_number"), "IV/311/2024");
+  EXPECT_EQ(get(records[0], "issue_date"), "2024-10-21");
 }
 
 }  // namespace
