@@ -1,24 +1,193 @@
 #include "app/dashboard/dashboard.hpp"
 
+#include <limits>
+
+#include "app/analysis/insights.hpp"
+#include "app/dashboard/page_view.hpp"
+#include "app/ingest/ingestion_runs.hpp"
+#include "app/normalise/unicode.hpp"
+#include "app/shell/ingestion_status.hpp"
 #include "app/storage/columns.hpp"
-#include "app/storage/schema.hpp"
 #include "app/storage/settings.hpp"
 
 namespace kav::dashboard {
 
+namespace {
+
+// A decimal integer (blanks around and one sign allowed); nothing for other text or a
+// value beyond the integer range.
+std::optional<std::int64_t> read_integer(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const std::string t = normalise::trim(*text);
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+  if (i == t.size()) return std::nullopt;
+  constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  std::int64_t value = 0;
+  for (; i < t.size(); ++i) {
+    if (t[i] < '0' || t[i] > '9') return std::nullopt;
+    const int digit = t[i] - '0';
+    if (value > (max - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return negative ? -value : value;
+}
+
+nlohmann::json to_plain(const nlohmann::ordered_json& value) { return nlohmann::json(value); }
+
+}  // namespace
+
+PageSettings read_page_settings() {
+  PageSettings settings;
+  settings.fixed_pdf_folder =
+      storage::get_setting("fixed_pdf_folder", storage::DEFAULT_PDF_FOLDER).value_or(storage::DEFAULT_PDF_FOLDER);
+  settings.institution_name = storage::get_setting("institution_name", "").value_or("");
+  return settings;
+}
+
+std::optional<shell::Message> run_automatic_ingestion(const std::string& fixed_pdf_folder) {
+  if (fixed_pdf_folder.empty()) return std::nullopt;
+  const ingest::AutoIngestResult result = ingest::auto_ingest_new_from_fixed_folder(fixed_pdf_folder);
+  if (result.new_files <= 0) return std::nullopt;
+  return shell::Message{result.message, result.failed > 0 ? "danger" : "success"};
+}
+
+DashboardData gather_dashboard(const shell::Params& query, PageSettings settings) {
+  DashboardData d;
+  d.settings = std::move(settings);
+
+  d.columns = storage::get_unified_columns();
+  for (const auto& column : d.columns) d.valid_columns.push_back(column.canonical);
+
+  analysis::Filters filters = analysis::build_filters_from_request(query, d.valid_columns);
+  d.range = analysis::get_date_filters_from_request(query, d.valid_columns);
+
+  d.selected_preset_id = read_integer(query.first("preset_id"));
+  if (d.selected_preset_id && *d.selected_preset_id != 0) {
+    d.selected_preset = analysis::get_preset(*d.selected_preset_id);
+  }
+
+  ReportSettings& rs = d.report_settings;
+  rs.group_by_column = query.get("rb_group_by");
+  rs.metric_column = query.get("rb_metric");
+  const std::optional<std::string> agg = query.first("rb_agg");
+  rs.aggregation = agg.value_or("count");
+  rs.limit = analysis::parse_report_limit(query.first("rb_limit"));
+
+  d.requested_budget_fy = normalise::trim(query.get("budget_fy"));
+
+  if (const auto& preset = d.selected_preset) {
+    if (rs.group_by_column.empty()) rs.group_by_column = preset->group_by_column;
+    if (rs.metric_column.empty()) rs.metric_column = preset->metric_column.value_or("");
+    if (!agg || agg->empty()) rs.aggregation = preset->aggregation;
+    // The request's own filters win outright; the two sets are never merged.
+    if (filters.empty()) {
+      for (const auto& [column, value] : preset->filters.entries()) {
+        if (!value.empty() && analysis::is_valid_column(d.valid_columns, column)) filters.set(column, value);
+      }
+    }
+  }
+
+  analysis::BudgetScope scope = analysis::apply_budget_fy_to_filters(filters, d.requested_budget_fy);
+  d.filters = std::move(scope.filters);
+  d.active_fy = std::move(scope.active_fy);
+
+  d.listing = analysis::fetch_rows(d.filters, analysis::DASHBOARD_ROW_LIMIT, d.range);
+  // Over the listed rows only: a file with rows beyond the limit has partial totals.
+  d.issue_totals = analysis::build_source_file_issue_totals(d.listing);
+  d.filter_values = analysis::get_filter_values(d.valid_columns);
+  d.insights = analysis::build_insights(d.filters, d.range, d.active_fy);
+  d.ingestion_status = shell::latest_ingestion_status();
+  d.source_files = analysis::list_ingested_source_files(d.active_fy, d.settings.fixed_pdf_folder);
+  d.presets = analysis::get_presets();
+
+  d.runtime_report.ok = false;
+  d.runtime_report.message = DEFAULT_REPORT_MESSAGE;
+  d.runtime_report.config = analysis::ReportConfig{rs.group_by_column, rs.metric_column, rs.aggregation, rs.limit};
+  // A group-by text of blanks is not empty here: the report itself rejects it.
+  if (!rs.group_by_column.empty()) {
+    d.runtime_report =
+        analysis::build_runtime_report(d.valid_columns, d.filters, rs.group_by_column, rs.metric_column,
+                                       rs.aggregation, analysis::clamp_report_limit(rs.limit), d.range);
+  }
+  return d;
+}
+
+nlohmann::json dashboard_context(const DashboardData& d) {
+  nlohmann::json c = nlohmann::json::object();
+
+  nlohmann::json columns = nlohmann::json::array();
+  for (const auto& col : d.columns) {
+    columns.push_back({{"canonical", col.canonical}, {"display", col.display}, {"raw_display", col.raw_display}});
+  }
+  nlohmann::json filter_columns = nlohmann::json::array();
+  for (const auto& key : storage::required_filter_columns()) {
+    for (const auto& col : columns) {
+      if (col["canonical"] == key.name) filter_columns.push_back(col);
+    }
+  }
+  c["columns"] = std::move(columns);
+  c["filter_columns"] = std::move(filter_columns);
+
+  nlohmann::json has_value = nlohmann::json::array();
+  for (auto name : storage::HAS_VALUE_FILTER_COLUMNS) has_value.push_back(std::string(name));
+  c["has_value_filter_columns"] = std::move(has_value);
+  c["has_value_filter_token"] = std::string(storage::HAS_VALUE_FILTER_TOKEN);
+
+  c["selected_columns"] = d.listing.selected_columns;
+  nlohmann::json rows = nlohmann::json::array();
+  for (const auto& row : d.listing.rows) rows.push_back(analysis::listed_row_json(d.listing, row));
+  c["rows"] = std::move(rows);
+  c["source_file_issue_totals"] = to_plain(analysis::to_json(d.issue_totals));
+
+  nlohmann::json filters = nlohmann::json::object();
+  for (const auto& [column, value] : d.filters.entries()) filters[column] = value;
+  c["filters"] = std::move(filters);
+  c["from_date"] = d.range.from_date;
+  c["to_date"] = d.range.to_date;
+  c["date_column"] = d.range.date_column;
+
+  nlohmann::json filter_values = nlohmann::json::object();
+  for (const auto& [column, values] : d.filter_values) filter_values[column] = values;
+  c["filter_values"] = std::move(filter_values);
+
+  c["insights"] = to_plain(d.insights);
+  c["ingestion_status"] = d.ingestion_status;
+  c["institution_name"] = d.settings.institution_name;
+  c["default_pdf_folder"] = storage::DEFAULT_PDF_FOLDER;
+  c["fixed_pdf_folder"] = d.settings.fixed_pdf_folder;
+
+  nlohmann::json presets = nlohmann::json::array();
+  for (const auto& p : d.presets) presets.push_back(analysis::preset_json(p));
+  c["presets"] = std::move(presets);
+  nlohmann::json source_files = nlohmann::json::array();
+  for (const auto& e : d.source_files) source_files.push_back(to_plain(analysis::to_json(e)));
+  c["source_files"] = std::move(source_files);
+
+  c["selected_preset_id"] = d.selected_preset_id ? nlohmann::json(*d.selected_preset_id) : nlohmann::json(nullptr);
+  c["budget_fy_options"] = c["insights"].value("available_fiscal_years", nlohmann::json::array());
+  c["selected_budget_fy"] = c["insights"].value("current_fiscal_year", std::string());
+  c["runtime_report"] = analysis::runtime_report_json(d.runtime_report);
+  return c;
+}
+
 void dashboard(shell::Exchange& ex) {
   storage::init_dynamic_schema();
+  PageSettings settings = read_page_settings();
+  // Shown on this very render: the message joins the pending ones before they are taken.
+  if (auto message = run_automatic_ingestion(settings.fixed_pdf_folder)) {
+    ex.flash(std::move(message->text), std::move(message->category));
+  }
+  const DashboardData data = gather_dashboard(ex.query(), std::move(settings));
 
+  nlohmann::json context = dashboard_context(data);
+  context["view"] = page_view(data);
+  // Taken last: a failure above answers 500 and leaves the pending messages for the next load.
   nlohmann::json messages = nlohmann::json::array();
-  nlohmann::json context;
-  context["institution_name"] = storage::get_setting("institution_name", "").value_or("");
-  context["default_pdf_folder"] = storage::DEFAULT_PDF_FOLDER;
-  context["fixed_pdf_folder"] =
-      storage::get_setting("fixed_pdf_folder", storage::DEFAULT_PDF_FOLDER).value_or(storage::DEFAULT_PDF_FOLDER);
-  // Taken last, so that a failure above leaves the messages pending for the next load.
   for (const auto& m : ex.take_messages()) messages.push_back({{"text", m.text}, {"category", m.category}});
   context["has_messages"] = !messages.empty();
-  context["messages"] = messages;
+  context["messages"] = std::move(messages);
   ex.render("dashboard.html", context);
 }
 

@@ -1,9 +1,77 @@
 #pragma once
-// The dashboard page at GET /: runs schema upkeep, then renders dashboard.html with the
-// institution name, the settings and the pending one-shot messages (taken once).
+// The dashboard page at GET /: takes in new PDFs of the fixed folder, then gathers the rows,
+// key figures, charts, ledger, report, presets and source files for one request and renders
+// dashboard.html. Nothing is kept between loads; every call opens its own connections.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/analysis/filters.hpp"
+#include "app/analysis/listing.hpp"
+#include "app/analysis/presets.hpp"
+#include "app/analysis/reports.hpp"
+#include "app/analysis/source_files.hpp"
 #include "app/shell/exchange.hpp"
+#include "app/shell/messages.hpp"
+#include "app/shell/params.hpp"
+#include "app/storage/schema.hpp"
 
 namespace kav::dashboard {
+
+// The two settings that a load reads before anything else.
+struct PageSettings {
+  std::string fixed_pdf_folder;  // "pdf_input" when never saved, "" when the user cleared it
+  std::string institution_name;
+};
+PageSettings read_page_settings();
+
+// The automatic run over the fixed folder (nothing for an empty folder text): its message
+// when it found new files, as "success", or "danger" when any of them could not be read.
+std::optional<shell::Message> run_automatic_ingestion(const std::string& fixed_pdf_folder);
+
+// The report settings of a request after the preset filled the empty ones; the limit as
+// read (not clamped).
+struct ReportSettings {
+  std::string group_by_column;
+  std::string metric_column;
+  std::string aggregation;
+  std::int64_t limit = analysis::DEFAULT_REPORT_LIMIT;
+};
+
+inline constexpr const char* DEFAULT_REPORT_MESSAGE = "Choose report settings and click Build Report.";
+
+// Everything one render shows, computed from the database and the request.
+struct DashboardData {
+  PageSettings settings;
+  std::vector<storage::UnifiedColumn> columns;
+  analysis::ValidColumns valid_columns;
+  analysis::Filters filters;        // effective: preset and budget year applied
+  analysis::DateRange range;
+  std::string requested_budget_fy;  // the budget_fy parameter, trimmed
+  std::string active_fy;            // the active budget year, or ""
+  std::optional<std::int64_t> selected_preset_id;
+  std::optional<analysis::Preset> selected_preset;
+  ReportSettings report_settings;
+  analysis::RowListing listing;
+  std::map<std::string, analysis::IssueTotals> issue_totals;
+  analysis::FilterChoices filter_values;
+  nlohmann::ordered_json insights;
+  nlohmann::json ingestion_status;
+  std::vector<analysis::Preset> presets;
+  std::vector<analysis::SourceFileEntry> source_files;
+  analysis::RuntimeReport runtime_report;
+};
+
+// The load after the automatic ingestion: columns, filters, preset, report settings, rows,
+// totals, choices, insights, status, source files, presets and the runtime report.
+DashboardData gather_dashboard(const shell::Params& query, PageSettings settings);
+
+// The page's variables under their own names (columns, filters, rows, insights, ...).
+nlohmann::json dashboard_context(const DashboardData& data);
 
 // GET /
 void dashboard(shell::Exchange& ex);

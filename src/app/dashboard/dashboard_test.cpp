@@ -1,0 +1,329 @@
+// The dashboard load: preset and report rules, budget-year scoping, the automatic ingestion
+// and its message, and the rendered page through the real application.
+#include "app/dashboard/dashboard.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/analysis/presets.hpp"
+#include "app/normalise/fiscal.hpp"
+#include "app/routes/route_table.hpp"
+#include "app/storage/db.hpp"
+#include "app/storage/schema.hpp"
+#include "app/storage/settings.hpp"
+#include "fixtures/app_server.hpp"
+#include "fixtures/temp_run_dir.hpp"
+#include "fixtures/voucher_writer.hpp"
+
+namespace kav::dashboard {
+namespace {
+
+using nlohmann::json;
+using Cells = std::vector<std::pair<std::string, std::string>>;
+
+void insert_row(const std::string& source_file, const Cells& cells) {
+  std::string names = "source_file, source_page, ingested_at";
+  std::string marks = "?, 1, ?";
+  storage::Params params{source_file, std::string("2025-01-10T09:00:00")};
+  for (const auto& [name, value] : cells) {
+    names += ", " + storage::quote_identifier(name);
+    marks += ", ?";
+    params.emplace_back(value);
+  }
+  storage::execute("INSERT INTO pdf_records (" + names + ") VALUES (" + marks + ")", params);
+}
+
+Cells item(const std::string& name, const std::string& supplier, const std::string& qty, const std::string& cost,
+           const std::string& fy, const std::string& quarter, const std::string& category = "DRUG") {
+  return {{"medicine_name", name}, {"supplier", supplier}, {"issue_qty", qty},    {"cost", cost},
+          {"fiscal_year", fy},     {"quarter", quarter},   {"category", category}, {"issue_number", "IV/" + name}};
+}
+
+shell::Params params(std::initializer_list<std::pair<std::string, std::string>> pairs) {
+  shell::Params p;
+  for (const auto& [k, v] : pairs) p.add(k, v);
+  return p;
+}
+
+// Writes a voucher of `rows` sample items into `folder` (created when missing).
+void put_voucher(const std::string& name, int rows, int first_serial = 1, const std::string& folder = "fixed") {
+  std::filesystem::create_directories(folder);
+  kav::testing::VoucherSpec spec;
+  spec.rows = kav::testing::sample_item_rows(rows, first_serial);
+  std::ofstream(folder + "/" + name, std::ios::binary) << kav::testing::make_voucher_pdf(spec);
+}
+
+class DashboardLoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    storage::init_dynamic_schema();
+    insert_row("q2.pdf", item("Paracetamol", "Medi Supplies", "100", "500.0", "FY 2024-25", "Q2"));
+    insert_row("q2.pdf", item("Amoxicillin", "Care Pharma", "20", "300.0", "FY 2024-25", "Q2"));
+    insert_row("q3.pdf", item("Gloves", "City Surgicals", "50", "250.0", "FY 2024-25", "Q3", "SURGICAL"));
+    insert_row("old.pdf", item("Paracetamol", "Care Pharma", "40", "200.0", "FY 2023-24", "Q4"));
+  }
+
+  json load(const shell::Params& query) { return dashboard_context(gather_dashboard(query, read_page_settings())); }
+
+  // Saves a preset and returns its id.
+  std::int64_t save_preset(const std::string& group_by, const std::string& metric, const std::string& agg,
+                           const Cells& filters) {
+    analysis::Filters f;
+    for (const auto& [k, v] : filters) f.set(k, v);
+    analysis::save_preset("p", group_by, metric, agg, f);
+    return analysis::get_presets().front().id;
+  }
+
+  kav::testing::TempRunDir run_;
+};
+
+std::vector<std::string> groups_of(const json& report) {
+  std::vector<std::string> out;
+  for (const auto& r : report["rows"]) out.push_back(r["group"]);
+  return out;
+}
+
+TEST(DashboardFresh, FreshInstallationDefaults) {
+  kav::testing::TempRunDir run;
+  storage::init_dynamic_schema();
+  const PageSettings settings = read_page_settings();
+  EXPECT_EQ(settings.fixed_pdf_folder, "pdf_input");
+  EXPECT_EQ(settings.institution_name, "");
+  // pdf_input does not exist: nothing happens.
+  EXPECT_FALSE(run_automatic_ingestion(settings.fixed_pdf_folder));
+
+  const json c = dashboard_context(gather_dashboard({}, settings));
+  EXPECT_EQ(c["fixed_pdf_folder"], "pdf_input");
+  EXPECT_EQ(c["default_pdf_folder"], "pdf_input");
+  EXPECT_EQ(c["institution_name"], "");
+  EXPECT_EQ(c["runtime_report"]["ok"], false);
+  EXPECT_EQ(c["runtime_report"]["message"], "Choose report settings and click Build Report.");
+  EXPECT_EQ(c["runtime_report"]["config"],
+            (json{{"group_by_column", ""}, {"metric_column", ""}, {"aggregation", "count"}, {"limit", 25}}));
+  EXPECT_EQ(c["selected_budget_fy"], normalise::current_fiscal_year());
+  EXPECT_EQ(c["budget_fy_options"], json::array({normalise::current_fiscal_year()}));
+  EXPECT_TRUE(c["selected_preset_id"].is_null());
+  EXPECT_EQ(c["rows"], json::array());
+  EXPECT_EQ(c["source_files"], json::array());
+  EXPECT_EQ(c["columns"].size(), 14u);
+  ASSERT_EQ(c["filter_columns"].size(), 13u);
+  EXPECT_EQ(c["filter_columns"][0]["canonical"], "medicine_name");
+  EXPECT_EQ(c["has_value_filter_columns"].size(), 6u);
+  EXPECT_EQ(c["has_value_filter_token"], "__HAS_VALUE__");
+  EXPECT_EQ(c["ingestion_status"]["files_count"], 0);
+}
+
+TEST_F(DashboardLoad, ClearedFixedFolderRunsNoIngestion) {
+  storage::save_setting("fixed_pdf_folder", "");
+  put_voucher("new.pdf", 2, 1, "pdf_input");
+  const PageSettings settings = read_page_settings();
+  EXPECT_EQ(settings.fixed_pdf_folder, "");
+  EXPECT_FALSE(run_automatic_ingestion(settings.fixed_pdf_folder));
+  EXPECT_EQ(load({})["fixed_pdf_folder"], "");
+}
+
+TEST_F(DashboardLoad, PresetFillsWhatTheRequestLeavesEmpty) {
+  const std::int64_t id = save_preset("supplier", "cost", "sum",
+                                      {{"medicine_name", "Paracetamol"}, {"bogus", "x"}, {"batch_number", ""}});
+  const std::string pid = std::to_string(id);
+
+  struct Case {
+    const char* name;
+    shell::Params query;
+    json filters;                     // effective filters
+    std::string aggregation;          // of the built report's config
+    std::vector<std::string> groups;  // report groups
+  };
+  const std::vector<Case> cases = {
+      // The preset's valid, non-empty filters and all of its report settings.
+      {"preset alone", params({{"preset_id", pid}}), {{"medicine_name", "Paracetamol"}}, "sum",
+       {"Medi Supplies", "Care Pharma"}},
+      // A filter of the request's own replaces the preset's filters entirely.
+      {"own filter", params({{"preset_id", pid}, {"f_supplier", "Care Pharma"}}), {{"supplier", "Care Pharma"}},
+       "sum", {"Care Pharma"}},
+      {"own has-value switch", params({{"preset_id", pid}, {"hf_cost", "1"}}), {{"cost", "__HAS_VALUE__"}}, "sum",
+       {"Care Pharma", "Medi Supplies", "City Surgicals"}},
+      // An empty f_ parameter is no filter, so the preset's filters still apply.
+      {"empty own filter", params({{"preset_id", pid}, {"f_supplier", ""}}), {{"medicine_name", "Paracetamol"}},
+       "sum", {"Medi Supplies", "Care Pharma"}},
+      // rb_agg present but empty takes the preset's aggregation; a sent one wins.
+      {"empty rb_agg", params({{"preset_id", pid}, {"rb_agg", ""}}), {{"medicine_name", "Paracetamol"}}, "sum",
+       {"Medi Supplies", "Care Pharma"}},
+      {"own rb_agg", params({{"preset_id", pid}, {"rb_agg", "count"}}), {{"medicine_name", "Paracetamol"}}, "count",
+       {"Care Pharma", "Medi Supplies"}},
+      {"own group-by", params({{"preset_id", pid}, {"rb_group_by", "quarter"}}), {{"medicine_name", "Paracetamol"}},
+       "sum", {"Q2", "Q4"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json ctx = load(c.query);
+    EXPECT_EQ(ctx["selected_preset_id"], id);
+    EXPECT_EQ(ctx["filters"], c.filters);
+    const json& report = ctx["runtime_report"];
+    EXPECT_EQ(report["ok"], true) << report["message"];
+    EXPECT_EQ(report["config"]["aggregation"], c.aggregation);
+    EXPECT_EQ(groups_of(report), c.groups);
+  }
+}
+
+TEST_F(DashboardLoad, PresetIdThatFindsNothing) {
+  const std::int64_t id = save_preset("supplier", "", "count", {{"medicine_name", "Gloves"}});
+  analysis::delete_preset(id);
+  struct Case {
+    std::string preset_id;
+    json selected;
+  };
+  for (const auto& c : std::vector<Case>{{std::to_string(id), id}, {"0", 0}, {" 7 ", 7}, {"abc", nullptr},
+                                         {"1.5", nullptr}, {"", nullptr}, {"99999999999999999999", nullptr}}) {
+    SCOPED_TRACE(c.preset_id);
+    const json ctx = load(params({{"preset_id", c.preset_id}}));
+    EXPECT_EQ(ctx["selected_preset_id"], c.selected);
+    EXPECT_EQ(ctx["filters"], json::object());
+    EXPECT_EQ(ctx["runtime_report"]["message"], DEFAULT_REPORT_MESSAGE);
+    EXPECT_EQ(ctx["rows"].size(), 4u);
+  }
+}
+
+TEST_F(DashboardLoad, EmptyAggregationWithoutPresetFails) {
+  const json report = load(params({{"rb_group_by", "supplier"}, {"rb_agg", ""}}))["runtime_report"];
+  EXPECT_EQ(report["ok"], false);
+  EXPECT_EQ(report["message"], "Select a valid aggregation.");
+  // Absent means count.
+  EXPECT_EQ(load(params({{"rb_group_by", "supplier"}}))["runtime_report"]["ok"], true);
+}
+
+TEST_F(DashboardLoad, ReportLimitIsClampedOnlyWhenBuilt) {
+  struct Case {
+    shell::Params query;
+    json limit;
+  };
+  const std::vector<Case> cases = {
+      {params({{"rb_limit", "1000"}}), 1000},
+      {params({{"rb_limit", "1000"}, {"rb_group_by", "supplier"}}), 500},
+      {params({{"rb_limit", "0"}}), 25},
+      {params({{"rb_limit", "x"}}), 25},
+      {params({{"rb_limit", "-3"}, {"rb_group_by", "supplier"}}), 1},
+      {params({{"rb_limit", "2"}, {"rb_group_by", "supplier"}}), 2},
+  };
+  for (const auto& c : cases) {
+    const json report = load(c.query)["runtime_report"];
+    EXPECT_EQ(report["config"]["limit"], c.limit) << report.dump();
+  }
+  EXPECT_EQ(load(params({{"rb_limit", "2"}, {"rb_group_by", "supplier"}}))["runtime_report"]["rows"].size(), 2u);
+}
+
+TEST_F(DashboardLoad, BlankGroupByIsBuiltAndRejected) {
+  const json report = load(params({{"rb_group_by", "  "}}))["runtime_report"];
+  EXPECT_EQ(report["ok"], false);
+  EXPECT_EQ(report["message"], "Select a valid group-by column.");
+}
+
+TEST_F(DashboardLoad, BudgetYearScopesRowsFiguresReportAndFiles) {
+  const json scoped = load(params({{"budget_fy", " FY 2024-25 "}, {"rb_group_by", "fiscal_year"}}));
+  EXPECT_EQ(scoped["selected_budget_fy"], "FY 2024-25");
+  EXPECT_EQ(scoped["filters"], (json{{"fiscal_year", "FY 2024-25"}}));
+  EXPECT_EQ(scoped["rows"].size(), 3u);
+  EXPECT_EQ(scoped["insights"]["total_rows"], 3);
+  EXPECT_EQ(groups_of(scoped["runtime_report"]), std::vector<std::string>{"FY 2024-25"});
+  ASSERT_EQ(scoped["source_files"].size(), 2u);
+  for (const auto& f : scoped["source_files"]) EXPECT_NE(f["source_file"], "old.pdf");
+  EXPECT_EQ(scoped["budget_fy_options"], json::array({normalise::current_fiscal_year(), "FY 2024-25", "FY 2023-24"}));
+  // Ledger of that year: consumed is cost with the service charge, in Q2 and Q3.
+  EXPECT_NEAR(scoped["insights"]["budget"]["total_consumed"].get<double>(), (500 + 300 + 250) * 1.07, 1e-9);
+
+  const json all = load({});
+  EXPECT_EQ(all["selected_budget_fy"], normalise::current_fiscal_year());
+  EXPECT_EQ(all["filters"], json::object());
+  EXPECT_EQ(all["rows"].size(), 4u);
+  EXPECT_EQ(all["source_files"].size(), 3u);
+  EXPECT_EQ(all["insights"]["budget"]["total_consumed"], 0.0);
+
+  // A fiscal-year filter of its own also picks the ledger's year.
+  EXPECT_EQ(load(params({{"f_fiscal_year", "FY 2023-24"}}))["selected_budget_fy"], "FY 2023-24");
+}
+
+TEST_F(DashboardLoad, RowsFiltersAndPerFileTotals) {
+  const json c = load(params({{"f_medicine_name", "Paracetamol"}, {"f_nonsense", "x"}, {"date_column", "bogus"}}));
+  EXPECT_EQ(c["filters"], (json{{"medicine_name", "Paracetamol"}}));
+  EXPECT_EQ(c["date_column"], "issue_date");
+  ASSERT_EQ(c["rows"].size(), 2u);
+  EXPECT_EQ(c["selected_columns"][0], "source_file");
+  // Totals cover the listed rows only: q2.pdf shows its Paracetamol line alone.
+  EXPECT_EQ(c["source_file_issue_totals"]["q2.pdf"]["subtotal"], 500.0);
+  EXPECT_EQ(c["source_file_issue_totals"].size(), 2u);
+  // Choices do not follow the filters.
+  EXPECT_EQ(c["filter_values"]["supplier"], json::array({"Care Pharma", "City Surgicals", "Medi Supplies"}));
+}
+
+TEST_F(DashboardLoad, AutomaticIngestionMessageAndCategory) {
+  storage::save_setting("fixed_pdf_folder", "fixed");
+  put_voucher("a.pdf", 3);
+  auto message = run_automatic_ingestion(read_page_settings().fixed_pdf_folder);
+  ASSERT_TRUE(message);
+  EXPECT_EQ(*message, (shell::Message{"Auto-ingested 3 rows from 1 new file(s) in fixed folder.", "success"}));
+  // The rows are part of the same load.
+  EXPECT_EQ(load({})["insights"]["total_rows"], 4 + 3);
+  // Nothing new: no message.
+  EXPECT_FALSE(run_automatic_ingestion("fixed"));
+
+  // A file that cannot be read is reported as a failure, and the readable one is taken in.
+  std::ofstream("fixed/broken.pdf") << "%PDF-1.4 not really";
+  put_voucher("b.pdf", 2, 20);
+  message = run_automatic_ingestion("fixed");
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->category, "danger");
+  EXPECT_TRUE(message->text.starts_with("Auto-ingested 2 rows from 2 new file(s) in fixed folder. Failed to parse 1 "
+                                        "file(s): broken.pdf"))
+      << message->text;
+}
+
+// The page through the real server: the message shows on the same render, data is escaped.
+TEST(DashboardPage, RendersEscapedDataAndTheAutomaticMessage) {
+  kav::testing::TempRunDir run;
+  kav::testing::AppServer server(routes::make_application(kav::testing::source_dir(), run.path()));
+  auto client = server.client();
+  ASSERT_EQ(client.Get("/")->status, 200);  // creates the tables
+
+  const std::string evil = "<script>alert(1)</script>";
+  insert_row("x\"<b>.pdf", item(evil, "A & B", "2", "1250", "FY 2024-25", "Q3"));
+  storage::save_setting("institution_name", "<i>Ward</i>");
+  storage::save_setting("fixed_pdf_folder", "fixed");
+  put_voucher("new.pdf", 2);
+
+  auto res = client.Get("/?rb_group_by=medicine_name&f_medicine_name=" + shell::url_encode(evil));
+  ASSERT_EQ(res->status, 200);
+  const std::string& page = res->body;
+  EXPECT_EQ(page.find(evil), std::string::npos);
+  EXPECT_EQ(page.find("<i>Ward"), std::string::npos);
+  EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+  EXPECT_NE(page.find("&lt;i&gt;Ward&lt;/i&gt;"), std::string::npos);
+  EXPECT_NE(page.find("A &amp; B"), std::string::npos);
+  // The chart data is JSON whose '<' cannot end the script block.
+  const auto json_start = page.find("<script type=\"application/json\" id=\"chart-data\">");
+  ASSERT_NE(json_start, std::string::npos);
+  const auto json_end = page.find("</script>", json_start);
+  const std::string chart_json = page.substr(json_start, json_end - json_start);
+  EXPECT_NE(chart_json.find("\\u003cscript\\u003e"), std::string::npos);
+  // Money through inr: the cost cell and the per-file total.
+  EXPECT_NE(page.find("\u20B91,250.00"), std::string::npos);
+  EXPECT_NE(page.find("\u20B91,337.50"), std::string::npos);  // 1250 with 7 %
+  // The automatic run's message on this very render, and it is taken.
+  EXPECT_NE(page.find("Auto-ingested 2 rows from 1 new file(s) in fixed folder."), std::string::npos);
+  EXPECT_NE(page.find("class=\"message success\""), std::string::npos);
+  // The quarter choices always offer Q1.
+  EXPECT_NE(page.find("<option value=\"Q1\">Q1</option>"), std::string::npos);
+  // The delete form names the file as stored, escaped; the ingested voucher can be viewed.
+  EXPECT_NE(page.find("name=\"source_file\" value=\"x&quot;&lt;b&gt;.pdf\""), std::string::npos);
+  EXPECT_NE(page.find("href=\"/source-file/view?source_file=new.pdf\""), std::string::npos);
+
+  res = client.Get("/");
+  EXPECT_EQ(res->body.find("Auto-ingested"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kav::dashboard

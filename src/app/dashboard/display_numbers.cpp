@@ -1,0 +1,58 @@
+#include "app/dashboard/display_numbers.hpp"
+
+#include <charconv>
+#include <cmath>
+
+#include "app/analysis/insights.hpp"
+
+namespace kav::dashboard {
+
+namespace {
+
+// "1234567" -> "12,34,567": the last three digits, then groups of two.
+std::string group_indian(std::string_view digits) {
+  if (digits.size() <= 3) return std::string(digits);
+  std::string out;
+  const std::string_view head = digits.substr(0, digits.size() - 3);
+  const std::size_t first = head.size() % 2 == 0 ? 2 : 1;
+  out.append(head.substr(0, first));
+  for (std::size_t k = first; k < head.size(); k += 2) {
+    out.push_back(',');
+    out.append(head.substr(k, 2));
+  }
+  out.push_back(',');
+  out.append(digits.substr(digits.size() - 3));
+  return out;
+}
+
+}  // namespace
+
+std::string money_text(double value) {
+  if (!std::isfinite(value)) return "0";
+  char buf[512];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  if (res.ec != std::errc()) return "0";
+  return std::string(buf, res.ptr);
+}
+
+std::string figure_text(double value) {
+  if (!std::isfinite(value)) return "0";
+  char buf[512];
+  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::fixed, 2);
+  if (res.ec != std::errc()) return "0";
+  std::string_view fixed(buf, static_cast<std::size_t>(res.ptr - buf));
+  const std::size_t dot = fixed.find('.');
+  std::string_view decimals = fixed.substr(dot + 1);
+  while (!decimals.empty() && decimals.back() == '0') decimals.remove_suffix(1);
+  std::string out = group_indian(fixed.substr(0, dot));
+  if (!decimals.empty()) {
+    out.push_back('.');
+    out.append(decimals);
+  }
+  if (value < 0 && out != "0") out.insert(out.begin(), '-');
+  return out;
+}
+
+bool shows_positive(double amount) { return analysis::round_to_hundredths(amount) > 0; }
+
+}  // namespace kav::dashboard

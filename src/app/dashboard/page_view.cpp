@@ -1,0 +1,478 @@
+#include "app/dashboard/page_view.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string_view>
+#include <unordered_map>
+
+#include "app/analysis/ledger.hpp"
+#include "app/dashboard/display_numbers.hpp"
+#include "app/shell/params.hpp"
+#include "app/shell/templates.hpp"
+#include "app/storage/columns.hpp"
+
+namespace kav::dashboard {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kSourceFileLabel = "Source File";
+
+struct Aggregation {
+  std::string_view value;
+  std::string_view label;
+};
+constexpr std::array<Aggregation, 6> kAggregations = {{{"count", "Count of rows"},
+                                                       {"count_distinct", "Count of distinct values"},
+                                                       {"sum", "Sum"},
+                                                       {"avg", "Average"},
+                                                       {"min", "Minimum"},
+                                                       {"max", "Maximum"}}};
+
+bool is_money_column(std::string_view column) { return column == "cost" || column == "rate_per_unit"; }
+
+bool is_date_column(std::string_view column) {
+  return column == "issue_date" || column == "manufacturing_date" || column == "expiry_date";
+}
+
+double number_of(const nlohmann::ordered_json& object, std::string_view key) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_number()) return 0.0;
+  return it->get<double>();
+}
+
+const nlohmann::ordered_json& member(const nlohmann::ordered_json& object, std::string_view key) {
+  static const nlohmann::ordered_json empty = nlohmann::ordered_json::object();
+  if (!object.is_object()) return empty;
+  const auto it = object.find(key);
+  return it == object.end() ? empty : *it;
+}
+
+class Labels {
+ public:
+  explicit Labels(const std::vector<storage::UnifiedColumn>& columns) {
+    for (const auto& c : columns) labels_[c.canonical] = c.display;
+  }
+  std::string operator()(const std::string& column) const {
+    if (column == "source_file") return std::string(kSourceFileLabel);
+    const auto it = labels_.find(column);
+    if (it != labels_.end() && !it->second.empty()) return it->second;
+    const std::string_view fixed = storage::column_label(column);
+    return fixed.empty() ? column : std::string(fixed);
+  }
+
+ private:
+  std::unordered_map<std::string, std::string> labels_;
+};
+
+json name_value_list(const QueryPairs& pairs) {
+  json out = json::array();
+  for (const auto& [name, value] : pairs) out.push_back({{"name", name}, {"value", value}});
+  return out;
+}
+
+std::string filter_value_text(const std::string& value) {
+  return value == storage::HAS_VALUE_FILTER_TOKEN ? std::string("has a value") : value;
+}
+
+json filter_chips(const analysis::Filters& filters, const Labels& label) {
+  json out = json::array();
+  for (const auto& [column, value] : filters.entries()) {
+    out.push_back({{"label", label(column)}, {"value", filter_value_text(value)}});
+  }
+  return out;
+}
+
+json cards_view(const DashboardData& d) {
+  const auto& ins = d.insights;
+  const auto& budget = member(ins, "budget");
+  const std::size_t issues = member(ins, "issue_numbers").is_array() ? member(ins, "issue_numbers").size() : 0;
+  auto figure = [](std::string label, double value, std::string hint = "") {
+    return json{{"label", std::move(label)}, {"value", figure_text(value)}, {"money", false}, {"hint", std::move(hint)}};
+  };
+  auto money = [](std::string label, double value, std::string hint = "") {
+    return json{{"label", std::move(label)}, {"value", money_text(value)}, {"money", true}, {"hint", std::move(hint)}};
+  };
+  const std::string fy = ins.value("current_fiscal_year", std::string());
+  json figures = json::array({
+      figure("Item rows", number_of(ins, "total_rows")),
+      figure("Medicine types", number_of(ins, "types_of_medicines"), "distinct DRUG items"),
+      figure("Surgical item types", number_of(ins, "types_of_surgical"), "distinct SURGICAL items"),
+      figure("Total quantity issued", number_of(ins, "total_quantity")),
+      money("Total cost", number_of(ins, "total_cost")),
+      money("Cost with service charge", number_of(ins, "total_cost_with_service"),
+            "cost + " + figure_text(number_of(ins, "service_charge_rate") * 100) + " %"),
+      figure("Issue vouchers", static_cast<double>(issues), "distinct issue numbers"),
+  });
+  const double available = number_of(budget, "total_available");
+  json budget_cards = json::array({
+      money("Budget allocated", number_of(budget, "total_allocated"), fy),
+      money("Budget consumed", number_of(budget, "total_consumed"), fy + ", with service charge"),
+      money("Budget available", available, fy),
+  });
+  budget_cards[2]["negative"] = available < 0 && shows_positive(-available);
+  return json{{"figures", std::move(figures)}, {"budget", std::move(budget_cards)}};
+}
+
+json filters_view(const DashboardData& d, const Labels& label) {
+  json fields = json::array();
+  for (const auto& key : storage::required_filter_columns()) {
+    const std::string column(key.name);
+    if (!analysis::is_valid_column(d.valid_columns, column)) continue;
+    const std::string* current = d.filters.find(column);
+    const bool has_value_on = current && *current == storage::HAS_VALUE_FILTER_TOKEN;
+    const std::string exact = current && !has_value_on ? *current : std::string();
+    json options = json::array();
+    for (const auto& choice : offered_choices(d, column)) {
+      options.push_back({{"value", choice}, {"selected", choice == exact}});
+    }
+    json field{{"column", column},
+               {"name", "f_" + column},
+               {"label", label(column)},
+               {"options", std::move(options)},
+               {"active", current != nullptr}};
+    if (storage::is_has_value_filter_column(column)) {
+      field["has_value"] = json{{"name", "hf_" + column}, {"checked", has_value_on}};
+    } else {
+      field["has_value"] = false;
+    }
+    fields.push_back(std::move(field));
+  }
+
+  json date_columns = json::array();
+  for (const auto& column : d.valid_columns) {
+    if (!is_date_column(column) && column != d.range.date_column) continue;
+    date_columns.push_back({{"value", column}, {"label", label(column)}, {"selected", column == d.range.date_column}});
+  }
+
+  // An empty choice keeps the rows of every year; the ledger then shows the current one.
+  const std::string selected_fy = d.insights.value("current_fiscal_year", std::string());
+  json budget_options = json::array();
+  budget_options.push_back({{"value", ""},
+                            {"label", "All years (ledger: " + selected_fy + ")"},
+                            {"selected", d.requested_budget_fy.empty()}});
+  for (const auto& fy : member(d.insights, "available_fiscal_years")) {
+    if (!fy.is_string()) continue;
+    const std::string text = fy.get<std::string>();
+    budget_options.push_back(
+        {{"value", text}, {"label", text}, {"selected", !d.requested_budget_fy.empty() && text == d.active_fy}});
+  }
+
+  QueryPairs report_pairs;
+  if (!d.report_settings.group_by_column.empty()) {
+    report_pairs = {{"rb_group_by", d.report_settings.group_by_column},
+                    {"rb_metric", d.report_settings.metric_column},
+                    {"rb_agg", d.report_settings.aggregation},
+                    {"rb_limit", std::to_string(d.report_settings.limit)}};
+  }
+
+  return json{{"fields", std::move(fields)},
+              {"from_date", d.range.from_date},
+              {"to_date", d.range.to_date},
+              {"date_columns", std::move(date_columns)},
+              {"budget_options", std::move(budget_options)},
+              {"report_fields", name_value_list(report_pairs)},
+              {"chips", filter_chips(d.filters, label)},
+              {"any", !d.filters.empty() || !d.range.from_date.empty() || !d.range.to_date.empty()}};
+}
+
+json rows_view(const DashboardData& d, const Labels& label) {
+  const auto& listing = d.listing;
+  json header = json::array();
+  for (const auto& column : listing.selected_columns) header.push_back(label(column));
+  const std::size_t column_count = header.size() + 1;  // with the item total
+
+  std::vector<bool> money;
+  for (std::size_t i = 1; i < listing.selected_columns.size(); ++i) {
+    money.push_back(is_money_column(listing.selected_columns[i]));
+  }
+
+  json groups = json::array();
+  json* group = nullptr;
+  const std::string* group_file = nullptr;
+  for (const auto& row : listing.rows) {
+    if (!group_file || *group_file != row.source_file) {
+      json g{{"source_file", row.source_file}, {"rows", json::array()}};
+      const auto totals = d.issue_totals.find(row.source_file);
+      if (totals != d.issue_totals.end()) {
+        g["totals"] = json{{"subtotal", money_text(totals->second.subtotal)},
+                           {"tax", money_text(totals->second.tax)},
+                           {"total_with_tax", money_text(totals->second.total_with_tax)}};
+      } else {
+        g["totals"] = false;
+      }
+      groups.push_back(std::move(g));
+      group = &groups.back();
+      group_file = &row.source_file;
+    }
+    json cells = json::array();
+    cells.push_back({{"text", row.source_file}, {"money", false}});
+    for (std::size_t i = 0; i < money.size(); ++i) {
+      const auto& value = i < row.values.size() ? row.values[i] : std::nullopt;
+      const std::string text = value.value_or("");
+      const bool blank = text.find_first_not_of(" \t") == std::string::npos;
+      cells.push_back({{"text", text}, {"money", money[i] && !blank}});
+    }
+    (*group)["rows"].push_back({{"cells", std::move(cells)}, {"total_quantity", figure_text(row.total_quantity)}});
+  }
+  for (auto& g : groups) g["row_count"] = g["rows"].size();
+
+  return json{{"header", std::move(header)},
+              {"groups", std::move(groups)},
+              {"count", listing.rows.size()},
+              {"limit", analysis::DASHBOARD_ROW_LIMIT},
+              {"at_limit", static_cast<std::int64_t>(listing.rows.size()) >= analysis::DASHBOARD_ROW_LIMIT},
+              {"empty", listing.rows.empty()},
+              {"column_count", column_count}};
+}
+
+json ledger_view(std::string title, std::string key, const nlohmann::ordered_json& totals) {
+  json rows = json::array();
+  bool any_overuse = false, any_lapse = false;
+  for (const auto& r : member(totals, "quarterly")) {
+    const bool overused = shows_positive(number_of(r, "overused"));
+    const bool lapsed = shows_positive(number_of(r, "lapsed"));
+    any_overuse = any_overuse || overused;
+    any_lapse = any_lapse || lapsed;
+    json row{{"quarter", r.value("quarter", std::string())}, {"is_overused", overused}, {"is_lapsed", lapsed}};
+    for (const char* field : {"allocated", "carry_in", "available_before_consume", "consumed_raw", "consumed",
+                              "overused", "available", "lapsed"}) {
+      row[field] = money_text(number_of(r, field));
+    }
+    const double available = number_of(r, "available");
+    row["available_negative"] = available < 0 && shows_positive(-available);
+    rows.push_back(std::move(row));
+  }
+  return json{{"title", std::move(title)},
+              {"key", std::move(key)},
+              {"rows", std::move(rows)},
+              {"total_allocated", money_text(number_of(totals, "total_allocated"))},
+              {"total_consumed", money_text(number_of(totals, "total_consumed"))},
+              {"total_available", money_text(number_of(totals, "total_available"))},
+              {"any_overuse", any_overuse},
+              {"any_lapse", any_lapse}};
+}
+
+json budget_view(const DashboardData& d) {
+  const auto& budget = member(d.insights, "budget");
+  const auto& by_category = member(budget, "by_category");
+  json ledgers = json::array({ledger_view("Whole budget", "whole", budget),
+                              ledger_view("DRUG (medicines)", "drug", member(by_category, "DRUG")),
+                              ledger_view("SURGICAL items", "surgical", member(by_category, "SURGICAL"))});
+
+  const auto& allocations = member(d.insights, "quarter_allocations_by_category");
+  auto fields = [&](std::string_view category, std::string_view prefix) {
+    json out = json::array();
+    for (const auto quarter : analysis::QUARTERS) {
+      std::string q(quarter);
+      std::string name = std::string(prefix) + "_q" + q.substr(1);
+      out.push_back({{"name", name},
+                     {"quarter", q},
+                     {"value", money_text(number_of(member(allocations, category), quarter))}});
+    }
+    return out;
+  };
+  const std::string fy = d.insights.value("current_fiscal_year", std::string());
+  json options = json::array();
+  for (const auto& option : member(d.insights, "available_fiscal_years")) {
+    if (option.is_string()) options.push_back({{"value", option}, {"selected", option == fy}});
+  }
+  return json{{"fiscal_year", fy},
+              {"ledgers", std::move(ledgers)},
+              {"fy_options", std::move(options)},
+              {"allocated", money_text(number_of(d.insights, "manual_budget_allocated"))},
+              {"has_allocation", shows_positive(number_of(d.insights, "manual_budget_allocated"))},
+              {"medicine", fields("DRUG", "manual_budget_medicine")},
+              {"surgical", fields("SURGICAL", "manual_budget_surgical")}};
+}
+
+std::string report_title(const analysis::ReportConfig& config, const Labels& label) {
+  std::string agg = config.aggregation;
+  for (const auto& a : kAggregations) {
+    if (a.value == config.aggregation) agg = a.label;
+  }
+  std::string title = agg;
+  if (config.aggregation != "count" && !config.metric_column.empty()) title += " of " + label(config.metric_column);
+  return title + " by " + label(config.group_by_column);
+}
+
+json report_view(const DashboardData& d, const Labels& label) {
+  const ReportSettings& rs = d.report_settings;
+  json group_options = json::array();
+  json metric_options = json::array();
+  for (const auto& col : d.columns) {
+    group_options.push_back({{"value", col.canonical}, {"label", label(col.canonical)},
+                             {"selected", col.canonical == rs.group_by_column}});
+    metric_options.push_back({{"value", col.canonical}, {"label", label(col.canonical)},
+                              {"selected", col.canonical == rs.metric_column}});
+  }
+  json agg_options = json::array();
+  for (const auto& a : kAggregations) {
+    agg_options.push_back({{"value", a.value}, {"label", a.label}, {"selected", a.value == rs.aggregation}});
+  }
+
+  const analysis::RuntimeReport& report = d.runtime_report;
+  bool money = false;
+  json rows = json::array();
+  std::string title;
+  if (report.ok && report.config) {
+    const auto& config = *report.config;
+    money = is_money_column(config.metric_column) && config.aggregation != "count" &&
+            config.aggregation != "count_distinct";
+    title = report_title(config, label);
+    double peak = 0;
+    for (const auto& r : report.rows) peak = std::max(peak, std::fabs(r.value));
+    for (const auto& r : report.rows) {
+      const int bar = peak > 0 ? static_cast<int>(std::lround(std::fabs(r.value) / peak * 100)) : 0;
+      rows.push_back({{"group", r.group},
+                      {"value", money ? money_text(r.value) : figure_text(r.value)},
+                      {"money", money},
+                      {"bar", bar}});
+    }
+  }
+  return json{{"group_options", std::move(group_options)},
+              {"metric_options", std::move(metric_options)},
+              {"agg_options", std::move(agg_options)},
+              {"limit", std::to_string(rs.limit)},
+              {"max_limit", analysis::MAX_REPORT_LIMIT},
+              {"ok", report.ok},
+              {"built", !rs.group_by_column.empty()},
+              {"message", report.message},
+              {"title", title},
+              {"rows", std::move(rows)},
+              {"has_rows", !report.rows.empty()},
+              {"value_label", title.empty() ? std::string("Value") : title.substr(0, title.find(" by "))},
+              {"group_label", report.config ? label(report.config->group_by_column) : std::string("Group")}};
+}
+
+json presets_view(const DashboardData& d, const Labels& label) {
+  json list = json::array();
+  for (const auto& p : d.presets) {
+    const std::string id = std::to_string(p.id);
+    list.push_back({{"id", id},
+                    {"name", p.name},
+                    {"group_by", label(p.group_by_column)},
+                    {"metric", p.metric_column && !p.metric_column->empty() ? label(*p.metric_column) : std::string()},
+                    {"aggregation", p.aggregation},
+                    {"created_at", p.created_at},
+                    {"filters", filter_chips(p.filters, label)},
+                    {"open_href", "/?preset_id=" + id},
+                    {"delete_action", "/presets/delete/" + id},
+                    {"selected", d.selected_preset && d.selected_preset->id == p.id}});
+  }
+  const bool missing = d.selected_preset_id && *d.selected_preset_id != 0 && !d.selected_preset;
+  return json{{"list", std::move(list)},
+              {"empty", d.presets.empty()},
+              {"missing", missing},
+              {"missing_id", d.selected_preset_id ? std::to_string(*d.selected_preset_id) : std::string()},
+              {"selected_name", d.selected_preset ? json(d.selected_preset->name) : json(false)}};
+}
+
+json source_files_view(const DashboardData& d) {
+  json list = json::array();
+  for (const auto& e : d.source_files) {
+    json entry{{"source_file", e.source_file},
+               {"row_count", std::to_string(e.row_count)},
+               {"last_ingested_at", e.last_ingested_at},
+               {"view_available", e.view_available},
+               {"view_href", "/source-file/view?" + query_string({{"source_file", e.source_file}})},
+               {"drug_distinct_count", std::to_string(e.drug_distinct_count)},
+               {"surgical_distinct_count", std::to_string(e.surgical_distinct_count)},
+               {"new_drug_count", std::to_string(e.new_drug_count)},
+               {"new_surgical_count", std::to_string(e.new_surgical_count)}};
+    const auto totals = d.issue_totals.find(e.source_file);
+    entry["listed_total"] = totals != d.issue_totals.end() ? json(money_text(totals->second.total_with_tax)) : json(false);
+    list.push_back(std::move(entry));
+  }
+  return json{{"list", std::move(list)},
+              {"empty", d.source_files.empty()},
+              {"scope", d.active_fy.empty() ? std::string("all fiscal years") : d.active_fy}};
+}
+
+json status_view(const DashboardData& d) {
+  const json& s = d.ingestion_status;
+  const bool has_run = s.is_object() && s.contains("ingested_at") && s["ingested_at"].is_string();
+  auto text = [&](const char* key) {
+    return s.is_object() && s.contains(key) && s[key].is_string() ? s[key].get<std::string>() : std::string();
+  };
+  auto count = [&](const char* key) {
+    return s.is_object() && s.contains(key) && s[key].is_number_integer() ? std::to_string(s[key].get<long long>())
+                                                                           : std::string("0");
+  };
+  return json{{"has_run", has_run},
+              {"folder_path", text("folder_path")},
+              {"files_count", count("files_count")},
+              {"rows_count", count("rows_count")},
+              {"ingested_at", text("ingested_at")}};
+}
+
+}  // namespace
+
+QueryPairs filter_parameters(const DashboardData& d) {
+  QueryPairs pairs;
+  for (const auto& [column, value] : d.filters.entries()) pairs.emplace_back("f_" + column, value);
+  if (!d.range.from_date.empty()) pairs.emplace_back("from_date", d.range.from_date);
+  if (!d.range.to_date.empty()) pairs.emplace_back("to_date", d.range.to_date);
+  if (!d.range.date_column.empty()) pairs.emplace_back("date_column", d.range.date_column);
+  if (!d.requested_budget_fy.empty()) pairs.emplace_back("budget_fy", d.requested_budget_fy);
+  return pairs;
+}
+
+std::string query_string(const QueryPairs& pairs) {
+  std::string out;
+  for (const auto& [name, value] : pairs) {
+    if (!out.empty()) out.push_back('&');
+    out += shell::url_encode(name);
+    out.push_back('=');
+    out += shell::url_encode(value);
+  }
+  return out;
+}
+
+std::vector<std::string> offered_choices(const DashboardData& d, const std::string& column) {
+  std::vector<std::string> choices;
+  for (const auto& [name, values] : d.filter_values) {
+    if (name == column) choices = values;
+  }
+  // The stored choice list never holds Q1.
+  if (column == "quarter" && std::find(choices.begin(), choices.end(), "Q1") == choices.end()) {
+    choices.insert(choices.begin(), "Q1");
+  }
+  const std::string* current = d.filters.find(column);
+  if (current && *current != storage::HAS_VALUE_FILTER_TOKEN &&
+      std::find(choices.begin(), choices.end(), *current) == choices.end()) {
+    choices.push_back(*current);
+  }
+  return choices;
+}
+
+json page_view(const DashboardData& d) {
+  const Labels label(d.columns);
+  const QueryPairs filter_pairs = filter_parameters(d);
+  const std::string filter_query = query_string(filter_pairs);
+
+  json view = json::object();
+  view["cards"] = cards_view(d);
+  view["filters"] = filters_view(d, label);
+  view["filter_fields"] = name_value_list(filter_pairs);
+  // The ledger's year picker sends its own budget_fy with the other filters.
+  QueryPairs ledger_pairs = filter_pairs;
+  std::erase_if(ledger_pairs, [](const auto& pair) { return pair.first == "budget_fy"; });
+  view["ledger_fields"] = name_value_list(ledger_pairs);
+  view["export_href"] = "/export/excel" + (filter_query.empty() ? std::string() : "?" + filter_query);
+  view["rows"] = rows_view(d, label);
+  view["budget"] = budget_view(d);
+  view["report"] = report_view(d, label);
+  view["presets"] = presets_view(d, label);
+  view["source_files"] = source_files_view(d);
+  view["status"] = status_view(d);
+  view["has_institution"] = !d.settings.institution_name.empty();
+  view["has_fixed_folder"] = !d.settings.fixed_pdf_folder.empty();
+  view["rows_scope"] = d.active_fy.empty() ? std::string("all fiscal years") : d.active_fy;
+  view["chart_json"] = shell::script_json(member(d.insights, "charts"));
+  return view;
+}
+
+}  // namespace kav::dashboard

@@ -1,0 +1,174 @@
+// Dashboard behaviour: charts from the page's JSON block, upload progress, busy states and
+// confirmations. Every form also works as a plain post when this script does not run.
+(function () {
+  'use strict';
+
+  var rupees = new Intl.NumberFormat('en-IN', { style: 'currency', currency: 'INR', maximumFractionDigits: 2 });
+  var plain = new Intl.NumberFormat('en-IN', { maximumFractionDigits: 2 });
+
+  var CHARTS = {
+    medicines: { type: 'bar', horizontal: true, money: false, label: 'Quantity', color: '#0f6e8c' },
+    surgical_items: { type: 'bar', horizontal: true, money: false, label: 'Quantity', color: '#6b4fbb' },
+    quarter_cost: { type: 'bar', money: true, label: 'Cost', color: '#138bb0' },
+    source_files: { type: 'doughnut', money: false, label: 'Rows' },
+    budget_allocated: { type: 'bar', money: true, label: 'Allocated', color: '#6b4fbb' },
+    budget_consumed: { type: 'bar', money: true, label: 'Consumed', color: '#e07b39' },
+    budget_available: { type: 'bar', money: true, label: 'Available', color: '#1f7a4d', signed: true }
+  };
+  var PALETTE = ['#0f6e8c', '#e07b39', '#6b4fbb', '#1f7a4d', '#c2185b', '#8a6d00', '#3a9dbd', '#7b8794',
+                 '#b3261e', '#2e7d32', '#5c6bc0', '#00897b'];
+
+  function readChartData() {
+    var node = document.getElementById('chart-data');
+    if (!node) return {};
+    try { return JSON.parse(node.textContent || '{}') || {}; } catch (e) { return {}; }
+  }
+
+  function showEmpty(canvas, text) {
+    var box = canvas.parentNode;
+    var note = document.createElement('div');
+    note.className = 'chart-empty';
+    note.textContent = text;
+    box.appendChild(note);
+  }
+
+  function shorten(label) {
+    label = String(label);
+    return label.length > 28 ? label.slice(0, 27) + '…' : label;
+  }
+
+  function drawCharts() {
+    var data = readChartData();
+    var drawn = {};
+    window.kavCharts = drawn;
+    var canvases = document.querySelectorAll('canvas[data-chart]');
+    if (typeof window.Chart !== 'function') {
+      canvases.forEach(function (c) { showEmpty(c, 'Charts are not available.'); });
+      return;
+    }
+    canvases.forEach(function (canvas) {
+      var key = canvas.getAttribute('data-chart');
+      var def = CHARTS[key] || { type: 'bar', money: false, label: key };
+      var chart = data[key] || { labels: [], values: [] };
+      var labels = chart.labels || [];
+      var values = chart.values || [];
+      if (!labels.length) { showEmpty(canvas, 'No data yet'); return; }
+      var format = function (v) { return def.money ? rupees.format(v) : plain.format(v); };
+      var colors = def.type === 'doughnut'
+        ? labels.map(function (_, i) { return PALETTE[i % PALETTE.length]; })
+        : values.map(function (v) { return def.signed && v < 0 ? '#b3261e' : def.color; });
+      var config = {
+        type: def.type,
+        data: {
+          labels: labels.map(shorten),
+          datasets: [{ label: def.label, data: values, backgroundColor: colors, borderRadius: def.type === 'bar' ? 4 : 0 }]
+        },
+        options: {
+          responsive: true,
+          maintainAspectRatio: false,
+          animation: { duration: 250 },
+          indexAxis: def.horizontal ? 'y' : 'x',
+          plugins: {
+            legend: { display: def.type === 'doughnut', position: 'right', labels: { boxWidth: 12 } },
+            tooltip: {
+              callbacks: {
+                title: function (items) { return items.length ? String(labels[items[0].dataIndex]) : ''; },
+                label: function (item) { return def.label + ': ' + format(item.raw); }
+              }
+            }
+          }
+        }
+      };
+      if (def.type === 'bar') {
+        var valueAxis = { beginAtZero: true, ticks: { callback: function (v) { return format(v); } } };
+        config.options.scales = def.horizontal ? { x: valueAxis } : { y: valueAxis };
+      }
+      drawn[key] = new window.Chart(canvas, config);
+    });
+  }
+
+  function formatBytes(n) {
+    if (n < 1024) return n + ' B';
+    if (n < 1024 * 1024) return (n / 1024).toFixed(1) + ' KB';
+    return (n / (1024 * 1024)).toFixed(1) + ' MB';
+  }
+
+  // The upload goes through XMLHttpRequest for its progress events. The answer is the
+  // redirect's page (the dashboard with the run's message), which replaces this one.
+  function setUpUpload() {
+    var form = document.getElementById('upload-form');
+    if (!form || typeof window.FormData !== 'function') return;
+    var box = document.getElementById('upload-progress');
+    var bar = document.getElementById('upload-progress-bar');
+    var text = document.getElementById('upload-progress-text');
+    form.addEventListener('submit', function (event) {
+      var files = 0;
+      form.querySelectorAll('input[type=file]').forEach(function (input) { files += input.files ? input.files.length : 0; });
+      if (!files) return;  // the server answers with its own message
+      event.preventDefault();
+      var button = form.querySelector('button[type=submit]');
+      if (button) button.disabled = true;
+      box.hidden = false;
+      box.classList.remove('reading');
+      bar.style.width = '0%';
+      text.textContent = 'Sending ' + files + ' file(s)…';
+      var xhr = new XMLHttpRequest();
+      xhr.open('POST', form.action);
+      xhr.upload.addEventListener('progress', function (e) {
+        if (!e.lengthComputable) return;
+        var pct = Math.round((e.loaded / e.total) * 100);
+        bar.style.width = pct + '%';
+        text.textContent = 'Sending ' + files + ' file(s): ' + formatBytes(e.loaded) + ' of ' + formatBytes(e.total) + ' (' + pct + ' %)';
+      });
+      xhr.upload.addEventListener('load', function () {
+        box.classList.add('reading');
+        text.textContent = 'Reading PDFs…';
+      });
+      xhr.addEventListener('load', function () {
+        var html = xhr.responseText;
+        var url = xhr.responseURL || '/';
+        if (!html) { window.location.assign('/'); return; }
+        window.history.replaceState(null, '', url);
+        document.open();
+        document.write(html);
+        document.close();
+      });
+      xhr.addEventListener('error', function () {
+        if (button) button.disabled = false;
+        box.classList.remove('reading');
+        text.textContent = 'The upload failed: the application did not answer.';
+      });
+      xhr.send(new FormData(form));
+    });
+  }
+
+  function setUpBusyForms() {
+    var folder = document.getElementById('folder-form');
+    if (folder) {
+      folder.addEventListener('submit', function () {
+        var busy = folder.querySelector('.busy');
+        var button = folder.querySelector('button[type=submit]');
+        if (busy) busy.hidden = false;
+        // Disabled after the submission has started, so the form still sends its fields.
+        if (button) window.setTimeout(function () { button.disabled = true; }, 0);
+      });
+    }
+    document.querySelectorAll('form[data-confirm]').forEach(function (form) {
+      form.addEventListener('submit', function (event) {
+        if (!window.confirm(form.getAttribute('data-confirm'))) event.preventDefault();
+      });
+    });
+  }
+
+  function start() {
+    drawCharts();
+    setUpUpload();
+    setUpBusyForms();
+  }
+
+  if (document.readyState === 'loading') {
+    document.addEventListener('DOMContentLoaded', start);
+  } else {
+    start();
+  }
+})();
