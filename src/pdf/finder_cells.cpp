@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 #include <span>
-#include <tuple>
 #include <utility>
 
 namespace kav::pdf::finder {
@@ -14,19 +13,34 @@ namespace {
 struct Stop {
   int group;
   int vertex;
+  bool operator==(const Stop&) const = default;
 };
 
-// Rows of (owner, value) pairs as compressed lists: list(i) holds the values of owner i.
+// Values bucketed by owner: list(i) holds the values of owner i, in the order given.
 template <typename T>
 class Lists {
  public:
-  void build(std::vector<std::pair<int, T>>& pairs, std::size_t owners) {
+  // Buckets value(i) under owner(i) for i < count, dropping a value equal to the one before
+  // it in the same bucket.
+  template <typename Owner, typename Value>
+  void build(std::size_t count, std::size_t owners, Owner owner, Value value) {
     offsets_.assign(owners + 1, 0);
-    values_.resize(pairs.size());
-    for (const auto& p : pairs) ++offsets_[static_cast<std::size_t>(p.first) + 1];
-    for (std::size_t i = 1; i < offsets_.size(); ++i) offsets_[i] += offsets_[i - 1];
-    // pairs are sorted by owner, so values follow in order
-    for (std::size_t i = 0; i < pairs.size(); ++i) values_[i] = pairs[i].second;
+    for (std::size_t i = 0; i < count; ++i) ++offsets_[static_cast<std::size_t>(owner(i)) + 1];
+    for (std::size_t o = 1; o <= owners; ++o) offsets_[o] += offsets_[o - 1];
+    next_.assign(offsets_.begin(), offsets_.end() - 1);
+    values_.resize(count);
+    for (std::size_t i = 0; i < count; ++i) values_[next_[static_cast<std::size_t>(owner(i))]++] = value(i);
+    std::size_t out = 0, read = 0;
+    for (std::size_t o = 0; o < owners; ++o) {
+      const std::size_t end = offsets_[o + 1];
+      offsets_[o] = out;
+      for (; read < end; ++read) {
+        if (out > offsets_[o] && values_[out - 1] == values_[read]) continue;
+        values_[out++] = values_[read];
+      }
+    }
+    offsets_[owners] = out;
+    values_.resize(out);
   }
   std::span<const T> operator()(int owner) const {
     const auto o = static_cast<std::size_t>(owner);
@@ -34,7 +48,7 @@ class Lists {
   }
 
  private:
-  std::vector<std::size_t> offsets_;
+  std::vector<std::size_t> offsets_, next_;
   std::vector<T> values_;
 };
 
@@ -66,110 +80,115 @@ void sort_unique(std::vector<T>& v) {
   v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
+// Crossings come by horizontal edge, then along it; edges are in group order, so every list
+// below comes out sorted by bucketing alone.
 Lattice build_lattice(const EdgeSet& h, const EdgeSet& v, const std::vector<Crossing>& crossings) {
   Lattice l;
-  l.vertices.reserve(crossings.size());
-  for (const Crossing& c : crossings) {
-    l.vertices.emplace_back(h.edges[static_cast<std::size_t>(c.h)].group,
-                            v.edges[static_cast<std::size_t>(c.v)].group);
+  const std::size_t n = crossings.size();
+  std::vector<std::pair<int, int>> keys(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    keys[i] = {h.edges[static_cast<std::size_t>(crossings[i].h)].group,
+               v.edges[static_cast<std::size_t>(crossings[i].v)].group};
   }
-  sort_unique(l.vertices);
-
-  std::vector<std::pair<int, std::pair<int, int>>> on_h, on_v;  // (edge, (group, vertex))
-  std::vector<std::pair<int, int>> h_at, v_at;                  // (vertex, edge)
-  on_h.reserve(crossings.size());
-  on_v.reserve(crossings.size());
-  h_at.reserve(crossings.size());
-  v_at.reserve(crossings.size());
-  for (const Crossing& c : crossings) {
-    const int hg = h.edges[static_cast<std::size_t>(c.h)].group;
-    const int vg = v.edges[static_cast<std::size_t>(c.v)].group;
-    const int id = l.vertex(hg, vg);
-    on_h.push_back({c.h, {vg, id}});
-    on_v.push_back({c.v, {hg, id}});
-    h_at.emplace_back(id, c.h);
-    v_at.emplace_back(id, c.v);
-  }
-  sort_unique(on_h);
-  sort_unique(on_v);
-  sort_unique(h_at);
-  sort_unique(v_at);
-  auto to_stops = [](std::vector<std::pair<int, std::pair<int, int>>>& in) {
-    std::vector<std::pair<int, Stop>> out(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
-      out[i] = {in[i].first, {in[i].second.first, in[i].second.second}};
+  std::vector<int> id(n);
+  if (std::is_sorted(keys.begin(), keys.end())) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i == 0 || keys[i] != keys[i - 1]) l.vertices.push_back(keys[i]);
+      id[i] = static_cast<int>(l.vertices.size()) - 1;
     }
-    return out;
-  };
-  auto sh = to_stops(on_h);
-  auto sv = to_stops(on_v);
-  l.along_h.build(sh, h.edges.size());
-  l.along_v.build(sv, v.edges.size());
-  l.h_at.build(h_at, l.vertices.size());
-  l.v_at.build(v_at, l.vertices.size());
+  } else {  // two edges of one group cross the same rules
+    l.vertices = keys;
+    sort_unique(l.vertices);
+    for (std::size_t i = 0; i < n; ++i) id[i] = l.vertex(keys[i].first, keys[i].second);
+  }
+  l.along_h.build(n, h.edges.size(), [&](std::size_t i) { return crossings[i].h; },
+                  [&](std::size_t i) { return Stop{keys[i].second, id[i]}; });
+  l.along_v.build(n, v.edges.size(), [&](std::size_t i) { return crossings[i].v; },
+                  [&](std::size_t i) { return Stop{keys[i].first, id[i]}; });
+  l.h_at.build(n, l.vertices.size(), [&](std::size_t i) { return id[i]; },
+               [&](std::size_t i) { return crossings[i].h; });
+  l.v_at.build(n, l.vertices.size(), [&](std::size_t i) { return id[i]; },
+               [&](std::size_t i) { return crossings[i].v; });
   return l;
 }
 
 // The smallest cell with `tl` as its top-left corner whose four corners are vertices and
 // whose sides each lie on one edge. A missing inner rule makes the search pass that corner,
 // so a merged cell comes out as one larger cell.
-bool find_cell(const Lattice& l, const EdgeSet& h, const EdgeSet& v, int tl, double tolerance,
-               CellBox& cell, int corners[4]) {
-  const auto [top, left] = l.vertices[static_cast<std::size_t>(tl)];
-  for (int vi : l.v_at(tl)) {
-    const auto down = l.along_v(vi);
-    const long k = find_stop(down, top);
-    if (k < 0) continue;
-    for (std::size_t b = static_cast<std::size_t>(k) + 1; b < down.size(); ++b) {
-      const Stop bl = down[b];
-      double reach = -std::numeric_limits<double>::infinity();
-      for (int hi : l.h_at(bl.vertex)) reach = std::max(reach, h.edges[static_cast<std::size_t>(hi)].b);
-      for (int hi : l.h_at(tl)) {
-        const auto across = l.along_h(hi);
-        const long j = find_stop(across, left);
-        if (j < 0) continue;
-        for (std::size_t r = static_cast<std::size_t>(j) + 1; r < across.size(); ++r) {
-          const Stop tr = across[r];
-          if (v.pos[static_cast<std::size_t>(tr.group)] > reach + tolerance) break;
-          int br = -1;
-          for (int vi2 : l.v_at(tr.vertex)) {
-            const auto side = l.along_v(vi2);
-            const long s = find_stop(side, bl.group);
-            if (s >= 0) {
-              br = side[static_cast<std::size_t>(s)].vertex;
-              break;
-            }
+class CellSearch {
+ public:
+  CellSearch(const Lattice& l, const EdgeSet& h, const EdgeSet& v, double tolerance)
+      : l_(l), h_(h), v_(v), tolerance_(tolerance) {}
+
+  bool find(int tl, CellBox& cell, int corners[4]) {
+    const auto [top, left] = l_.vertices[static_cast<std::size_t>(tl)];
+    // the rules through tl that go on to the right, and tl's place on them
+    rights_.clear();
+    for (int hi : l_.h_at(tl)) {
+      const auto across = l_.along_h(hi);
+      const long j = find_stop(across, left);
+      if (j >= 0 && static_cast<std::size_t>(j) + 1 < across.size()) {
+        rights_.push_back(across.subspan(static_cast<std::size_t>(j) + 1));
+      }
+    }
+    if (rights_.empty()) return false;
+    for (int vi : l_.v_at(tl)) {
+      const auto down = l_.along_v(vi);
+      const long k = find_stop(down, top);
+      if (k < 0) continue;
+      for (std::size_t b = static_cast<std::size_t>(k) + 1; b < down.size(); ++b) {
+        const Stop bl = down[b];
+        // no bottom side can run further right than the rules through bl
+        double reach = -std::numeric_limits<double>::infinity();
+        for (int hi : l_.h_at(bl.vertex)) reach = std::max(reach, h_.edges[static_cast<std::size_t>(hi)].b);
+        for (const auto across : rights_) {
+          for (const Stop tr : across) {
+            if (v_.pos[static_cast<std::size_t>(tr.group)] > reach + tolerance_) break;
+            const int br = right_side(tr, bl.group);
+            if (br < 0 || !bottom_side(bl, tr.group)) continue;
+            cell = {left, top, tr.group, bl.group};
+            corners[0] = tl;
+            corners[1] = tr.vertex;
+            corners[2] = bl.vertex;
+            corners[3] = br;
+            return true;
           }
-          if (br < 0) continue;
-          bool bottom_drawn = false;
-          for (int hi2 : l.h_at(bl.vertex)) {
-            if (find_stop(l.along_h(hi2), tr.group) >= 0) {
-              bottom_drawn = true;
-              break;
-            }
-          }
-          if (!bottom_drawn) continue;
-          cell = {left, top, tr.group, bl.group};
-          corners[0] = tl;
-          corners[1] = tr.vertex;
-          corners[2] = bl.vertex;
-          corners[3] = br;
-          return true;
         }
       }
     }
+    return false;
   }
-  return false;
-}
 
-bool reading_order(const CellBox& a, const CellBox& b) {
-  return a.top != b.top ? a.top < b.top : a.left < b.left;
-}
+ private:
+  // The vertex at row `row` on a vertical rule through tr, or -1.
+  int right_side(Stop tr, int row) const {
+    for (int vi : l_.v_at(tr.vertex)) {
+      const auto side = l_.along_v(vi);
+      const long s = find_stop(side, row);
+      if (s >= 0) return side[static_cast<std::size_t>(s)].vertex;
+    }
+    return -1;
+  }
+  // Whether one horizontal rule runs from bl to the column `col`.
+  bool bottom_side(Stop bl, int col) const {
+    for (int hi : l_.h_at(bl.vertex)) {
+      if (find_stop(l_.along_h(hi), col) >= 0) return true;
+    }
+    return false;
+  }
+
+  const Lattice& l_;
+  const EdgeSet& h_;
+  const EdgeSet& v_;
+  double tolerance_;
+  std::vector<std::span<const Stop>> rights_;
+};
 
 // Splits a table where a title row or a box drawn against the grid meets it: at a row line
 // that no cell spans and that most inner column rules do not pass (each side has its own
 // column rules), so the item grid's header stays its first row.
-void split_table(std::vector<CellBox>& cells, std::vector<std::vector<CellBox>>& out) {
+void split_table(std::vector<CellBox>& cells, int vertical_groups,
+                 std::vector<std::vector<CellBox>>& out) {
   std::vector<int> lines;
   lines.reserve(cells.size() * 2);
   int left = cells.front().left, right = cells.front().right;
@@ -185,8 +204,13 @@ void split_table(std::vector<CellBox>& cells, std::vector<std::vector<CellBox>>&
   };
   const std::size_t n = lines.size();
   std::vector<int> spanned(n + 1, 0);
-  // (line, column rule, 1 = a cell above ends there, 2 = a cell below starts there)
-  std::vector<std::tuple<int, int, int>> rules;
+  // Per row line, the inner column rules that meet it: from a cell above ending there (1),
+  // from a cell below starting there (2), or both (3: the rule goes on through the line).
+  struct Meet {
+    int line, rule, side;
+  };
+  std::vector<Meet> meets;
+  meets.reserve(cells.size() * 4);
   for (const CellBox& c : cells) {
     const int t = index(c.top), b = index(c.bottom);
     if (b - t > 1) {
@@ -195,24 +219,32 @@ void split_table(std::vector<CellBox>& cells, std::vector<std::vector<CellBox>>&
     }
     for (int side : {c.left, c.right}) {
       if (side == left || side == right) continue;
-      rules.emplace_back(b, side, 1);
-      rules.emplace_back(t, side, 2);
+      meets.push_back({b, side, 1});
+      meets.push_back({t, side, 2});
     }
   }
-  sort_unique(rules);
   std::vector<int> both(n, 0), any(n, 0);
-  for (std::size_t i = 0; i < rules.size();) {
-    std::size_t j = i;
-    int mask = 0;
-    while (j < rules.size() && std::get<0>(rules[j]) == std::get<0>(rules[i]) &&
-           std::get<1>(rules[j]) == std::get<1>(rules[i])) {
-      mask |= std::get<2>(rules[j]);
-      ++j;
+  std::vector<int> mask(static_cast<std::size_t>(vertical_groups), 0),
+      seen_at(static_cast<std::size_t>(vertical_groups), -1);
+  std::vector<std::size_t> first(n + 1, 0);
+  for (const Meet& m : meets) ++first[static_cast<std::size_t>(m.line) + 1];
+  for (std::size_t j = 1; j <= n; ++j) first[j] += first[j - 1];
+  std::vector<Meet> by_line(meets.size());
+  {
+    std::vector<std::size_t> next(first.begin(), first.end() - 1);
+    for (const Meet& m : meets) by_line[next[static_cast<std::size_t>(m.line)]++] = m;
+  }
+  for (std::size_t j = 0; j < n; ++j) {
+    for (std::size_t e = first[j]; e < first[j + 1]; ++e) {
+      const auto r = static_cast<std::size_t>(by_line[e].rule);
+      if (seen_at[r] != static_cast<int>(j)) {
+        seen_at[r] = static_cast<int>(j);
+        mask[r] = 0;
+        any[j] += 1;
+      }
+      if (mask[r] != 3 && (mask[r] | by_line[e].side) == 3) both[j] += 1;
+      mask[r] |= by_line[e].side;
     }
-    const auto line = static_cast<std::size_t>(std::get<0>(rules[i]));
-    any[line] += 1;
-    if (mask == 3) both[line] += 1;
-    i = j;
   }
   std::vector<int> band_of_line(n, 0);
   int band = 0, running = 0;
@@ -246,34 +278,36 @@ std::vector<std::vector<CellBox>> find_cell_tables(const EdgeSet& h, const EdgeS
 
   std::vector<CellBox> cells;
   DisjointSets corners_of(lattice.vertices.size());
+  CellSearch search(lattice, h, v, o.intersection_tolerance);
   for (int id = 0; id < static_cast<int>(lattice.vertices.size()); ++id) {
     CellBox cell;
     int corners[4];
-    if (!find_cell(lattice, h, v, id, o.intersection_tolerance, cell, corners)) continue;
+    if (!search.find(id, cell, corners)) continue;
     cells.push_back(cell);
     for (int k = 1; k < 4; ++k) corners_of.unite(corners[0], corners[k]);
   }
   if (cells.empty()) return tables;
 
-  // Cells sharing a corner form one table.
-  std::vector<std::pair<int, int>> by_root(cells.size());
+  // Cells sharing a corner form one table. Cells were found in vertex order, that is by
+  // (top, left), and bucketing by table keeps that order.
+  std::vector<int> root(cells.size());
+  std::vector<std::size_t> count(lattice.vertices.size() + 1, 0);
   for (std::size_t i = 0; i < cells.size(); ++i) {
-    by_root[i] = {corners_of.find(lattice.vertex(cells[i].top, cells[i].left)), static_cast<int>(i)};
+    root[i] = corners_of.find(lattice.vertex(cells[i].top, cells[i].left));
+    ++count[static_cast<std::size_t>(root[i]) + 1];
   }
-  std::sort(by_root.begin(), by_root.end());
-  for (std::size_t i = 0; i < by_root.size();) {
-    std::size_t j = i;
-    std::vector<CellBox> table;
-    while (j < by_root.size() && by_root[j].first == by_root[i].first) {
-      table.push_back(cells[static_cast<std::size_t>(by_root[j].second)]);
-      ++j;
-    }
-    i = j;
-    if (table.size() < 2) continue;
-    std::sort(table.begin(), table.end(), reading_order);
-    split_table(table, tables);
+  for (std::size_t i = 1; i < count.size(); ++i) count[i] += count[i - 1];
+  std::vector<CellBox> grouped(cells.size());
+  {
+    std::vector<std::size_t> next(count.begin(), count.end() - 1);
+    for (std::size_t i = 0; i < cells.size(); ++i) grouped[next[static_cast<std::size_t>(root[i])]++] = cells[i];
   }
-  for (auto& t : tables) std::sort(t.begin(), t.end(), reading_order);
+  for (std::size_t r = 0; r + 1 < count.size(); ++r) {
+    if (count[r + 1] - count[r] < 2) continue;
+    std::vector<CellBox> table(grouped.begin() + static_cast<long>(count[r]),
+                               grouped.begin() + static_cast<long>(count[r + 1]));
+    split_table(table, static_cast<int>(v.pos.size()), tables);
+  }
   std::sort(tables.begin(), tables.end(),
             [](const std::vector<CellBox>& a, const std::vector<CellBox>& b) {
               const int ta = a.front().top, tb = b.front().top;

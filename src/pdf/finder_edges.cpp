@@ -154,17 +154,19 @@ EdgeSet build_edges(std::vector<Piece>& pieces, const FinderOptions& o) {
   std::vector<int> group(pieces.size());
   std::size_t first = 0;
   auto close_group = [&](std::size_t end) {
-    double sum = 0, strong_sum = 0;
-    int strong = 0;
+    // Rules place the group, weighted by length so that a long rule outweighs the dots of a
+    // dotted rule crossing it; shading sides only follow them.
+    double sum = 0, weight = 0, strong_sum = 0, strong_weight = 0;
     for (std::size_t i = first; i < end; ++i) {
-      sum += pieces[i].pos;
+      const double w = std::max(pieces[i].b - pieces[i].a, 0.1);
+      sum += w * pieces[i].pos;
+      weight += w;
       if (pieces[i].strong) {
-        strong_sum += pieces[i].pos;
-        ++strong;
+        strong_sum += w * pieces[i].pos;
+        strong_weight += w;
       }
     }
-    // Rules place the group; shading sides only follow them.
-    set.pos.push_back(strong > 0 ? strong_sum / strong : sum / static_cast<double>(end - first));
+    set.pos.push_back(strong_weight > 0 ? strong_sum / strong_weight : sum / weight);
     for (std::size_t i = first; i < end; ++i) group[i] = static_cast<int>(set.pos.size()) - 1;
     first = end;
   };

@@ -20,7 +20,7 @@ constexpr double kOverprintDistance = 0.5;
 
 }  // namespace
 
-bool is_blank_glyph(char32_t c) {
+bool is_blank_glyph_slow(char32_t c) {
   switch (c) {
     case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D:
     case 0x1C: case 0x1D: case 0x1E: case 0x1F:
@@ -32,7 +32,7 @@ bool is_blank_glyph(char32_t c) {
   }
 }
 
-void append_utf8(std::string& out, char32_t c) {
+void append_utf8_slow(std::string& out, char32_t c) {
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -68,9 +68,13 @@ std::string TextBuilder::build(std::span<const Glyph> glyphs, std::span<const in
   if (items_.empty()) return {};
 
   // Lines: visible glyphs by centre height, each joining the line above it when they overlap.
-  std::sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
+  // glyphs usually arrive in reading order already
+  auto by_height = [](const Item& a, const Item& b) {
     return a.key != b.key ? a.key < b.key : a.glyph < b.glyph;
-  });
+  };
+  if (!std::is_sorted(items_.begin(), items_.end(), by_height)) {
+    std::sort(items_.begin(), items_.end(), by_height);
+  }
   auto same_line = [](const Line& l, const Glyph& g) {
     const double h = std::min(l.y1 - l.y0, g.box.y1 - g.box.y0);
     const double overlap = std::min(l.y1, g.box.y1) - std::max(l.y0, g.box.y0);
@@ -109,11 +113,14 @@ std::string TextBuilder::build(std::span<const Glyph> glyphs, std::span<const in
     }
   }
   for (Item& it : items_) it.key = glyphs[static_cast<std::size_t>(it.glyph)].box.x0;
-  std::sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
+  auto by_line_then_x = [](const Item& a, const Item& b) {
     if (a.line != b.line) return a.line < b.line;
     if (a.key != b.key) return a.key < b.key;
     return a.glyph < b.glyph;
-  });
+  };
+  if (!std::is_sorted(items_.begin(), items_.end(), by_line_then_x)) {
+    std::sort(items_.begin(), items_.end(), by_line_then_x);
+  }
 
   buffer_.clear();
   int line = -1;

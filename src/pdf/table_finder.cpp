@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <span>
 
 #include "pdf/finder_cells.hpp"
 #include "pdf/finder_edges.hpp"
@@ -34,36 +35,20 @@ bool finite_glyph(const Glyph& g) {
          std::isfinite(g.box.y1);
 }
 
-// Glyph centres sorted by height, for bucketing each glyph once per table.
-struct Centres {
-  std::vector<int> order;     // glyph indices by centre y
-  std::vector<double> ys;     // centre y in that order
-};
-
-Centres sorted_centres(const std::vector<Glyph>& glyphs) {
-  Centres c;
-  c.order.reserve(glyphs.size());
-  for (std::size_t i = 0; i < glyphs.size(); ++i) {
-    if (finite_glyph(glyphs[i])) c.order.push_back(static_cast<int>(i));
-  }
-  auto cy = [&](int i) {
-    const Rect& b = glyphs[static_cast<std::size_t>(i)].box;
-    return (b.y0 + b.y1) / 2;
-  };
-  std::sort(c.order.begin(), c.order.end(), [&](int a, int b) {
-    const double ya = cy(a), yb = cy(b);
-    return ya != yb ? ya < yb : a < b;
-  });
-  c.ys.reserve(c.order.size());
-  for (int i : c.order) c.ys.push_back(cy(i));
-  return c;
-}
-
 // Index of the lattice interval [bounds[k], bounds[k + 1]) holding `x`, or -1.
 int interval(const std::vector<double>& bounds, double x) {
-  auto it = std::upper_bound(bounds.begin(), bounds.end(), x);
-  const long k = (it - bounds.begin()) - 1;
-  return k >= 0 && k + 1 < static_cast<long>(bounds.size()) ? static_cast<int>(k) : -1;
+  if (!(x >= bounds.front()) || !(x < bounds.back())) return -1;
+  std::size_t lo = 0, n = bounds.size() - 1;  // bounds[lo] <= x < bounds[lo + n]
+  while (n > 1) {
+    const std::size_t half = n / 2;
+    if (bounds[lo + half] <= x) {
+      lo += half;
+      n -= half;
+    } else {
+      n = half;
+    }
+  }
+  return static_cast<int>(lo);
 }
 
 // Grid positions kept after dropping slivers: for each old position its new index, or -1.
@@ -89,19 +74,25 @@ std::pair<int, int> kept_span(const std::vector<int>& keep, int from, int to) {
   return {first, count};
 }
 
-// Lays out the tables of one page; keeps its buffers from table to table.
-class Builder {
- public:
-  Builder(const std::vector<Glyph>& glyphs, const EdgeSet& h, const EdgeSet& v,
-          const FinderOptions& options, const Centres& centres, std::vector<int>& glyph_table)
-      : glyphs(glyphs), h(h), v(v), options(options), centres(centres), glyph_table(glyph_table),
-        text(options.word_gap_ratio) {}
+// The lattice of one table: its grid lines and, per grid position, the cell covering it.
+struct Grid {
+  struct Span {
+    int c0, c1, r0, r1;  // grid positions covered: columns [c0, c1), rows [r0, r1)
+  };
+  const std::vector<CellBox>* cells = nullptr;
+  std::vector<double> xs, ys;  // column lefts then the right side; row tops then the bottom
+  std::vector<Span> spans;     // per cell
+  std::vector<int> at;         // per grid position (row-major): covering cell, or -1
+  std::vector<char> used_col, used_row;       // a glyph centre lies in that column / row
+  std::vector<std::pair<int, int>> members;   // (cell, glyph)
 
-  // The laid-out table, or no cells when nothing of it is left.
-  TableLayout build(const std::vector<CellBox>& cells, int table_index) {
+  int cols() const { return static_cast<int>(xs.size()) - 1; }
+  int rows() const { return static_cast<int>(ys.size()) - 1; }
+
+  Grid(const std::vector<CellBox>& table, const EdgeSet& h, const EdgeSet& v) : cells(&table) {
     std::vector<int> col_groups, row_groups;
-    int right = cells.front().right, bottom = cells.front().bottom;
-    for (const CellBox& c : cells) {
+    int right = table.front().right, bottom = table.front().bottom;
+    for (const CellBox& c : table) {
       col_groups.push_back(c.left);
       row_groups.push_back(c.top);
       right = std::max(right, c.right);
@@ -109,83 +100,109 @@ class Builder {
     }
     std::sort(col_groups.begin(), col_groups.end());
     col_groups.erase(std::unique(col_groups.begin(), col_groups.end()), col_groups.end());
-    std::sort(row_groups.begin(), row_groups.end());
-    row_groups.erase(std::unique(row_groups.begin(), row_groups.end()), row_groups.end());
-    const int ncols = static_cast<int>(col_groups.size());
-    const int nrows = static_cast<int>(row_groups.size());
-    std::vector<double> xs, ys;
+    row_groups.erase(std::unique(row_groups.begin(), row_groups.end()), row_groups.end());  // cells come by top
     for (int g : col_groups) xs.push_back(v.pos[static_cast<std::size_t>(g)]);
     xs.push_back(v.pos[static_cast<std::size_t>(right)]);
     for (int g : row_groups) ys.push_back(h.pos[static_cast<std::size_t>(g)]);
     ys.push_back(h.pos[static_cast<std::size_t>(bottom)]);
-
-    // Each lattice position points at the (possibly spanning) cell covering it.
-    struct Span {
-      int c0, c1, r0, r1;
-    };
-    std::vector<Span> spans(cells.size());
-    std::vector<int> at(static_cast<std::size_t>(ncols) * static_cast<std::size_t>(nrows), -1);
+    const auto ncols = static_cast<std::size_t>(cols());
+    used_col.assign(ncols, 0);
+    used_row.assign(static_cast<std::size_t>(rows()), 0);
+    at.assign(ncols * static_cast<std::size_t>(rows()), -1);
     auto first_at_or_after = [](const std::vector<int>& groups, int g) {
       return static_cast<int>(std::lower_bound(groups.begin(), groups.end(), g) - groups.begin());
     };
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      const CellBox& c = cells[i];
-      Span s{first_at_or_after(col_groups, c.left), first_at_or_after(col_groups, c.right),
-             first_at_or_after(row_groups, c.top), first_at_or_after(row_groups, c.bottom)};
+    spans.resize(table.size());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      const CellBox& c = table[i];
+      const Span s{first_at_or_after(col_groups, c.left), first_at_or_after(col_groups, c.right),
+                   first_at_or_after(row_groups, c.top), first_at_or_after(row_groups, c.bottom)};
       spans[i] = s;
       for (int r = s.r0; r < s.r1; ++r) {
         for (int k = s.c0; k < s.c1; ++k) {
-          int& slot = at[static_cast<std::size_t>(r) * static_cast<std::size_t>(ncols) +
-                         static_cast<std::size_t>(k)];
+          int& slot = at[static_cast<std::size_t>(r) * ncols + static_cast<std::size_t>(k)];
           if (slot < 0) slot = static_cast<int>(i);
         }
       }
     }
+  }
 
-    // A glyph belongs to the cell holding its centre, with half-open intervals.
-    std::vector<char> used_col(static_cast<std::size_t>(ncols), 0),
-        used_row(static_cast<std::size_t>(nrows), 0);
-    members.clear();
-    auto lo = std::lower_bound(centres.ys.begin(), centres.ys.end(), ys.front());
-    auto hi = std::lower_bound(centres.ys.begin(), centres.ys.end(), ys.back());
-    for (auto it = lo; it != hi; ++it) {
-      const int g = centres.order[static_cast<std::size_t>(it - centres.ys.begin())];
-      if (glyph_table[static_cast<std::size_t>(g)] >= 0) continue;
-      const Rect& b = glyphs[static_cast<std::size_t>(g)].box;
-      const double cx = (b.x0 + b.x1) / 2, cy = *it;
-      const int k = interval(xs, cx), r = interval(ys, cy);
-      if (k < 0 || r < 0) continue;
-      used_col[static_cast<std::size_t>(k)] = 1;
-      used_row[static_cast<std::size_t>(r)] = 1;
-      const int cell = at[static_cast<std::size_t>(r) * static_cast<std::size_t>(ncols) +
-                          static_cast<std::size_t>(k)];
-      if (cell < 0) continue;
-      const CellBox& c = cells[static_cast<std::size_t>(cell)];
-      if (cx >= v.pos[static_cast<std::size_t>(c.right)] ||
-          cy >= h.pos[static_cast<std::size_t>(c.bottom)]) {
-        continue;
-      }
-      glyph_table[static_cast<std::size_t>(g)] = table_index;
-      members.emplace_back(cell, g);
+  // The cell holding the point (half-open on every side), or -1; marks its row and column.
+  int place(double cx, double cy, const EdgeSet& h, const EdgeSet& v) {
+    const int k = interval(xs, cx), r = interval(ys, cy);
+    if (k < 0 || r < 0) return -1;
+    used_col[static_cast<std::size_t>(k)] = 1;
+    used_row[static_cast<std::size_t>(r)] = 1;
+    const int cell = at[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols()) +
+                        static_cast<std::size_t>(k)];
+    if (cell < 0) return -1;
+    const CellBox& c = (*cells)[static_cast<std::size_t>(cell)];
+    if (cx >= v.pos[static_cast<std::size_t>(c.right)] ||
+        cy >= h.pos[static_cast<std::size_t>(c.bottom)]) {
+      return -1;
     }
-    std::sort(members.begin(), members.end());
+    return cell;
+  }
+};
 
-    const std::vector<int> keep_col = kept_positions(xs, used_col, options.sliver_size);
-    const std::vector<int> keep_row = kept_positions(ys, used_row, options.sliver_size);
+// Gives each glyph to the cell holding its centre, through the tables whose rows reach it.
+void place_glyphs(const std::vector<Glyph>& glyphs, std::vector<Grid>& grids, const EdgeSet& h,
+                  const EdgeSet& v, std::vector<int>& glyph_table) {
+  // tables come by top; reach[i] is the lowest bottom of tables 0..i
+  std::vector<double> tops, reach;
+  for (const Grid& g : grids) {
+    tops.push_back(g.ys.front());
+    reach.push_back(std::max(reach.empty() ? g.ys.back() : reach.back(), g.ys.back()));
+  }
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    if (!finite_glyph(glyphs[i])) continue;
+    const Rect& b = glyphs[i].box;
+    const double cx = (b.x0 + b.x1) / 2, cy = (b.y0 + b.y1) / 2;
+    long t = (std::upper_bound(tops.begin(), tops.end(), cy) - tops.begin()) - 1;
+    int owner = -1, owner_cell = -1;
+    for (; t >= 0 && reach[static_cast<std::size_t>(t)] > cy; --t) {
+      const int cell = grids[static_cast<std::size_t>(t)].place(cx, cy, h, v);
+      if (cell >= 0) {  // the first table in reading order wins
+        owner = static_cast<int>(t);
+        owner_cell = cell;
+      }
+    }
+    if (owner < 0) continue;
+    glyph_table[i] = owner;
+    grids[static_cast<std::size_t>(owner)].members.emplace_back(owner_cell, static_cast<int>(i));
+  }
+}
+
+// Lays out the tables of one page; keeps its buffers from table to table.
+class Builder {
+ public:
+  Builder(const std::vector<Glyph>& glyphs, const EdgeSet& h, const EdgeSet& v,
+          const FinderOptions& options)
+      : glyphs(glyphs), h(h), v(v), options(options), text(options.word_gap_ratio) {}
+
+  // The laid-out table, or no cells when nothing of it is left.
+  TableLayout build(const Grid& grid) {
+    const std::vector<CellBox>& cells = *grid.cells;
+    // each cell's glyphs together, in page order (stable bucketing)
+    starts.assign(cells.size() + 1, 0);
+    for (const auto& m : grid.members) ++starts[static_cast<std::size_t>(m.first) + 1];
+    for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+    by_cell.resize(grid.members.size());
+    fill.assign(starts.begin(), starts.end() - 1);
+    for (const auto& m : grid.members) by_cell[fill[static_cast<std::size_t>(m.first)]++] = m.second;
+
+    const std::vector<int> keep_col = kept_positions(grid.xs, grid.used_col, options.sliver_size);
+    const std::vector<int> keep_row = kept_positions(grid.ys, grid.used_row, options.sliver_size);
     TableLayout layout;
     layout.cols = static_cast<int>(std::count_if(keep_col.begin(), keep_col.end(),
                                                  [](int k) { return k >= 0; }));
     layout.rows = static_cast<int>(std::count_if(keep_row.begin(), keep_row.end(),
                                                  [](int k) { return k >= 0; }));
-    layout.box = {xs.front(), ys.front(), xs.back(), ys.back()};
-    std::size_t m = 0;
+    layout.box = {grid.xs.front(), grid.ys.front(), grid.xs.back(), grid.ys.back()};
     for (std::size_t i = 0; i < cells.size(); ++i) {
-      indices.clear();
-      for (; m < members.size() && members[m].first == static_cast<int>(i); ++m) {
-        indices.push_back(members[m].second);
-      }
-      const auto [col, col_span] = kept_span(keep_col, spans[i].c0, spans[i].c1);
-      const auto [row, row_span] = kept_span(keep_row, spans[i].r0, spans[i].r1);
+      const std::span<const int> indices(by_cell.data() + starts[i], starts[i + 1] - starts[i]);
+      const auto [col, col_span] = kept_span(keep_col, grid.spans[i].c0, grid.spans[i].c1);
+      const auto [row, row_span] = kept_span(keep_row, grid.spans[i].r0, grid.spans[i].r1);
       if (col_span == 0 || row_span == 0) continue;  // lies wholly in a dropped sliver
       const CellBox& c = cells[i];
       CellLayout cl;
@@ -212,11 +229,9 @@ class Builder {
   const EdgeSet& h;
   const EdgeSet& v;
   const FinderOptions& options;
-  const Centres& centres;
-  std::vector<int>& glyph_table;
   TextBuilder text;
-  std::vector<std::pair<int, int>> members;  // (cell, glyph)
-  std::vector<int> indices;
+  std::vector<std::size_t> starts, fill;  // a table's glyphs bucketed by cell
+  std::vector<int> by_cell;
 };
 
 }  // namespace
@@ -285,13 +300,20 @@ PageLayout find_table_layout(const PageGeometry& input, const FinderOptions& opt
   const auto tables = finder::find_cell_tables(h, v, crossings, options);
   if (tables.empty()) return layout;
 
-  const Centres centres = sorted_centres(page->glyphs);
-  Builder builder(page->glyphs, h, v, options, centres, layout.glyph_table);
-  for (const auto& cells : tables) {
-    const int index = static_cast<int>(layout.tables.size());
-    TableLayout t = builder.build(cells, index);
-    if (t.cells.empty()) continue;  // only empty slivers; none of its glyph marks were set
+  std::vector<Grid> grids;
+  grids.reserve(tables.size());
+  for (const auto& cells : tables) grids.emplace_back(cells, h, v);
+  place_glyphs(page->glyphs, grids, h, v, layout.glyph_table);
+  Builder builder(page->glyphs, h, v, options);
+  std::vector<int> index_of(grids.size(), -1);
+  for (std::size_t i = 0; i < grids.size(); ++i) {
+    TableLayout t = builder.build(grids[i]);
+    if (t.cells.empty()) continue;  // only empty slivers, so no glyph points at it
+    index_of[i] = static_cast<int>(layout.tables.size());
     layout.tables.push_back(std::move(t));
+  }
+  for (int& owner : layout.glyph_table) {
+    if (owner >= 0) owner = index_of[static_cast<std::size_t>(owner)];
   }
   return layout;
 }

@@ -1,0 +1,114 @@
+// Cost of the table finder per page, on hand-built geometry: a dense voucher page, the same
+// page drawn cell by cell, and vector-dense pages (5,000 and 50,000 short strokes plus one
+// small table). Prints microseconds per page (best of several rounds) and what was found.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pdf/table_finder.hpp"
+
+using kav::pdf::Glyph;
+using kav::pdf::PageGeometry;
+
+namespace {
+
+void text(PageGeometry& p, double x, double baseline, const std::string& s, double size = 8) {
+  for (char ch : s) {
+    Glyph g;
+    g.c = static_cast<unsigned char>(ch);
+    g.box = {x, baseline - 0.8 * size, x + 0.5 * size, baseline + 0.2 * size};
+    g.origin_x = x;
+    g.origin_y = baseline;
+    g.size = size;
+    p.glyphs.push_back(g);
+    x += 0.5 * size;
+  }
+}
+
+// 40 item rows and a header, 9 columns, text in every cell.
+PageGeometry voucher_page(bool cell_by_cell) {
+  PageGeometry p;
+  p.bounds = {0, 0, 595, 842};
+  const double xs[] = {20, 45, 175, 235, 320, 375, 430, 470, 520, 575};
+  std::vector<double> ys;
+  for (int r = 0; r <= 41; ++r) ys.push_back(100 + 17.5 * r);
+  if (cell_by_cell) {
+    for (std::size_t i = 0; i + 1 < std::size(xs); ++i) {
+      for (std::size_t j = 0; j + 1 < ys.size(); ++j) {
+        p.stroked.push_back({xs[i], ys[j], xs[i + 1], ys[j + 1]});
+      }
+    }
+  } else {
+    for (double x : xs) p.segments.push_back({x, ys.front(), x, ys.back(), 0.5});
+    for (double y : ys) p.segments.push_back({xs[0], y, xs[std::size(xs) - 1], y, 0.5});
+  }
+  const char* header[] = {"S.No", "Item Name", "Batch", "Supplier", "Mfg", "Expiry", "Qty", "Rate", "Cost"};
+  for (std::size_t i = 0; i < 9; ++i) text(p, xs[i] + 2, ys[0] + 12, header[i]);
+  for (int r = 1; r <= 40; ++r) {
+    const double b = ys[static_cast<std::size_t>(r)] + 12;
+    text(p, xs[0] + 2, b, std::to_string(r));
+    text(p, xs[1] + 2, b, "Paracetamol 500 mg tab");
+    text(p, xs[2] + 2, b, "B" + std::to_string(1000 + r));
+    text(p, xs[3] + 2, b, "Acme Pharma");
+    text(p, xs[4] + 2, b, "01-2024");
+    text(p, xs[5] + 2, b, "12-2026");
+    text(p, xs[6] + 2, b, "100");
+    text(p, xs[7] + 2, b, "1.25");
+    text(p, xs[8] + 2, b, "125.00");
+  }
+  return p;
+}
+
+// A small table above `strokes` short random strokes (a chart or a map).
+PageGeometry dense_page(int strokes) {
+  PageGeometry p;
+  p.bounds = {0, 0, 595, 842};
+  for (double x : {100.0, 200.0, 300.0}) p.segments.push_back({x, 50, x, 110, 0.5});
+  for (double y : {50.0, 80.0, 110.0}) p.segments.push_back({100, y, 300, y, 0.5});
+  text(p, 105, 70, "Item");
+  text(p, 205, 70, "Qty");
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> x(0, 595), y(150, 830), len(0.5, 8);
+  for (int i = 0; i < strokes; ++i) {
+    const double x0 = x(rng), y0 = y(rng), l = len(rng);
+    if (i % 3 == 0) {
+      p.segments.push_back({x0, y0, x0 + l, y0, 0.3});
+    } else if (i % 3 == 1) {
+      p.segments.push_back({x0, y0, x0, y0 + l, 0.3});
+    } else {
+      p.segments.push_back({x0, y0, x0 + l, y0 + l, 0.3});
+    }
+  }
+  return p;
+}
+
+void measure(const char* name, const PageGeometry& page, int iterations) {
+  double best = 1e300;
+  std::size_t tables = 0, rows = 0;
+  for (int round = 0; round < 5; ++round) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < iterations; ++i) {
+      const auto found = kav::pdf::find_tables(page);
+      tables = found.size();
+      rows = found.empty() ? 0 : found.front().size();
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+    best = std::min(best, std::chrono::duration<double, std::micro>(t1 - t0).count() / iterations);
+  }
+  std::printf("%-34s %7zu segments %6zu rects %6zu glyphs  %10.1f us/page  tables %zu, first has %zu rows\n",
+              name, page.segments.size(), page.stroked.size() + page.filled.size(),
+              page.glyphs.size(), best, tables, rows);
+}
+
+}  // namespace
+
+int main() {
+  measure("voucher page, 41 x 9 ruled", voucher_page(false), 200);
+  measure("voucher page, drawn cell by cell", voucher_page(true), 200);
+  measure("5,000 strokes + small table", dense_page(5000), 50);
+  measure("50,000 strokes + small table", dense_page(50000), 5);
+  return 0;
+}
