@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The packaged run end to end: builds the .deb (lintian-checked), unpacks it into a
+# throw-away root and starts the installed program as a desktop user would.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+deb=$(scripts/package | head -n 1)
+work=$(mktemp -d /tmp/kav-package-XXXXXX)
+pid=""
+cleanup() { [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+dpkg -x "$deb" "$work/root"
+exe="$work/root/usr/bin/kav"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The desktop entry starts the program in a terminal and is found in the application menu.
+desktop="$work/root/usr/share/applications/kav-pdf.desktop"
+grep -qx 'Terminal=true' "$desktop" || fail "desktop entry does not ask for a terminal"
+grep -qx 'Exec=kav' "$desktop" || fail "desktop entry does not start kav"
+[ -f "$work/root/usr/share/icons/hicolor/scalable/apps/kav-pdf.svg" ] || fail "icon missing"
+[ -f "$work/root/usr/share/kavpdf/templates/dashboard.html" ] || fail "templates missing"
+[ -f "$work/root/usr/share/kavpdf/static/vendor/chart.umd.min.js" ] || fail "chart library missing"
+
+# A fake browser opener records what it was asked to open.
+mkdir -p "$work/fakebin"
+cat > "$work/fakebin/xdg-open" <<SH
+#!/bin/sh
+echo "\$@" >> "$work/opened.txt"
+SH
+chmod +x "$work/fakebin/xdg-open"
+
+free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+# start NAME ENV...: starts the installed program with the given environment changes.
+start() {
+  local name=$1; shift
+  port=$(free_port)
+  rm -f "$work/opened.txt"
+  env -u LOCALAPPDATA -u XDG_DATA_HOME -u HOME -u KAV_SECRET_KEY "$@" \
+    PATH="$work/fakebin:$PATH" KAV_PORT="$port" "$exe" > "$work/$name.out" 2> "$work/$name.err" &
+  pid=$!
+  for _ in $(seq 1 200); do
+    curl -s -o /dev/null "http://127.0.0.1:$port/api/ingestion-status" && return 0
+    sleep 0.05
+  done
+  cat "$work/$name.err" >&2
+  fail "$name: the program did not start"
+}
+stop() { kill -9 "$pid"; wait "$pid" 2>/dev/null || true; pid=""; }
+
+check_run() {  # check_run NAME RUN_DIR
+  local name=$1 run_dir=$2
+  [ -f "$run_dir/medicines.db" ] || fail "$name: no database in $run_dir"
+  [ "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/")" = 200 ] || fail "$name: dashboard did not answer 200"
+  curl -s "http://127.0.0.1:$port/api/ingestion-status" | grep -q '"files_count":0' || fail "$name: status"
+  printf '\n  KAV-pdf is running  \342\206\222  http://127.0.0.1:%s\n  Close this window to stop the application.\n\n' "$port" > "$work/banner.expected"
+  cmp -s "$work/banner.expected" "$work/$name.out" || fail "$name: banner differs: $(cat "$work/$name.out")"
+  for _ in $(seq 1 60); do [ -s "$work/opened.txt" ] && break; sleep 0.1; done
+  [ "$(cat "$work/opened.txt" 2>/dev/null)" = "http://127.0.0.1:$port" ] || fail "$name: browser not opened with the address"
+  echo "ok: $name (run directory $run_dir)"
+}
+
+# 1. LOCALAPPDATA set, with a legacy database beside the executable. The legacy file is an
+# up-to-date database (made by a first start elsewhere), so that upkeep writes nothing to the
+# copy and its kept times stay visible.
+start seed LOCALAPPDATA="$work/seed" HOME="$work/home"
+stop
+legacy="$work/root/usr/bin/medicines.db"
+cp "$work/seed/KAVpdf/medicines.db" "$legacy"
+sqlite3 "$legacy" "INSERT INTO app_settings VALUES ('institution_name', 'From before')"
+chmod 640 "$legacy"
+touch -d '2021-06-01 10:00:00' "$legacy"
+start localappdata LOCALAPPDATA="$work/local" HOME="$work/home"
+run="$work/local/KAVpdf"
+check_run localappdata "$run"
+[ "$(stat -c %Y "$run/medicines.db")" = "$(stat -c %Y "$legacy")" ] || fail "legacy copy lost its modification time"
+[ "$(stat -c %a "$run/medicines.db")" = 640 ] || fail "legacy copy lost its permission bits"
+[ "$(sqlite3 "$run/medicines.db" "SELECT value FROM app_settings WHERE key='institution_name'")" = "From before" ] || fail "legacy rows missing"
+curl -s "http://127.0.0.1:$port/" | grep -q "From before" || fail "dashboard does not show the legacy institution name"
+[ -f "$run/secret_key" ] && [ "$(stat -c %a "$run/secret_key")" = 600 ] || fail "session key file not private"
+stop
+# Copied once: a changed legacy file is not looked at again.
+sqlite3 "$legacy" "UPDATE app_settings SET value = 'Changed later' WHERE key='institution_name'"
+start again LOCALAPPDATA="$work/local" HOME="$work/home"
+stop
+[ "$(sqlite3 "$run/medicines.db" "SELECT value FROM app_settings WHERE key='institution_name'")" = "From before" ] || fail "legacy database copied twice"
+rm -f "$legacy"
+
+# 2. LOCALAPPDATA unset: the desktop's per-user data folder.
+start xdg HOME="$work/home"
+check_run xdg "$work/home/.local/share/KAVpdf"
+stop
+start xdgset HOME="$work/home" XDG_DATA_HOME="$work/xdg"
+check_run xdgset "$work/xdg/KAVpdf"
+stop
+
+# 3. No per-user folder named at all: user_data beside the executable.
+start nohome LOCALAPPDATA=
+check_run nohome "$work/root/usr/bin/user_data"
+stop
+echo "packaged run: all checks passed"
