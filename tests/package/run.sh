@@ -3,7 +3,7 @@
 # throw-away root and starts the installed program as a desktop user would.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-deb=$(scripts/package | head -n 1)
+deb=$(scripts/package "${KAV_BUILD_DIR:-build}" | head -n 1)
 work=$(mktemp -d /tmp/kav-package-XXXXXX)
 pid=""
 cleanup() { [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null || true; rm -rf "$work"; }
