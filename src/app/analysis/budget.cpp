@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/analysis/row_stream.hpp"
 #include "app/normalise/fiscal.hpp"
 #include "app/normalise/unicode.hpp"
 #include "app/storage/db.hpp"
@@ -86,17 +87,33 @@ std::string get_budget_setting_for_fy(std::string_view base_key, std::string_vie
   return std::string(default_value);
 }
 
-std::vector<std::string> stored_fiscal_years() {
-  const auto rows = storage::query(
-      "SELECT DISTINCT TRIM(COALESCE(\"fiscal_year\", '')) FROM pdf_records"
-      " WHERE TRIM(COALESCE(\"fiscal_year\", '')) <> ''");
+void FiscalYearCollector::add(std::string_view stored) {
+  const std::string_view text = trim_blanks(stored);
+  if (text.empty() || text == last_) return;
+  last_ = std::string(text);
+  seen_.insert(last_);
+}
+
+void FiscalYearCollector::merge(const FiscalYearCollector& other) {
+  seen_.insert(other.seen_.begin(), other.seen_.end());
+}
+
+std::vector<std::string> FiscalYearCollector::normalised() const {
   std::vector<std::string> years;
-  for (const auto& row : rows) {
-    std::string fy = normalise::normalize_fiscal_year_text(row.text(0));
+  for (const auto& text : seen_) {
+    std::string fy = normalise::normalize_fiscal_year_text(text);
     if (fy.empty()) continue;
     if (std::find(years.begin(), years.end(), fy) == years.end()) years.push_back(std::move(fy));
   }
   return years;
+}
+
+std::vector<std::string> stored_fiscal_years() {
+  auto db = open_read_connection();
+  RowStream rows(*db, "SELECT \"fiscal_year\" FROM pdf_records");
+  FiscalYearCollector collector;
+  while (rows.next()) collector.add(rows.text(0));
+  return collector.normalised();
 }
 
 std::string latest_fiscal_year_of(const std::vector<std::string>& fiscal_years) {

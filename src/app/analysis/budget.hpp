@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace kav::analysis {
@@ -41,8 +42,22 @@ std::string get_budget_setting_for_fy(std::string_view base_key, std::string_vie
                                       std::string_view default_value,
                                       const std::function<std::string()>& latest_ingested_fy);
 
+// Gathers the distinct fiscal-year texts of many rows, for their normal forms.
+class FiscalYearCollector {
+ public:
+  // One row's fiscal_year as stored (null as empty); blanks around it do not count.
+  void add(std::string_view stored);
+  void merge(const FiscalYearCollector& other);
+  // The distinct normal forms, unreadable texts dropped, in no particular order.
+  std::vector<std::string> normalised() const;
+
+ private:
+  std::string last_;
+  std::unordered_set<std::string> seen_;
+};
+
 // Distinct fiscal years of the stored rows in normal form, unreadable ones dropped
-// (unordered). One query over pdf_records.
+// (unordered). One streaming query over pdf_records.
 std::vector<std::string> stored_fiscal_years();
 // The newest of `fiscal_years` by start year, or "".
 std::string latest_fiscal_year_of(const std::vector<std::string>& fiscal_years);

@@ -1,13 +1,21 @@
 #include "app/analysis/insights.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <future>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "app/analysis/budget.hpp"
 #include "app/analysis/ledger.hpp"
+#include "app/analysis/numeric_text.hpp"
+#include "app/analysis/row_stream.hpp"
 #include "app/normalise/fiscal.hpp"
 #include "app/storage/db.hpp"
 #include "app/storage/schema.hpp"
@@ -19,27 +27,69 @@ using nlohmann::ordered_json;
 namespace {
 
 constexpr std::size_t kTopItems = 10;
+// The scan of a large table is split into row-id ranges read in parallel.
+constexpr std::int64_t kRowsPerPart = 25000;
+constexpr unsigned kMaxParts = 4;
 
-// The rows that the key figures and data charts cover.
-struct Selection {
-  std::vector<std::string> clauses;
-  storage::Params params;
-
-  // " WHERE ..." with the selection's conditions and any `extra` ones.
-  std::string where(std::initializer_list<std::string> extra = {}) const {
-    std::vector<std::string> all = clauses;
-    all.insert(all.end(), extra.begin(), extra.end());
-    return where_sql(all);
-  }
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 
-std::string trimmed(std::string_view column) {
-  return "TRIM(COALESCE(" + storage::quote_identifier(column) + ", ''))";
-}
+// Distinct texts in the order first seen.
+class DistinctTexts {
+ public:
+  void add(std::string_view text) {
+    if (!list_.empty() && list_.back() == text) return;
+    if (seen_.find(text) != seen_.end()) return;
+    seen_.emplace(text);
+    list_.emplace_back(text);
+  }
+  void merge(const DistinctTexts& other) {
+    for (const auto& text : other.list_) add(text);
+  }
+  std::size_t size() const { return list_.size(); }
+  const std::vector<std::string>& list() const { return list_; }
 
-const std::string& upper_category() {
-  static const std::string sql = "UPPER(" + trimmed("category") + ")";
-  return sql;
+ private:
+  std::unordered_set<std::string, TextHash, std::equal_to<>> seen_;
+  std::vector<std::string> list_;
+};
+
+// A value per text key, keys in the order first seen.
+template <typename V>
+class Groups {
+ public:
+  V& at(std::string_view key) {
+    if (last_ < entries_.size() && entries_[last_].first == key) return entries_[last_].second;
+    auto it = index_.find(key);
+    if (it == index_.end()) {
+      it = index_.emplace(std::string(key), entries_.size()).first;
+      entries_.emplace_back(std::string(key), V{});
+    }
+    last_ = it->second;
+    return entries_[last_].second;
+  }
+  template <typename Combine>
+  void merge(const Groups& other, Combine combine) {
+    for (const auto& [key, value] : other.entries_) combine(at(key), value);
+  }
+  const std::vector<std::pair<std::string, V>>& entries() const { return entries_; }
+
+ private:
+  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index_;
+  std::vector<std::pair<std::string, V>> entries_;
+  std::size_t last_ = 0;
+};
+
+// Largest value first; equal values keep their order.
+template <typename V>
+std::vector<std::pair<std::string, V>> largest(std::vector<std::pair<std::string, V>> entries,
+                                               std::size_t limit) {
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  if (entries.size() > limit) entries.resize(limit);
+  return entries;
 }
 
 ordered_json chart(ordered_json labels, ordered_json values) {
@@ -49,66 +99,13 @@ ordered_json chart(ordered_json labels, ordered_json values) {
   return out;
 }
 
-// Summed quantity per stored name (names blank after trimming dropped), largest first.
-ordered_json top_items_chart(const Selection& selection, std::initializer_list<std::string> extra) {
-  const auto rows = storage::query(
-      "SELECT \"medicine_name\", SUM(" + numeric_expr("issue_qty") + ") AS total FROM pdf_records" +
-          selection.where(extra) + " GROUP BY \"medicine_name\" ORDER BY total DESC LIMIT " +
-          std::to_string(kTopItems),
-      selection.params);
+template <typename V>
+ordered_json chart_of(const std::vector<std::pair<std::string, V>>& entries) {
   ordered_json labels = ordered_json::array();
   ordered_json values = ordered_json::array();
-  for (const auto& row : rows) {
-    labels.push_back(row.text(0));
-    values.push_back(row.real(1));
-  }
-  return chart(std::move(labels), std::move(values));
-}
-
-ordered_json quarter_cost_chart(const Selection& selection) {
-  const auto rows = storage::query("SELECT \"quarter\", SUM(" + numeric_expr("cost") +
-                                       ") FROM pdf_records" + selection.where() +
-                                       " GROUP BY \"quarter\"",
-                                   selection.params);
-  // Q1..Q4 lead in quarter order; every other stored text (null included) follows.
-  std::array<const storage::Row*, 4> quarters{};
-  std::vector<const storage::Row*> others;
-  for (const auto& row : rows) {
-    bool placed = false;
-    if (!row.is_null(0)) {
-      const std::string q = row.text(0);
-      for (std::size_t i = 0; i < 4; ++i) {
-        if (q == QUARTERS[i]) {
-          quarters[i] = &row;
-          placed = true;
-        }
-      }
-    }
-    if (!placed) others.push_back(&row);
-  }
-  ordered_json labels = ordered_json::array();
-  ordered_json values = ordered_json::array();
-  auto add = [&](const storage::Row& row) {
-    labels.push_back(row.is_null(0) ? ordered_json(nullptr) : ordered_json(row.text(0)));
-    values.push_back(row.real(1));
-  };
-  for (const auto* row : quarters) {
-    if (row) add(*row);
-  }
-  for (const auto* row : others) add(*row);
-  return chart(std::move(labels), std::move(values));
-}
-
-ordered_json source_files_chart(const Selection& selection) {
-  const auto rows = storage::query("SELECT \"source_file\", COUNT(*) AS n FROM pdf_records" +
-                                       selection.where() +
-                                       " GROUP BY \"source_file\" ORDER BY n DESC",
-                                   selection.params);
-  ordered_json labels = ordered_json::array();
-  ordered_json values = ordered_json::array();
-  for (const auto& row : rows) {
-    labels.push_back(row.text(0));
-    values.push_back(row.integer(1));
+  for (const auto& [label, value] : entries) {
+    labels.push_back(label);
+    values.push_back(value);
   }
   return chart(std::move(labels), std::move(values));
 }
@@ -121,6 +118,191 @@ ordered_json ledger_chart(const LedgerTotals& whole, double LedgerRow::*field) {
     values.push_back(row.*field);
   }
   return chart(std::move(labels), std::move(values));
+}
+
+// The rows of one stored item name.
+struct Item {
+  double quantity = 0;
+  double surgical_quantity = 0;
+  bool drug = false;      // some row of category DRUG
+  bool surgical = false;  // some row of category SURGICAL
+};
+
+// Everything the key figures and data charts need, added up row by row.
+struct SelectionTotals {
+  std::int64_t rows = 0;
+  double quantity = 0;
+  double cost = 0;
+  DistinctTexts issue_numbers;
+  Groups<Item> items;  // by stored name; names blank after trimming are left out
+  Groups<std::int64_t> file_rows;
+  // By stored quarter; nothing = a null quarter.
+  std::vector<std::pair<std::optional<std::string>, double>> quarter_cost;
+
+  void add_quarter_cost(std::optional<std::string_view> quarter, double value) {
+    for (auto& [key, sum] : quarter_cost) {
+      if (key.has_value() == quarter.has_value() && (!key || *key == *quarter)) {
+        sum += value;
+        return;
+      }
+    }
+    quarter_cost.emplace_back(quarter ? std::optional<std::string>(*quarter) : std::nullopt, value);
+  }
+
+  // The totals of the rows that come after this part's rows.
+  void merge(const SelectionTotals& later) {
+    rows += later.rows;
+    quantity += later.quantity;
+    cost += later.cost;
+    issue_numbers.merge(later.issue_numbers);
+    items.merge(later.items, [](Item& a, const Item& b) {
+      a.quantity += b.quantity;
+      a.surgical_quantity += b.surgical_quantity;
+      a.drug = a.drug || b.drug;
+      a.surgical = a.surgical || b.surgical;
+    });
+    file_rows.merge(later.file_rows, [](std::int64_t& a, std::int64_t b) { a += b; });
+    for (const auto& [quarter, sum] : later.quarter_cost) {
+      add_quarter_cost(quarter ? std::optional<std::string_view>(*quarter) : std::nullopt, sum);
+    }
+  }
+
+  // Distinct trimmed names among the items of one category.
+  std::int64_t types(bool Item::*category) const {
+    DistinctTexts names;
+    for (const auto& [name, item] : items.entries()) {
+      if (item.*category) names.add(trim_blanks(name));
+    }
+    return static_cast<std::int64_t>(names.size());
+  }
+
+  // Summed quantity per stored name, largest first, at most kTopItems.
+  ordered_json items_chart(bool surgical_only) const {
+    std::vector<std::pair<std::string, double>> values;
+    for (const auto& [name, item] : items.entries()) {
+      if (!surgical_only) {
+        values.emplace_back(name, item.quantity);
+      } else if (item.surgical) {
+        values.emplace_back(name, item.surgical_quantity);
+      }
+    }
+    return chart_of(largest(std::move(values), kTopItems));
+  }
+
+  ordered_json quarter_cost_chart() const {
+    // Q1..Q4 lead in quarter order; every other stored text (null included) follows.
+    std::vector<const std::pair<std::optional<std::string>, double>*> ordered;
+    for (std::string_view q : QUARTERS) {
+      for (const auto& entry : quarter_cost) {
+        if (entry.first && *entry.first == q) ordered.push_back(&entry);
+      }
+    }
+    for (const auto& entry : quarter_cost) {
+      const bool lead = entry.first && std::find(QUARTERS.begin(), QUARTERS.end(),
+                                                 *entry.first) != QUARTERS.end();
+      if (!lead) ordered.push_back(&entry);
+    }
+    ordered_json labels = ordered_json::array();
+    ordered_json values = ordered_json::array();
+    for (const auto* entry : ordered) {
+      labels.push_back(entry->first ? ordered_json(*entry->first) : ordered_json(nullptr));
+      values.push_back(entry->second);
+    }
+    return chart(std::move(labels), std::move(values));
+  }
+};
+
+// What one pass over a range of rows gathers: the selection for the key figures and data
+// charts, the rows of the active year for the ledger, all rows for the fiscal-year options.
+struct ScanTotals {
+  SelectionTotals selection;
+  ConsumptionTally year_consumption;
+  FiscalYearCollector fiscal_years;
+
+  void merge(const ScanTotals& later) {
+    selection.merge(later.selection);
+    year_consumption.merge(later.year_consumption);
+    fiscal_years.merge(later.fiscal_years);
+  }
+};
+
+struct ScanQuery {
+  std::string sql;        // ends with a row-id range "id BETWEEN ? AND ?"
+  storage::Params params;  // the selection's parameters; the range is added per part
+  std::string active_fy;
+};
+
+ScanTotals scan_rows(const ScanQuery& query, std::int64_t first_id, std::int64_t last_id) {
+  auto db = open_read_connection();
+  NumericTextReader number(*db);
+  storage::Params params = query.params;
+  params.emplace_back(first_id);
+  params.emplace_back(last_id);
+  RowStream rows(*db, query.sql, params);
+  enum { kSelected, kFiscalYear, kSourceFile, kName, kCategory, kQuarter, kIssue, kQty, kCost };
+
+  ScanTotals totals;
+  SelectionTotals& sel = totals.selection;
+  while (rows.next()) {
+    const std::string_view fy = rows.text(kFiscalYear);
+    totals.fiscal_years.add(fy);
+    const bool in_year = trim_blanks(fy) == query.active_fy;
+    const bool in_selection = rows.real(kSelected) != 0;
+    if (!in_year && !in_selection) continue;
+    const double cost = number(rows.text_or_null(kCost));
+    if (in_year) {
+      totals.year_consumption.add(rows.text(kSourceFile), rows.text(kQuarter),
+                                  rows.text(kCategory), cost);
+    }
+    if (!in_selection) continue;
+
+    const double qty = number(rows.text_or_null(kQty));
+    ++sel.rows;
+    sel.quantity += qty;
+    sel.cost += cost;
+    const std::string_view category = trim_blanks(rows.text(kCategory));
+    const bool drug = equals_ascii_upper(category, "DRUG");
+    const bool surgical = !drug && equals_ascii_upper(category, "SURGICAL");
+    const std::string_view name = rows.text(kName);
+    if (!trim_blanks(name).empty()) {
+      Item& item = sel.items.at(name);
+      item.quantity += qty;
+      item.drug = item.drug || drug;
+      if (surgical) {
+        item.surgical = true;
+        item.surgical_quantity += qty;
+      }
+    }
+    sel.add_quarter_cost(rows.text_or_null(kQuarter), cost);
+    ++sel.file_rows.at(rows.text(kSourceFile));
+    const std::string_view issue = trim_blanks(rows.text(kIssue));
+    if (!issue.empty()) sel.issue_numbers.add(issue);
+  }
+  return totals;
+}
+
+// All rows of pdf_records, in parallel parts for a large table; merged in row-id order.
+ScanTotals scan_all_rows(const ScanQuery& query) {
+  const auto bounds = storage::query("SELECT MIN(id), MAX(id) FROM pdf_records");
+  if (bounds.empty() || bounds[0].is_null(0)) return {};
+  const std::int64_t first = bounds[0].integer(0);
+  const std::int64_t last = bounds[0].integer(1);
+  const std::int64_t span = last - first + 1;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const auto parts = static_cast<std::int64_t>(
+      std::clamp<std::int64_t>(span / kRowsPerPart, 1, std::min(kMaxParts, cores)));
+  if (parts == 1) return scan_rows(query, first, last);
+
+  std::vector<std::future<ScanTotals>> futures;
+  const std::int64_t step = span / parts;
+  for (std::int64_t p = 0; p < parts; ++p) {
+    const std::int64_t from = first + p * step;
+    const std::int64_t to = p + 1 == parts ? last : from + step - 1;
+    futures.push_back(std::async(std::launch::async, scan_rows, std::cref(query), from, to));
+  }
+  ScanTotals totals = futures[0].get();
+  for (std::size_t p = 1; p < futures.size(); ++p) totals.merge(futures[p].get());
+  return totals;
 }
 
 }  // namespace
@@ -136,64 +318,58 @@ double round_to_hundredths(double value) {
 ordered_json build_insights(const Filters& filters, const DateRange& range,
                             std::string_view budget_fy) {
   const ValidColumns valid = storage::get_existing_dynamic_columns();
-  Selection selection;
-  add_filter_clauses(selection.clauses, selection.params, filters, valid);
-  add_date_range_clause(selection.clauses, selection.params, range, valid);
+  std::vector<std::string> clauses;
+  ScanQuery query;
+  add_filter_clauses(clauses, query.params, filters, valid);
+  add_date_range_clause(clauses, query.params, range, valid);
+  std::string selected = "1";
+  if (!clauses.empty()) {
+    selected = "CASE WHEN " + clauses[0];
+    for (std::size_t i = 1; i < clauses.size(); ++i) selected += " AND " + clauses[i];
+    selected += " THEN 1 ELSE 0 END";
+  }
+  query.sql = "SELECT " + selected +
+              ", \"fiscal_year\", \"source_file\", \"medicine_name\", \"category\", \"quarter\", "
+              "\"issue_number\", \"issue_qty\", \"cost\" FROM pdf_records WHERE id BETWEEN ? AND ?";
 
-  const std::string name = trimmed("medicine_name");
-  const auto figures = storage::query(
-      "SELECT COUNT(*), "
-      "COUNT(DISTINCT CASE WHEN " + upper_category() + " = 'DRUG' AND " + name + " <> '' THEN " +
-          name + " END), "
-          "COUNT(DISTINCT CASE WHEN " + upper_category() + " = 'SURGICAL' AND " + name +
-          " <> '' THEN " + name + " END), "
-          "SUM(" + numeric_expr("issue_qty") + "), SUM(" + numeric_expr("cost") +
-          ") FROM pdf_records" + selection.where(),
-      selection.params);
-  const storage::Row& f = figures.at(0);
+  const std::string today_fy = normalise::current_fiscal_year();
+  query.active_fy = normalise::normalize_fiscal_year_text(budget_fy);
+  if (query.active_fy.empty()) query.active_fy = today_fy;
+  const std::string& active_fy = query.active_fy;
+
+  const ScanTotals totals = scan_all_rows(query);
+  const SelectionTotals& sel = totals.selection;
 
   ordered_json out = ordered_json::object();
-  out["total_rows"] = f.integer(0);
-  out["types_of_medicines"] = f.integer(1);
-  out["types_of_surgical"] = f.integer(2);
-  out["total_quantity"] = f.real(3);
-  const double total_cost = f.real(4);
-  out["total_cost"] = total_cost;
-  out["total_cost_with_service"] = round_to_hundredths(total_cost * (1.0 + SERVICE_CHARGE_RATE));
+  out["total_rows"] = sel.rows;
+  out["types_of_medicines"] = sel.types(&Item::drug);
+  out["types_of_surgical"] = sel.types(&Item::surgical);
+  out["total_quantity"] = sel.quantity;
+  out["total_cost"] = sel.cost;
+  out["total_cost_with_service"] = round_to_hundredths(sel.cost * (1.0 + SERVICE_CHARGE_RATE));
   out["service_charge_rate"] = SERVICE_CHARGE_RATE;
-
-  const std::string issue = trimmed("issue_number");
-  ordered_json issue_numbers = ordered_json::array();
-  for (const auto& row : storage::query("SELECT DISTINCT " + issue + " FROM pdf_records" +
-                                            selection.where({issue + " <> ''"}),
-                                        selection.params)) {
-    issue_numbers.push_back(row.text(0));
-  }
-  out["issue_numbers"] = std::move(issue_numbers);
+  out["issue_numbers"] = sel.issue_numbers.list();
   out["detected_columns"] = {{"medicine", "medicine_name"},
                              {"quantity", "issue_qty"},
                              {"rate_or_cost", "cost"},
                              {"quarter", "quarter"}};
 
   // The budget part: the requested year, else today's; it is always among the options.
-  const std::vector<std::string> stored_years = stored_fiscal_years();
-  const std::string today_fy = normalise::current_fiscal_year();
-  std::string active_fy = normalise::normalize_fiscal_year_text(budget_fy);
-  if (active_fy.empty()) active_fy = today_fy;
+  const std::vector<std::string> stored_years = totals.fiscal_years.normalised();
   const auto options =
       fiscal_year_options_of(fiscal_year_options_of(stored_years, today_fy), active_fy);
   out["current_fiscal_year"] = active_fy;
   out["available_fiscal_years"] = options;
 
-  const BudgetLedger ledger = build_budget_ledger(active_fy, latest_fiscal_year_of(stored_years));
+  const BudgetLedger ledger = build_budget_ledger(active_fy, latest_fiscal_year_of(stored_years),
+                                                  totals.year_consumption.totals());
   add_ledger_fields(out, ledger);
 
   ordered_json charts = ordered_json::object();
-  charts["medicines"] = top_items_chart(selection, {name + " <> ''"});
-  charts["surgical_items"] =
-      top_items_chart(selection, {name + " <> ''", upper_category() + " = 'SURGICAL'"});
-  charts["quarter_cost"] = quarter_cost_chart(selection);
-  charts["source_files"] = source_files_chart(selection);
+  charts["medicines"] = sel.items_chart(false);
+  charts["surgical_items"] = sel.items_chart(true);
+  charts["quarter_cost"] = sel.quarter_cost_chart();
+  charts["source_files"] = chart_of(largest(sel.file_rows.entries(), SIZE_MAX));
   charts["budget_allocated"] = ledger_chart(ledger.whole, &LedgerRow::allocated);
   charts["budget_consumed"] = ledger_chart(ledger.whole, &LedgerRow::consumed);
   charts["budget_available"] = ledger_chart(ledger.whole, &LedgerRow::available);

@@ -5,7 +5,8 @@
 #include <optional>
 
 #include "app/analysis/budget.hpp"
-#include "app/analysis/filters.hpp"
+#include "app/analysis/numeric_text.hpp"
+#include "app/analysis/row_stream.hpp"
 #include "app/storage/db.hpp"
 
 namespace kav::analysis {
@@ -21,7 +22,6 @@ std::optional<std::size_t> quarter_index(std::string_view text) {
   return static_cast<std::size_t>(text[1] - '1');
 }
 
-const std::string kTrimmedQuarter = "TRIM(COALESCE(\"quarter\", ''))";
 const std::string kTrimmedFiscalYear = "TRIM(COALESCE(\"fiscal_year\", ''))";
 
 }  // namespace
@@ -60,40 +60,66 @@ LedgerTotals carry_forward(const QuarterAmounts& allocations, const QuarterAmoun
   return totals;
 }
 
-Consumption consumption_for_fiscal_year(std::string_view active_fy) {
-  Consumption result;
-  const std::string cost = numeric_expr("cost");
-  const storage::Params params{std::string(active_fy)};
-
-  // Per source file and quarter first, then added per quarter.
-  const auto whole = storage::query(
-      "SELECT " + kTrimmedQuarter + ", SUM(" + cost + ") FROM pdf_records WHERE " +
-          kTrimmedFiscalYear + " = ? GROUP BY \"source_file\", " + kTrimmedQuarter,
-      params);
-  for (const auto& row : whole) {
-    if (auto q = quarter_index(row.text(0))) result.whole[*q] += row.real(1) * kServiceFactor;
+void ConsumptionTally::add(std::string_view source_file, std::string_view quarter,
+                           std::string_view category, double cost) {
+  quarter = trim_blanks(quarter);
+  if (!quarter_index(quarter)) return;
+  if (last_whole_ == whole_.end() || last_whole_->first.first != source_file ||
+      last_whole_->first.second != quarter) {
+    last_whole_ = whole_.try_emplace(WholeKey(source_file, quarter), 0.0).first;
   }
+  last_whole_->second += cost;
 
-  const std::string category = "UPPER(TRIM(COALESCE(\"category\", '')))";
-  const auto by_category = storage::query(
-      "SELECT " + category + ", " + kTrimmedQuarter + ", SUM(" + cost +
-          ") FROM pdf_records WHERE " + kTrimmedFiscalYear + " = ? GROUP BY \"source_file\", " +
-          category + ", " + kTrimmedQuarter,
-      params);
-  for (const auto& row : by_category) {
-    const std::string cat = row.text(0);
-    QuarterAmounts* target = cat == "DRUG" ? &result.drug : cat == "SURGICAL" ? &result.surgical
-                                                                              : nullptr;
-    if (!target) continue;
-    if (auto q = quarter_index(row.text(1))) (*target)[*q] += row.real(2) * kServiceFactor;
+  category = trim_blanks(category);
+  const char* cat = equals_ascii_upper(category, "DRUG")       ? "DRUG"
+                    : equals_ascii_upper(category, "SURGICAL") ? "SURGICAL"
+                                                               : nullptr;
+  if (!cat) return;
+  if (last_category_ == by_category_.end() || std::get<0>(last_category_->first) != source_file ||
+      std::get<1>(last_category_->first) != cat || std::get<2>(last_category_->first) != quarter) {
+    last_category_ =
+        by_category_.try_emplace(CategoryKey(source_file, cat, quarter), 0.0).first;
+  }
+  last_category_->second += cost;
+}
+
+void ConsumptionTally::merge(const ConsumptionTally& later) {
+  for (const auto& [key, sum] : later.whole_) whole_[key] += sum;
+  for (const auto& [key, sum] : later.by_category_) by_category_[key] += sum;
+}
+
+Consumption ConsumptionTally::totals() const {
+  Consumption result;
+  // Groups in the order of their keys, as a grouped query hands them out.
+  for (const auto& [key, sum] : whole_) {
+    result.whole[*quarter_index(key.second)] += sum * kServiceFactor;
+  }
+  for (const auto& [key, sum] : by_category_) {
+    QuarterAmounts& target = std::get<1>(key) == "DRUG" ? result.drug : result.surgical;
+    target[*quarter_index(std::get<2>(key))] += sum * kServiceFactor;
   }
   return result;
+}
+
+Consumption consumption_for_fiscal_year(std::string_view active_fy) {
+  auto db = open_read_connection();
+  NumericTextReader number(*db);
+  RowStream rows(*db,
+                 "SELECT \"source_file\", \"quarter\", \"category\", \"cost\" FROM pdf_records"
+                 " WHERE " + kTrimmedFiscalYear + " = ?",
+                 {std::string(active_fy)});
+  ConsumptionTally tally;
+  while (rows.next()) {
+    tally.add(rows.text(0), rows.text(1), rows.text(2), number(rows.text_or_null(3)));
+  }
+  return tally.totals();
 }
 
 namespace {
 
 BudgetLedger build_ledger(std::string_view active_fy,
-                          const std::function<std::string()>& latest_ingested_fy) {
+                          const std::function<std::string()>& latest_ingested_fy,
+                          const std::function<Consumption()>& consumption_of_year) {
   BudgetLedger ledger;
   // The newest stored year is looked up at most once, and only when a per-year key is unset.
   std::optional<std::string> latest;
@@ -115,7 +141,7 @@ BudgetLedger build_ledger(std::string_view active_fy,
   const auto& qa = ledger.quarter_allocations;
   ledger.manual_budget_allocated = ((qa[0] + qa[1]) + qa[2]) + qa[3];
 
-  const Consumption consumption = consumption_for_fiscal_year(active_fy);
+  const Consumption consumption = consumption_of_year();
   ledger.whole = carry_forward(ledger.quarter_allocations, consumption.whole);
   ledger.drug = carry_forward(ledger.drug_allocations, consumption.drug);
   ledger.surgical = carry_forward(ledger.surgical_allocations, consumption.surgical);
@@ -125,11 +151,15 @@ BudgetLedger build_ledger(std::string_view active_fy,
 }  // namespace
 
 BudgetLedger build_budget_ledger(std::string_view active_fy) {
-  return build_ledger(active_fy, [] { return latest_ingested_fiscal_year(); });
+  return build_ledger(
+      active_fy, [] { return latest_ingested_fiscal_year(); },
+      [&] { return consumption_for_fiscal_year(active_fy); });
 }
 
-BudgetLedger build_budget_ledger(std::string_view active_fy, std::string_view latest_ingested_fy) {
-  return build_ledger(active_fy, [&] { return std::string(latest_ingested_fy); });
+BudgetLedger build_budget_ledger(std::string_view active_fy, std::string_view latest_ingested_fy,
+                                 const Consumption& consumption) {
+  return build_ledger(
+      active_fy, [&] { return std::string(latest_ingested_fy); }, [&] { return consumption; });
 }
 
 nlohmann::ordered_json ledger_row_to_json(const LedgerRow& row) {

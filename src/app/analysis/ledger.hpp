@@ -3,8 +3,11 @@
 // settings, consumption (cost plus the 7 % service charge) from the rows of that year,
 // once for the whole budget and once each for DRUG and SURGICAL. Nothing is stored or cached.
 #include <array>
+#include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -56,13 +59,39 @@ struct Consumption {
   QuarterAmounts drug{};
   QuarterAmounts surgical{};
 };
-// Two grouped queries over the rows whose trimmed fiscal_year is exactly `active_fy`.
+
+// Adds up the consumption of the rows of one fiscal year as the ledger counts it: the cost
+// sum of each source file and quarter (and category) times 1.07, then those group values
+// per quarter. Quarter texts other than Q1..Q4 (any letter case) and categories other than
+// DRUG and SURGICAL count nowhere.
+class ConsumptionTally {
+ public:
+  // One row: source file, quarter and category as stored (null as empty), numeric cost.
+  void add(std::string_view source_file, std::string_view quarter, std::string_view category,
+           double cost);
+  // Adds the groups of a tally of later rows.
+  void merge(const ConsumptionTally& later);
+  Consumption totals() const;
+
+ private:
+  using WholeKey = std::pair<std::string, std::string>;                  // file, quarter
+  using CategoryKey = std::tuple<std::string, std::string, std::string>;  // file, category, quarter
+  std::map<WholeKey, double> whole_;
+  std::map<CategoryKey, double> by_category_;
+  // Rows of one file and quarter come together: the last groups are checked first.
+  std::map<WholeKey, double>::iterator last_whole_ = whole_.end();
+  std::map<CategoryKey, double>::iterator last_category_ = by_category_.end();
+};
+
+// One streaming query over the rows whose trimmed fiscal_year is exactly `active_fy`.
 Consumption consumption_for_fiscal_year(std::string_view active_fy);
 
 // The ledger of `active_fy` (normal form, non-empty).
 BudgetLedger build_budget_ledger(std::string_view active_fy);
-// The same with the latest ingested fiscal year already known (for the legacy-key fallback).
-BudgetLedger build_budget_ledger(std::string_view active_fy, std::string_view latest_ingested_fy);
+// The same from consumption already added up and the latest ingested fiscal year already
+// known (for the legacy-key fallback), as the insights have them from their own scan.
+BudgetLedger build_budget_ledger(std::string_view active_fy, std::string_view latest_ingested_fy,
+                                 const Consumption& consumption);
 
 nlohmann::ordered_json ledger_row_to_json(const LedgerRow& row);
 nlohmann::ordered_json ledger_totals_to_json(const LedgerTotals& totals);

@@ -1,0 +1,162 @@
+// Saving the budget allocations, through the real application on a loopback port.
+#include "app/analysis/budget_routes.hpp"
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "app/analysis/budget.hpp"
+#include "app/normalise/fiscal.hpp"
+#include "app/routes/route_table.hpp"
+#include "app/shell/messages.hpp"
+#include "app/shell/secret_key.hpp"
+#include "app/storage/db.hpp"
+#include "fixtures/app_server.hpp"
+#include "fixtures/temp_run_dir.hpp"
+
+namespace kav::analysis {
+namespace {
+
+const shell::Message kInvalid{"Invalid budget amount. Please enter a valid positive number.",
+                              "danger"};
+
+class BudgetRoute : public ::testing::Test {
+ protected:
+  BudgetRoute()
+      : server_(routes::make_application(kav::testing::source_dir(),
+                                         std::filesystem::current_path())) {}
+
+  struct Answer {
+    std::string location;
+    std::vector<shell::Message> messages;
+  };
+
+  Answer post(const httplib::Params& form) {
+    auto res = server_.client().Post("/settings/budget-allocation", form);
+    if (!res) {
+      ADD_FAILURE() << "no answer";
+      return {};
+    }
+    EXPECT_EQ(res->status, 302);
+    Answer answer{res->get_header_value("Location"), {}};
+    const std::string header = res->get_header_value("Set-Cookie");
+    const std::string prefix = std::string(shell::SESSION_COOKIE) + "=";
+    if (header.starts_with(prefix)) {
+      answer.messages = shell::decode_session_cookie(
+          header.substr(prefix.size(), header.find(';') - prefix.size()),
+          shell::load_session_key(std::filesystem::current_path()));
+    }
+    return answer;
+  }
+
+  static std::map<std::string, std::string> settings() {
+    std::map<std::string, std::string> out;
+    for (const auto& row : storage::query("SELECT key, value FROM app_settings")) {
+      out[row.text(0)] = row.text(1);
+    }
+    return out;
+  }
+
+  kav::testing::TempRunDir run_;  // first: the server's run directory
+  kav::testing::AppServer server_;
+};
+
+TEST_F(BudgetRoute, SavesFourteenPerYearKeysForAPastYear) {
+  const auto answer = post({{"budget_fy", "fy 2024/2025"},
+                            {"manual_budget_medicine_q1", "1,50,000"},
+                            {"manual_budget_medicine_q2", "  2,500.75 "},
+                            {"manual_budget_medicine_q3", ""},
+                            {"manual_budget_surgical_q1", "1_000"},
+                            {"manual_budget_surgical_q2", ",,"},
+                            {"manual_budget_surgical_q3", "0.1"},
+                            {"manual_budget_surgical_q4", "0.2"}});
+  // manual_budget_medicine_q4 is missing: 0.0.
+  // The header is sent as /?budget_fy=FY%202024-25; the client decodes Location.
+  EXPECT_EQ(answer.location, "/?budget_fy=FY 2024-25");
+  ASSERT_EQ(answer.messages.size(), 1u);
+  EXPECT_EQ(answer.messages[0],
+            (shell::Message{"Budget allocations saved for FY 2024-25 (Medicine and Surgical by "
+                            "quarter).",
+                            "success"}));
+
+  const std::map<std::string, std::string> expected = {
+      {"manual_budget_medicine_q1__FY_2024_25", "150000.0"},
+      {"manual_budget_medicine_q2__FY_2024_25", "2500.75"},
+      {"manual_budget_medicine_q3__FY_2024_25", "0.0"},
+      {"manual_budget_medicine_q4__FY_2024_25", "0.0"},
+      {"manual_budget_surgical_q1__FY_2024_25", "1000.0"},
+      {"manual_budget_surgical_q2__FY_2024_25", "0.0"},
+      {"manual_budget_surgical_q3__FY_2024_25", "0.1"},
+      {"manual_budget_surgical_q4__FY_2024_25", "0.2"},
+      {"manual_budget_allocated_q1__FY_2024_25", "151000.0"},
+      {"manual_budget_allocated_q2__FY_2024_25", "2500.75"},
+      {"manual_budget_allocated_q3__FY_2024_25", "0.1"},
+      {"manual_budget_allocated_q4__FY_2024_25", "0.2"},
+      // (((m1 + m2) + m3) + m4) + (((s1 + s2) + s3) + s4), as doubles
+      {"manual_budget_allocated_fy__FY_2024_25", "153501.05"},
+      {"manual_budget_allocated__FY_2024_25", "153501.05"},
+  };
+  // FY 2024-25 is not today's year on this clock: the un-suffixed keys stay unwritten.
+  ASSERT_NE(normalise::current_fiscal_year(), "FY 2024-25");
+  EXPECT_EQ(settings(), expected);
+}
+
+TEST_F(BudgetRoute, CurrentYearAlsoWritesTheLegacyKeys) {
+  const std::string today = normalise::current_fiscal_year();
+  // A missing budget_fy means the current fiscal year; so does an unreadable one.
+  for (const char* fy : {"", "2024"}) {
+    httplib::Params form = {{"manual_budget_medicine_q4", "1e16"},
+                            {"manual_budget_surgical_q1", "25"}};
+    if (*fy) form.emplace("budget_fy", fy);
+    const auto answer = post(form);
+    EXPECT_EQ(answer.location, "/?budget_fy=" + today);
+    const auto stored = settings();
+    EXPECT_EQ(stored.size(), 28u);
+    const std::string suffix = "__" + fiscal_year_slug(today);
+    const std::map<std::string, std::string> values = {
+        {"manual_budget_medicine_q1", "0.0"},
+        {"manual_budget_medicine_q4", "1e+16"},
+        {"manual_budget_surgical_q1", "25.0"},
+        {"manual_budget_allocated_q1", "25.0"},
+        {"manual_budget_allocated_q4", "1e+16"},
+        {"manual_budget_allocated_fy", "1.0000000000000024e+16"},
+        {"manual_budget_allocated", "1.0000000000000024e+16"},
+    };
+    for (const auto& [base, value] : values) {
+      EXPECT_EQ(stored.at(base), value) << base;
+      EXPECT_EQ(stored.at(base + suffix), value) << base;
+    }
+  }
+}
+
+TEST_F(BudgetRoute, RefusesAnInvalidAmountAndSavesNothing) {
+  const char* bad[] = {"-5", "abc", "1e400", "inf", "nan", "12 000"};
+  const char* fields[] = {"manual_budget_medicine_q1", "manual_budget_surgical_q4"};
+  for (const char* field : fields) {
+    for (const char* value : bad) {
+      httplib::Params form = {{"budget_fy", "FY 2024-25"},
+                              {"manual_budget_medicine_q1", "100"},
+                              {"manual_budget_medicine_q2", "100"},
+                              {"manual_budget_surgical_q4", "100"}};
+      form.erase(field);
+      form.emplace(field, value);
+      const auto answer = post(form);
+      EXPECT_EQ(answer.location, "/") << field << " " << value;
+      ASSERT_EQ(answer.messages.size(), 1u);
+      EXPECT_EQ(answer.messages[0], kInvalid);
+      EXPECT_TRUE(settings().empty()) << field << " " << value;
+    }
+  }
+}
+
+TEST_F(BudgetRoute, GetIsNotAllowed) {
+  auto res = server_.client().Get("/settings/budget-allocation");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 405);
+}
+
+}  // namespace
+}  // namespace kav::analysis

@@ -1,0 +1,278 @@
+// Key figures, charts and the budget part of the insights, on a real database; the JSON
+// endpoint through the real application on a loopback port.
+#include "app/analysis/insights.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "app/analysis/budget.hpp"
+#include "app/analysis/test_records.hpp"
+#include "app/normalise/fiscal.hpp"
+#include "app/routes/route_table.hpp"
+#include "app/shell/params.hpp"
+#include "app/storage/columns.hpp"
+#include "app/storage/schema.hpp"
+#include "app/storage/settings.hpp"
+#include "fixtures/app_server.hpp"
+#include "fixtures/temp_run_dir.hpp"
+
+namespace kav::analysis {
+namespace {
+
+using nlohmann::ordered_json;
+using testing::insert_record;
+
+TEST(RoundToHundredths, ExactBinaryValueWithTiesToEven) {
+  struct Case {
+    double in;
+    double out;
+  };
+  const Case cases[] = {
+      {1234.5 * 1.07, 1320.91},  // the product lies just below 1320.915
+      {0.125, 0.12},             // exact ties go to the even digit
+      {0.375, 0.38},
+      {2.675, 2.67},             // 2.675 is stored below the tie
+      {-1.005, -1.0},
+      {1e300, 1e300},
+      {0.0, 0.0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(round_to_hundredths(c.in), c.out) << c.in;
+}
+
+class Insights : public ::testing::Test {
+ protected:
+  void SetUp() override { storage::init_dynamic_schema(); }
+  kav::testing::TempRunDir run_dir_;
+};
+
+std::vector<std::string> labels(const ordered_json& chart) {
+  return chart["labels"].get<std::vector<std::string>>();
+}
+
+TEST_F(Insights, EmptyDatabase) {
+  const std::string today = normalise::current_fiscal_year();
+  storage::save_setting("manual_budget_medicine_q2__" + fiscal_year_slug(today), "500.0");
+  const ordered_json in = build_insights({});
+
+  EXPECT_EQ(in["total_rows"], 0);
+  EXPECT_EQ(in["types_of_medicines"], 0);
+  EXPECT_EQ(in["types_of_surgical"], 0);
+  EXPECT_EQ(in["total_quantity"], 0.0);
+  EXPECT_EQ(in["total_cost"], 0.0);
+  EXPECT_EQ(in["total_cost_with_service"], 0.0);
+  EXPECT_EQ(in["service_charge_rate"], 0.07);
+  EXPECT_EQ(in["issue_numbers"], ordered_json::array());
+  EXPECT_EQ(in["detected_columns"],
+            (ordered_json{{"medicine", "medicine_name"}, {"quantity", "issue_qty"},
+                          {"rate_or_cost", "cost"}, {"quarter", "quarter"}}));
+  EXPECT_EQ(in["current_fiscal_year"], today);
+  EXPECT_EQ(in["available_fiscal_years"], ordered_json::array({today}));
+  for (const char* name : {"medicines", "surgical_items", "quarter_cost", "source_files"}) {
+    EXPECT_EQ(in["charts"][name], (ordered_json{{"labels", ordered_json::array()},
+                                                {"values", ordered_json::array()}}))
+        << name;
+  }
+  // The saved allocation of today's year carries forward unspent and lapses at Q4.
+  EXPECT_EQ(in["manual_budget_allocated"], 500.0);
+  EXPECT_EQ(in["quarter_allocations"]["Q2"], 500.0);
+  EXPECT_EQ(in["budget"]["quarterly"][3]["lapsed"], 500.0);
+  EXPECT_EQ(in["budget"]["total_consumed"], 0.0);
+  EXPECT_EQ(in["charts"]["budget_allocated"],
+            (ordered_json{{"labels", {"Q1", "Q2", "Q3", "Q4"}}, {"values", {0.0, 500.0, 0.0, 0.0}}}));
+  EXPECT_EQ(in["charts"]["budget_available"]["values"], (ordered_json{0.0, 500.0, 500.0, 0.0}));
+}
+
+TEST_F(Insights, TotalCostWithServiceIsRoundedFromTheDoubleProduct) {
+  insert_record("a.pdf", {{"cost", "1,000"}});
+  insert_record("a.pdf", {{"cost", "234.5"}});
+  const ordered_json in = build_insights({});
+  EXPECT_EQ(in["total_cost"], 1234.5);
+  EXPECT_EQ(in["total_cost_with_service"], 1320.91);
+}
+
+TEST_F(Insights, TopTenItemsByQuantity) {
+  for (int i = 1; i <= 12; ++i) {
+    insert_record("a.pdf", {{"medicine_name", "Item " + std::to_string(i)},
+                            {"issue_qty", std::to_string(i * 10)},
+                            {"category", i % 2 ? "SURGICAL" : "DRUG"}});
+  }
+  insert_record("a.pdf", {{"medicine_name", "Item 1"}, {"issue_qty", "5"}, {"category", "DRUG"}});
+  const ordered_json in = build_insights({});
+  std::vector<std::string> expected;
+  for (int i = 12; i >= 3; --i) expected.push_back("Item " + std::to_string(i));
+  EXPECT_EQ(labels(in["charts"]["medicines"]), expected);
+  EXPECT_EQ(in["charts"]["medicines"]["values"][0], 120.0);
+  EXPECT_EQ(labels(in["charts"]["surgical_items"]),
+            (std::vector<std::string>{"Item 11", "Item 9", "Item 7", "Item 5", "Item 3", "Item 1"}));
+  // Only the surgical rows of Item 1 count in its surgical value.
+  EXPECT_EQ(in["charts"]["surgical_items"]["values"][5], 10.0);
+  EXPECT_EQ(in["types_of_medicines"], 7);  // six even items and Item 1
+  EXPECT_EQ(in["types_of_surgical"], 6);
+}
+
+// One small store for the key figures, the data charts and the ledger scope.
+class InsightsStore : public Insights {
+ protected:
+  void SetUp() override {
+    Insights::SetUp();
+    const std::string fy = "FY 2024-25";
+    insert_record("a.pdf", {{"medicine_name", "Gauze"}, {"category", "SURGICAL"}, {"issue_qty", "10"},
+                            {"cost", "100"}, {"quarter", "Q3"}, {"issue_number", "IV-1"}, {"fiscal_year", fy}});
+    insert_record("a.pdf", {{"medicine_name", "Gauze"}, {"category", " drug "}, {"issue_qty", "5"},
+                            {"cost", ""}, {"quarter", "Q1"}, {"issue_number", " IV-1 "}, {"fiscal_year", fy}});
+    insert_record("b.pdf", {{"medicine_name", "Bandage"}, {"category", " Surgical "}, {"issue_qty", "2"},
+                            {"cost", "1,000.50"}, {"quarter", ""}, {"issue_number", "IV-2"}, {"fiscal_year", fy}});
+    insert_record("b.pdf", {{"medicine_name", " Gauze "}, {"category", "SURGICAL"}, {"issue_qty", "1"},
+                            {"cost", "10"}, {"quarter", "Q1"}, {"issue_number", ""}, {"fiscal_year", fy}});
+    insert_record("b.pdf", {{"medicine_name", " "}, {"category", "DRUG"}, {"issue_qty", "7"},
+                            {"cost", "3"}, {"fiscal_year", fy}});
+    insert_record("c.pdf", {{"medicine_name", "Paracetamol"}, {"category", "DRUG"}, {"issue_qty", "1,000"},
+                            {"cost", "50"}, {"quarter", "Q3"}, {"issue_number", "IV-3"}, {"fiscal_year", fy}});
+  }
+};
+
+TEST_F(InsightsStore, KeyFiguresAndDataCharts) {
+  const ordered_json in = build_insights({});
+  EXPECT_EQ(in["total_rows"], 6);
+  EXPECT_EQ(in["types_of_medicines"], 2);  // Gauze (as a drug) and Paracetamol
+  EXPECT_EQ(in["types_of_surgical"], 2);   // Gauze (stored twice, trimmed once) and Bandage
+  EXPECT_EQ(in["total_quantity"], 1025.0);
+  EXPECT_EQ(in["total_cost"], 1163.5);
+  const auto issues = in["issue_numbers"].get<std::vector<std::string>>();
+  EXPECT_EQ(std::set<std::string>(issues.begin(), issues.end()),
+            (std::set<std::string>{"IV-1", "IV-2", "IV-3"}));
+  EXPECT_EQ(issues.size(), 3u);
+
+  const auto& charts = in["charts"];
+  EXPECT_EQ(charts["medicines"],
+            (ordered_json{{"labels", {"Paracetamol", "Gauze", "Bandage", " Gauze "}},
+                          {"values", {1000.0, 15.0, 2.0, 1.0}}}));
+  EXPECT_EQ(charts["surgical_items"], (ordered_json{{"labels", {"Gauze", "Bandage", " Gauze "}},
+                                                    {"values", {10.0, 2.0, 1.0}}}));
+  // Q1 and Q3 first, then the empty text and the null quarter in either order.
+  const auto& quarter = charts["quarter_cost"];
+  ASSERT_EQ(quarter["labels"].size(), 4u);
+  EXPECT_EQ(quarter["labels"][0], "Q1");
+  EXPECT_EQ(quarter["values"][0], 10.0);
+  EXPECT_EQ(quarter["labels"][1], "Q3");
+  EXPECT_EQ(quarter["values"][1], 150.0);
+  std::set<std::string> rest;
+  for (int i = 2; i < 4; ++i) {
+    rest.insert(quarter["labels"][i].is_null() ? "null" : quarter["labels"][i].get<std::string>());
+    EXPECT_EQ(quarter["values"][i], quarter["labels"][i].is_null() ? 3.0 : 1000.5);
+  }
+  EXPECT_EQ(rest, (std::set<std::string>{"", "null"}));
+  EXPECT_EQ(charts["source_files"], (ordered_json{{"labels", {"b.pdf", "a.pdf", "c.pdf"}},
+                                                  {"values", {3, 2, 1}}}));
+
+  // Counts are integers, sums are doubles.
+  EXPECT_TRUE(in["total_rows"].is_number_integer());
+  EXPECT_TRUE(in["types_of_surgical"].is_number_integer());
+  EXPECT_TRUE(charts["source_files"]["values"][0].is_number_integer());
+  EXPECT_TRUE(in["total_quantity"].is_number_float());
+  EXPECT_TRUE(charts["medicines"]["values"][0].is_number_float());
+  EXPECT_TRUE(charts["quarter_cost"]["values"][0].is_number_float());
+}
+
+TEST_F(InsightsStore, FiltersNarrowTheFiguresButNotTheLedger) {
+  Filters has_cost;
+  has_cost.set("cost", std::string(storage::HAS_VALUE_FILTER_TOKEN));
+  const ordered_json with_cost = build_insights(has_cost, {}, "FY 2024-25");
+  EXPECT_EQ(with_cost["total_rows"], 5);
+  EXPECT_EQ(with_cost["types_of_medicines"], 1);  // the drug Gauze row has a blank cost
+  EXPECT_EQ(with_cost["charts"]["medicines"]["values"][1], 10.0);
+
+  Filters one;
+  one.set("medicine_name", "Paracetamol");
+  const ordered_json in = build_insights(one, {"", "", ""}, "fy2024/25");
+  EXPECT_EQ(in["total_rows"], 1);
+  EXPECT_EQ(in["current_fiscal_year"], "FY 2024-25");
+  // Every row of the year counts in the ledger: per file and quarter, times 1.07.
+  const auto& q = in["budget"]["quarterly"];
+  EXPECT_NEAR(q[0]["consumed_raw"].get<double>(), 10 * 1.07, 1e-9);
+  EXPECT_NEAR(q[2]["consumed_raw"].get<double>(), 150 * 1.07, 1e-9);
+  EXPECT_EQ(in["charts"]["budget_consumed"]["values"][2], q[2]["consumed"]);
+
+  DateRange range{"2024-01-01", "", "issue_date"};  // no row has an issue date
+  EXPECT_EQ(build_insights({}, range)["total_rows"], 0);
+}
+
+TEST_F(InsightsStore, ChosenYearJoinsTheOptionsInItsPlace) {
+  const std::string today = normalise::current_fiscal_year();
+  storage::save_setting("manual_budget_surgical_q1__FY_2019_20", "70.0");
+  Filters year;
+  year.set("fiscal_year", "FY 2019-20");
+  const ordered_json in = build_insights(year, {}, "FY 2019-20");
+  EXPECT_EQ(in["current_fiscal_year"], "FY 2019-20");
+  EXPECT_EQ(in["available_fiscal_years"], (ordered_json{today, "FY 2024-25", "FY 2019-20"}));
+  EXPECT_EQ(in["total_rows"], 0);
+  EXPECT_EQ(in["total_cost"], 0.0);
+  EXPECT_EQ(in["quarter_allocations_by_category"]["SURGICAL"]["Q1"], 70.0);
+  EXPECT_EQ(in["budget"]["total_consumed"], 0.0);
+  EXPECT_EQ(in["budget"]["quarterly"][3]["lapsed"], 70.0);
+}
+
+class InsightsRoute : public ::testing::Test {
+ protected:
+  InsightsRoute()
+      : server_(routes::make_application(kav::testing::source_dir(),
+                                         std::filesystem::current_path())) {
+    insert_record("a.pdf", {{"medicine_name", "Gauze"}, {"cost", "100"}, {"quarter", "Q1"},
+                            {"fiscal_year", "FY 2024-25"}});
+    insert_record("b.pdf", {{"medicine_name", "Gauze"}, {"cost", "40"}, {"quarter", "Q2"},
+                            {"fiscal_year", "FY 2023-24"}});
+    insert_record("c.pdf", {{"medicine_name", "Paracetamol"}, {"cost", ""}, {"quarter", "Q1"},
+                            {"fiscal_year", "FY 2024-25"}});
+  }
+
+  ordered_json get(const std::string& query) {
+    auto res = server_.client().Get("/api/insights" + query);
+    if (!res) {
+      ADD_FAILURE() << "no answer for " << query;
+      return {};
+    }
+    EXPECT_EQ(res->status, 200) << query;
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json") << query;
+    return ordered_json::parse(res->body);
+  }
+
+  kav::testing::TempRunDir run_;  // first: the server's run directory
+  int schema_ = (storage::init_dynamic_schema(), 0);
+  kav::testing::AppServer server_;
+};
+
+TEST_F(InsightsRoute, RequestParametersSelectRowsAndBudgetYear) {
+  const std::string today = normalise::current_fiscal_year();
+  struct Case {
+    std::string query;
+    int total_rows;
+    std::string ledger_year;
+  };
+  const Case cases[] = {
+      {"", 3, today},
+      {"?budget_fy=" + shell::url_encode(" fy2024/2025 "), 2, "FY 2024-25"},
+      // The budget year overrides a fiscal-year filter; a readable filter alone sets both.
+      {"?budget_fy=FY%202024-25&f_fiscal_year=FY%202023-24", 2, "FY 2024-25"},
+      {"?f_fiscal_year=fy%202023-2024", 1, "FY 2023-24"},
+      // An unreadable budget year is no filter and leaves the ledger on today's year.
+      {"?budget_fy=2024", 3, today},
+      {"?hf_cost=1", 2, today},
+      {"?f_medicine_name=Gauze&f_source_file=a.pdf&f_nosuch=1", 2, today},
+      {"?f_medicine_name=gauze", 0, today},
+  };
+  for (const auto& c : cases) {
+    const ordered_json in = get(c.query);
+    EXPECT_EQ(in["total_rows"], c.total_rows) << c.query;
+    EXPECT_EQ(in["current_fiscal_year"], c.ledger_year) << c.query;
+  }
+  const ordered_json in = get("?budget_fy=FY%202024-25");
+  EXPECT_NEAR(in["budget"]["quarterly"][0]["consumed_raw"].get<double>(), 107, 1e-9);
+  EXPECT_EQ(in["total_cost_with_service"], 107.0);
+}
+
+}  // namespace
+}  // namespace kav::analysis

@@ -1,0 +1,94 @@
+#include "app/analysis/row_stream.hpp"
+
+#include <variant>
+
+#include <sqlite3.h>
+
+namespace kav::analysis {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+void check(SQLite::Database& db, int rc) {
+  if (rc != SQLITE_OK) throw SQLite::Exception(db.getHandle(), rc);
+}
+
+}  // namespace
+
+std::unique_ptr<SQLite::Database> open_read_connection() {
+  return std::make_unique<SQLite::Database>(
+      storage::DB_PATH, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX,
+      kBusyTimeoutMs);
+}
+
+void RowStream::Finalize::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+
+RowStream::RowStream(SQLite::Database& db, const std::string& sql, const storage::Params& params)
+    : db_(db) {
+  sqlite3_stmt* prepared = nullptr;
+  const int prepared_rc = sqlite3_prepare_v2(db_.getHandle(), sql.c_str(),
+                                             static_cast<int>(sql.size()), &prepared, nullptr);
+  statement_.reset(prepared);
+  check(db_, prepared_rc);
+  sqlite3_stmt* statement = statement_.get();
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const int index = static_cast<int>(i) + 1;
+    const auto& value = params[i];
+    int rc = SQLITE_OK;
+    if (const auto* s = std::get_if<std::string>(&value)) {
+      rc = sqlite3_bind_text(statement, index, s->data(), static_cast<int>(s->size()),
+                             SQLITE_TRANSIENT);
+    } else if (const auto* n = std::get_if<std::int64_t>(&value)) {
+      rc = sqlite3_bind_int64(statement, index, *n);
+    } else if (const auto* d = std::get_if<double>(&value)) {
+      rc = sqlite3_bind_double(statement, index, *d);
+    } else {
+      rc = sqlite3_bind_null(statement, index);
+    }
+    check(db_, rc);
+  }
+}
+
+bool RowStream::next() {
+  const int rc = sqlite3_step(statement_.get());
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  throw SQLite::Exception(db_.getHandle(), rc);
+}
+
+bool RowStream::is_null(int column) const {
+  return sqlite3_column_type(statement_.get(), column) == SQLITE_NULL;
+}
+
+std::string_view RowStream::text(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_.get(), column));
+  if (text == nullptr) return {};
+  return {text, static_cast<std::size_t>(sqlite3_column_bytes(statement_.get(), column))};
+}
+
+std::optional<std::string_view> RowStream::text_or_null(int column) const {
+  if (is_null(column)) return std::nullopt;
+  return text(column);
+}
+
+double RowStream::real(int column) const { return sqlite3_column_double(statement_.get(), column); }
+
+std::string_view trim_blanks(std::string_view text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+bool equals_ascii_upper(std::string_view text, std::string_view upper_word) {
+  if (text.size() != upper_word.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != upper_word[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace kav::analysis
