@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,14 +67,33 @@ bool entry_exists(const fs::path& p) {
   throw archive_error("cannot create the archive copy", errno);
 }
 
-// A new file at `target`, or an fd of -1 when something exists there already.
-Fd create_exclusive(const fs::path& target) {
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    if (errno == EEXIST) return Fd();
-    throw archive_error("cannot create the archive copy", errno);
-  }
+// Copies are written under a temporary name in the archive folder and appear under their
+// own name only when complete, so that a crash mid-copy never leaves a truncated file
+// where the archived copy belongs (it would block the complete copy for good).
+constexpr const char* PARTIAL_PREFIX = ".partial-";
+
+// A new temporary file in `folder`; its path is stored in `path`.
+Fd create_partial(const fs::path& folder, std::string& path) {
+  path = (folder / (std::string(PARTIAL_PREFIX) + "XXXXXX")).string();
+  const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+  if (fd < 0) throw archive_error("cannot create the archive copy", errno);
   return Fd(fd);
+}
+
+// Gives the complete copy at `partial` its name `target`, never replacing anything there.
+// False when something took the name meanwhile.
+bool publish(const std::string& partial, const fs::path& target) {
+  if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+    throw archive_error("cannot create the archive copy", errno);
+  // A file system without an atomic no-replace rename: a hard link does the same.
+  if (::link(partial.c_str(), target.c_str()) == 0) {
+    ::unlink(partial.c_str());
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  throw archive_error("cannot create the archive copy", errno);
 }
 
 void write_all(int fd, const char* data, std::size_t n) {
@@ -87,19 +108,22 @@ void write_all(int fd, const char* data, std::size_t n) {
   }
 }
 
-// Removes a partly written copy so that it cannot block a later, complete one.
+// Removes a temporary copy that was not published.
 class PartialFile {
  public:
-  explicit PartialFile(fs::path p) : path_(std::move(p)) {}
+  explicit PartialFile(std::string p) : path_(std::move(p)) {}
   ~PartialFile() {
     if (!done_) ::unlink(path_.c_str());
   }
   PartialFile(const PartialFile&) = delete;
   PartialFile& operator=(const PartialFile&) = delete;
-  void keep() { done_ = true; }
+  // Publishes the copy under `target` (see publish); the temporary name is gone afterwards.
+  void publish_as(const fs::path& target) {
+    if (publish(path_, target)) done_ = true;
+  }
 
  private:
-  fs::path path_;
+  std::string path_;
   bool done_ = false;
 };
 
@@ -116,14 +140,15 @@ void archive_pdf_from_path(const fs::path& pdf_path, std::string_view source_nam
   if (::stat(pdf_path.c_str(), &src_stat) != 0 || !S_ISREG(src_stat.st_mode)) return;
   const std::optional<std::string> name = archive_name(source_name);
   if (!name) return;
-  const fs::path target = get_archived_pdf_folder() / *name;
+  const fs::path folder = get_archived_pdf_folder();
+  const fs::path target = folder / *name;
   if (entry_exists(target)) return;
 
   Fd src(::open(pdf_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (src.get() < 0) throw archive_error("cannot open the file", errno);
-  Fd dst = create_exclusive(target);
-  if (dst.get() < 0) return;
-  PartialFile partial(target);
+  std::string partial_path;
+  Fd dst = create_partial(folder, partial_path);
+  PartialFile partial(partial_path);
 
   std::vector<char> piece(PIECE);
   for (;;) {
@@ -140,17 +165,18 @@ void archive_pdf_from_path(const fs::path& pdf_path, std::string_view source_nam
   const struct timespec times[2] = {src_stat.st_atim, src_stat.st_mtim};
   if (::futimens(dst.get(), times) != 0) throw archive_error("cannot set the archive copy's times", errno);
   if (!dst.close()) throw archive_error("cannot write the archive copy", errno);
-  partial.keep();
+  partial.publish_as(target);
 }
 
 void archive_pdf_from_upload(std::istream& file_storage, std::string_view source_name) {
   const std::optional<std::string> name = archive_name(source_name);
   if (!name) return;
-  const fs::path target = get_archived_pdf_folder() / *name;
+  const fs::path folder = get_archived_pdf_folder();
+  const fs::path target = folder / *name;
   if (entry_exists(target)) return;
-  Fd dst = create_exclusive(target);
-  if (dst.get() < 0) return;
-  PartialFile partial(target);
+  std::string partial_path;
+  Fd dst = create_partial(folder, partial_path);
+  PartialFile partial(partial_path);
 
   file_storage.clear();
   file_storage.seekg(0);
@@ -166,7 +192,7 @@ void archive_pdf_from_upload(std::istream& file_storage, std::string_view source
   file_storage.seekg(0);
   if (bad) throw std::runtime_error("cannot read the uploaded file");
   if (!dst.close()) throw archive_error("cannot write the archive copy", errno);
-  partial.keep();
+  partial.publish_as(target);
 }
 
 std::optional<fs::path> resolve_source_file_path(std::string_view source_file,

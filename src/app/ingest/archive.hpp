@@ -2,7 +2,8 @@
 // The flat archive of every PDF a run read (archived_pdfs in the run directory), and the
 // search for a source PDF by its stored name. An archived file is never replaced; every
 // target is the archive folder joined with a base name, so no write leaves the folder.
-// Thread-safe (creation uses O_EXCL, so two writers never share a target).
+// Thread-safe: a copy is written under a temporary name and then renamed without
+// replacing anything, so a name shows a complete copy or nothing, also after a crash.
 #include <filesystem>
 #include <istream>
 #include <optional>

@@ -1,6 +1,9 @@
 #include "app/ingest/archive.hpp"
 
+#include <atomic>
+#include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -87,6 +90,32 @@ TEST(Archive, EveryWriteStaysInTheFolderAndFailuresLeaveNoPartialFile) {
   EXPECT_THROW(archive_pdf_from_upload(c, std::string_view("cut\0.pdf", 8)), std::runtime_error);
   EXPECT_FALSE(fs::exists("archived_pdfs/cut"));
   EXPECT_EQ(std::distance(fs::directory_iterator("archived_pdfs"), fs::directory_iterator()), 1);
+}
+
+// A process killed mid-copy must not leave a truncated file under the archived name: it
+// would stand for the file forever, since an archived copy is never replaced.
+TEST(Archive, ACopyShowsUnderItsNameOnlyWhenComplete) {
+  testing::TempRunDir dir;
+  const std::string big(48u << 20, 'p');
+  write_file("big.pdf", big);
+  std::atomic<bool> done{false};
+  std::atomic<long long> partial_seen{-1};
+  std::thread watcher([&] {
+    while (!done) {
+      struct stat st {};
+      if (::lstat("archived_pdfs/big.pdf", &st) == 0 && st.st_size != static_cast<off_t>(big.size()))
+        partial_seen = st.st_size;
+    }
+  });
+  archive_pdf_from_path("big.pdf", "big.pdf");
+  std::ifstream upload("big.pdf", std::ios::binary);
+  archive_pdf_from_upload(upload, "big-upload.pdf");
+  done = true;
+  watcher.join();
+  EXPECT_EQ(partial_seen.load(), -1) << "a partial copy was visible under the archived name";
+  EXPECT_EQ(fs::file_size("archived_pdfs/big.pdf"), big.size());
+  EXPECT_EQ(fs::file_size("archived_pdfs/big-upload.pdf"), big.size());
+  EXPECT_EQ(std::distance(fs::directory_iterator("archived_pdfs"), fs::directory_iterator()), 2);  // no temporaries
 }
 
 TEST(Archive, PlainFileInPlaceOfTheFolderFails) {
