@@ -5,6 +5,7 @@
 // size before it.
 //
 //   analysis_bench [rows ...]          (default: 20000 200000)
+//   analysis_bench --fill DIR ROWS     (only fills DIR/medicines.db, for profiling)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -222,11 +223,26 @@ void run(std::size_t rows) {
          timed_get(port, "/api/runtime-report?rb_group_by=medicine_name&rb_agg=sum&rb_metric=cost", 7),
          "");
 
-  const long idle_kb = status_kb(server.pid(), "VmRSS");
-  std::ofstream(("/proc/" + std::to_string(server.pid()) + "/clear_refs").c_str()) << "5";
-  const Timed exported = timed_get(port, "/export/excel", 3);
-  const long peak_kb = status_kb(server.pid(), "VmHWM");
+  server.kill_now();
+
+  // The export on a fresh server process, so that its idle size is that of a server that
+  // has served nothing big yet.
+  const int export_port = kav::testing::free_loopback_port();
+  kav::testing::ChildProcess exporter(fs::read_symlink("/proc/self/exe"),
+                                      {"--serve", dir.path().string(), std::to_string(export_port)},
+                                      {}, dir.path() / "export.out", dir.path() / "export.err");
+  if (!kav::testing::wait_for_port(export_port, 20)) {
+    std::printf("server did not start\n");
+    return;
+  }
+  timed_get(export_port, "/api/ingestion-status", 1);
+  const long idle_kb = status_kb(exporter.pid(), "VmRSS");
+  std::ofstream(("/proc/" + std::to_string(exporter.pid()) + "/clear_refs").c_str()) << "5";
+  const Timed first_export = timed_get(export_port, "/export/excel", 1);
+  const long peak_kb = status_kb(exporter.pid(), "VmHWM");
+  const Timed exported = timed_get(export_port, "/export/excel", 3);
   const double alone = xlsx_alone_ms(3);
+  report("GET /export/excel (first)", first_export, "");
   report("GET /export/excel", exported, "");
   std::printf("%-46s %8.1f ms\n", "libxlsxwriter alone, same cells", alone);
   std::printf("%-46s %8.2f x   target <= 1.3x\n", "export / libxlsxwriter alone", exported.ms / alone);
@@ -239,6 +255,12 @@ void run(std::size_t rows) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--serve") return serve(argv[2], std::atoi(argv[3]));
+  if (argc == 4 && std::string(argv[1]) == "--fill") {  // keep a filled database for profiling
+    fs::create_directories(argv[2]);
+    fs::current_path(argv[2]);
+    fill(std::strtoull(argv[3], nullptr, 10));
+    return 0;
+  }
   std::vector<std::size_t> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoull(argv[i], nullptr, 10));
   if (sizes.empty()) sizes = {20000, 200000};

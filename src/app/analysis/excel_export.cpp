@@ -13,6 +13,7 @@
 #include <xlsxwriter.h>
 
 #include "app/analysis/listing.hpp"
+#include "app/analysis/utf8.hpp"
 #include "app/normalise/timestamps.hpp"
 
 namespace kav::analysis {
@@ -22,44 +23,6 @@ namespace {
 bool is_xml_char(char32_t cp) {
   return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
          (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
-}
-
-bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-// Length of the well-formed UTF-8 sequence at s[i] (its code point in `cp`), or 0.
-std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp) {
-  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const unsigned char b0 = at(0);
-  const std::size_t left = s.size() - i;
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    if (left < 2 || !is_continuation(at(1))) return 0;
-    cp = (char32_t(b0 & 0x1F) << 6) | (at(1) & 0x3F);
-    return 2;
-  }
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (left < 3) return 0;
-    const unsigned char b1 = at(1);
-    const unsigned char lo = b0 == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char hi = b0 == 0xED ? 0x9F : 0xBF;  // no surrogates
-    if (b1 < lo || b1 > hi || !is_continuation(at(2))) return 0;
-    cp = (char32_t(b0 & 0x0F) << 12) | (char32_t(b1 & 0x3F) << 6) | (at(2) & 0x3F);
-    return 3;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (left < 4) return 0;
-    const unsigned char b1 = at(1);
-    const unsigned char lo = b0 == 0xF0 ? 0x90 : 0x80;
-    const unsigned char hi = b0 == 0xF4 ? 0x8F : 0xBF;  // nothing above U+10FFFF
-    if (b1 < lo || b1 > hi || !is_continuation(at(2)) || !is_continuation(at(3))) return 0;
-    cp = (char32_t(b0 & 0x07) << 18) | (char32_t(b1 & 0x3F) << 12) |
-         (char32_t(at(2) & 0x3F) << 6) | (at(3) & 0x3F);
-    return 4;
-  }
-  return 0;
 }
 
 bool is_hex(char c) {
@@ -176,13 +139,13 @@ std::optional<ExportFile> build_export_workbook(const Filters& filters, const Da
   std::vector<std::string> columns{"source_file"};
   columns.insert(columns.end(), conditions.item_columns.begin(), conditions.item_columns.end());
 
+  // Only the ids go through the sort; the rows are then read by id in that order. Sorting
+  // whole rows costs several times more at the export's scale.
   std::string sql = "SELECT ";
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (i) sql += ", ";
-    sql += storage::quote_identifier(columns[i]);
-  }
-  sql += " FROM pdf_records" + conditions.where +
-         " ORDER BY \"source_file\" ASC, \"id\" ASC LIMIT ?";
+  for (const auto& column : columns) sql += "r." + storage::quote_identifier(column) + ", ";
+  sql += "r.\"id\" FROM (SELECT \"id\" FROM pdf_records" + conditions.where +
+         " ORDER BY \"source_file\" ASC, \"id\" ASC LIMIT ?) AS o"
+         " CROSS JOIN pdf_records AS r ON r.\"id\" = o.\"id\"";
   storage::Params params = conditions.params;
   params.emplace_back(std::max<std::int64_t>(limit, 0));
 
@@ -206,6 +169,10 @@ std::optional<ExportFile> build_export_workbook(const Filters& filters, const Da
   }
   std::size_t rows = 0;
   const int width = static_cast<int>(columns.size());
+  // The join hands the rows over in the order of the sorted ids; a row out of that order
+  // would be a wrong export, never written silently.
+  std::string previous_file;
+  std::int64_t previous_id = 0;
   do {
     ++rows;
     for (int c = 0; c < width; ++c) {
@@ -215,6 +182,14 @@ std::optional<ExportFile> build_export_workbook(const Filters& filters, const Da
       const std::string_view view(text, static_cast<std::size_t>(value.getBytes()));
       write_text(sheet, static_cast<lxw_row_t>(rows), static_cast<lxw_col_t>(c), view, buffer);
     }
+    SQLite::Column file = statement.getColumn(0);
+    const std::string_view file_name(file.getText(), static_cast<std::size_t>(file.getBytes()));
+    const std::int64_t id = statement.getColumn(width).getInt64();
+    if (rows > 1 && (file_name < previous_file || (file_name == previous_file && id <= previous_id))) {
+      throw std::logic_error("export: rows came out of listing order");
+    }
+    previous_file.assign(file_name);
+    previous_id = id;
   } while (statement.executeStep());
 
   check(workbook_close(workbook.release()), "export workbook");

@@ -1,10 +1,16 @@
 #include "app/analysis/listing.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <future>
 #include <unordered_map>
 #include <unordered_set>
 
+#include <SQLiteCpp/Statement.h>
+
+#include "app/analysis/utf8.hpp"
 #include "app/normalise/names.hpp"
+#include "app/normalise/numbers.hpp"
 #include "app/normalise/unicode.hpp"
 #include "app/storage/columns.hpp"
 #include "app/storage/schema.hpp"
@@ -22,17 +28,41 @@ std::string item_column_list_sql(const std::vector<std::string>& columns) {
   return sql;
 }
 
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 // Quantity totals per medicine name (trimmed of white space) over every matching row.
+// The rows stream once and are summed in a hash table: grouping in SQL would sort every
+// matching row first, which costs several times the scan itself.
 std::unordered_map<std::string, double> medicine_totals(const std::string& where,
                                                         const storage::Params& params) {
-  const std::string sql = "SELECT TRIM(\"medicine_name\") AS name, SUM(" +
-                          numeric_expr("issue_qty") + ") AS total FROM pdf_records" + where +
-                          " GROUP BY TRIM(\"medicine_name\")";
+  const std::string sql = "SELECT TRIM(\"medicine_name\"), " + numeric_expr("issue_qty") +
+                          " FROM pdf_records" + where;
+  std::unordered_map<std::string, double, TextHash, std::equal_to<>> by_stored_name;
+  {
+    auto db = storage::get_connection();
+    SQLite::Statement statement(*db, sql);
+    storage::bind_all(statement, params);
+    while (statement.executeStep()) {
+      SQLite::Column name = statement.getColumn(0);
+      const char* text = name.getText();  // "" for null
+      const std::string_view key(text, static_cast<std::size_t>(name.getBytes()));
+      const double quantity = statement.getColumn(1).getDouble();
+      auto found = by_stored_name.find(key);
+      if (found == by_stored_name.end()) {
+        by_stored_name.emplace(std::string(key), quantity);
+      } else {
+        found->second += quantity;
+      }
+    }
+  }
   std::unordered_map<std::string, double> totals;
-  for (const auto& row : storage::query(sql, params)) {
+  for (const auto& [name, total] : by_stored_name) {
     // Names that SQLite's blank-only trim keeps apart but that differ only in other
     // white space share one key: their totals add up.
-    totals[normalise::trim(row.text(0))] += row.real(1);
+    totals[normalise::trim(name)] += total;
   }
   return totals;
 }
@@ -68,47 +98,57 @@ RowListing fetch_rows(const Filters& filters, std::int64_t limit, const DateRang
   RowListing listing;
   const ListingConditions conditions = listing_conditions(filters, range);
   const std::vector<std::string>& existing = conditions.item_columns;
-  const std::string& where = conditions.where;
-  const storage::Params& params = conditions.params;
   listing.selected_columns.reserve(existing.size() + 1);
   listing.selected_columns.emplace_back("source_file");
   listing.selected_columns.insert(listing.selected_columns.end(), existing.begin(),
                                   existing.end());
 
-  storage::Params row_params = params;
+  // The totals query scans every matching row; it runs on its own connection while the
+  // limited row query runs here.
+  std::future<std::unordered_map<std::string, double>> totals_future;
+  const bool has_totals =
+      is_valid_column(existing, "medicine_name") && is_valid_column(existing, "issue_qty");
+  if (has_totals) {
+    totals_future = std::async(std::launch::async, [&conditions] {
+      return medicine_totals(conditions.where, conditions.params);
+    });
+  }
+
+  storage::Params row_params = conditions.params;
   row_params.emplace_back(std::max<std::int64_t>(limit, 0));
   const std::string sql = "SELECT \"source_file\", \"ingested_at\"" +
-                          item_column_list_sql(existing) + " FROM pdf_records" + where +
-                          " ORDER BY \"source_file\" ASC, \"id\" ASC LIMIT ?";
-  const storage::Rows rows = storage::query(sql, row_params);
-
-  std::unordered_map<std::string, double> totals;
-  if (!rows.empty() && is_valid_column(existing, "medicine_name") &&
-      is_valid_column(existing, "issue_qty")) {
-    totals = medicine_totals(where, params);
-  }
-  const auto name_at = std::find(existing.begin(), existing.end(), "medicine_name");
-  const std::size_t name_index = static_cast<std::size_t>(name_at - existing.begin());
-
-  listing.rows.reserve(rows.size());
-  for (const auto& row : rows) {
-    ListedRow listed;
-    listed.source_file = row.text(0);
-    listed.ingested_at = row.text(1);
-    listed.values.reserve(existing.size());
-    for (std::size_t i = 0; i < existing.size(); ++i) {
-      if (row.is_null(i + 2)) {
-        listed.values.emplace_back(std::nullopt);
-      } else {
-        listed.values.emplace_back(row.text(i + 2));
+                          item_column_list_sql(existing) + " FROM pdf_records" +
+                          conditions.where + " ORDER BY \"source_file\" ASC, \"id\" ASC LIMIT ?";
+  {
+    auto db = storage::get_connection();
+    SQLite::Statement statement(*db, sql);
+    storage::bind_all(statement, row_params);
+    const int width = static_cast<int>(existing.size());
+    while (statement.executeStep()) {
+      ListedRow listed;
+      listed.source_file = statement.getColumn(0).getString();
+      listed.ingested_at = statement.getColumn(1).getString();
+      listed.values.reserve(existing.size());
+      for (int i = 0; i < width; ++i) {
+        SQLite::Column value = statement.getColumn(i + 2);
+        if (value.isNull()) {
+          listed.values.emplace_back(std::nullopt);
+        } else {
+          listed.values.emplace_back(value.getString());
+        }
       }
+      listing.rows.push_back(std::move(listed));
     }
-    if (!totals.empty() && name_index < existing.size()) {
-      const auto& name = listed.values[name_index];
-      const auto found = totals.find(normalise::trim(name ? *name : std::string()));
-      if (found != totals.end()) listed.total_quantity = found->second;
-    }
-    listing.rows.push_back(std::move(listed));
+  }
+  if (!has_totals) return listing;
+
+  const std::unordered_map<std::string, double> totals = totals_future.get();
+  const std::size_t name_index = static_cast<std::size_t>(
+      std::find(existing.begin(), existing.end(), "medicine_name") - existing.begin());
+  for (auto& row : listing.rows) {
+    const auto& name = row.values[name_index];
+    const auto found = totals.find(normalise::trim(name ? *name : std::string()));
+    if (found != totals.end()) row.total_quantity = found->second;
   }
   return listing;
 }
@@ -132,6 +172,42 @@ nlohmann::json listing_json(const RowListing& listing) {
   out["columns"] = listing.selected_columns;
   out["count"] = listing.rows.size();
   out["rows"] = std::move(rows);
+  return out;
+}
+
+std::string listing_json_text(const RowListing& listing) {
+  std::string out;
+  out.reserve(256 + listing.rows.size() * 400);
+  out += "{\"columns\":[";
+  for (std::size_t i = 0; i < listing.selected_columns.size(); ++i) {
+    if (i) out += ',';
+    append_json_string(out, listing.selected_columns[i]);
+  }
+  out += "],\"count\":" + std::to_string(listing.rows.size()) + ",\"rows\":[";
+  for (std::size_t r = 0; r < listing.rows.size(); ++r) {
+    const ListedRow& row = listing.rows[r];
+    if (r) out += ',';
+    out += "{\"source_file\":";
+    append_json_string(out, row.source_file);
+    out += ",\"ingested_at\":";
+    append_json_string(out, row.ingested_at);
+    for (std::size_t i = 1; i < listing.selected_columns.size(); ++i) {
+      out += ',';
+      append_json_string(out, listing.selected_columns[i]);
+      out += ':';
+      const auto& value = i - 1 < row.values.size() ? row.values[i - 1] : std::nullopt;
+      if (value) {
+        append_json_string(out, *value);
+      } else {
+        out += "null";
+      }
+    }
+    out += ",\"total_quantity\":";
+    // JSON has no infinity: a sum that overflowed is written as null, as the JSON library does.
+    out += std::isfinite(row.total_quantity) ? normalise::number_text(row.total_quantity) : "null";
+    out += '}';
+  }
+  out += "]}";
   return out;
 }
 

@@ -11,7 +11,10 @@ namespace kav::analysis {
 
 void api_rows(shell::Exchange& ex) {
   const RequestScope scope = read_request_scope(ex.query());
-  ex.json(listing_json(fetch_rows(scope.filters, API_ROW_LIMIT, scope.range)));
+  auto& res = ex.response();
+  res.status = 200;
+  res.set_content(listing_json_text(fetch_rows(scope.filters, API_ROW_LIMIT, scope.range)),
+                  "application/json");
 }
 
 void export_excel(shell::Exchange& ex) {

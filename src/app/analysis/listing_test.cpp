@@ -1,5 +1,7 @@
 #include "app/analysis/listing.hpp"
 
+#include <limits>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -97,6 +99,29 @@ TEST_F(ApiRows, LimitCutsTheListButNotTheTotals) {
   const RowListing listing = fetch_rows({}, DASHBOARD_ROW_LIMIT);
   ASSERT_EQ(listing.rows.size(), 1000u);
   EXPECT_EQ(*listing.value(listing.rows[0], "medicine_name"), "Para");
+}
+
+TEST(ListingJsonText, SameObjectAsTheJsonLibraryWrites) {
+  RowListing listing;
+  listing.selected_columns = {"source_file", "medicine_name", "cost"};
+  listing.rows.push_back({"a \"b\".pdf", "2024-05-01T10:00:00",
+                          {std::string("q\\ \x01\x1f\x7f\n\t caf\xC3\xA9 \xF0\x9F\x98\x80"), std::nullopt},
+                          1010.5});
+  listing.rows.push_back({"b.pdf", "", {std::string(""), std::string("1e+16")}, 1e16});
+  listing.rows.push_back({"c.pdf", "", {std::string("x"), std::string("0")}, -0.25});
+  EXPECT_EQ(json::parse(listing_json_text(listing)), listing_json(listing));
+
+  RowListing empty;
+  empty.selected_columns = {"source_file"};
+  EXPECT_EQ(json::parse(listing_json_text(empty)), listing_json(empty));
+
+  // Malformed bytes become U+FFFD; a quantity sum that overflowed is null.
+  listing.rows = {{"bad\xFF\xC3.pdf", "", {std::string("\xED\xA0\x80"), std::nullopt},
+                   std::numeric_limits<double>::infinity()}};
+  const json parsed = json::parse(listing_json_text(listing));
+  EXPECT_EQ(parsed["rows"][0]["source_file"], "bad\xEF\xBF\xBD\xEF\xBF\xBD.pdf");
+  EXPECT_EQ(parsed["rows"][0]["medicine_name"], "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_TRUE(parsed["rows"][0]["total_quantity"].is_null());
 }
 
 class FilterChoicesTest : public AnalysisDb {};
