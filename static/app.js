@@ -32,9 +32,9 @@
     box.appendChild(note);
   }
 
-  function shorten(label) {
+  function shorten(label, max) {
     label = String(label);
-    return label.length > 28 ? label.slice(0, 27) + '…' : label;
+    return label.length > max ? label.slice(0, max - 1) + '…' : label;
   }
 
   function drawCharts() {
@@ -60,7 +60,7 @@
       var config = {
         type: def.type,
         data: {
-          labels: labels.map(shorten),
+          labels: labels.map(function (l) { return shorten(l, def.horizontal ? 24 : 32); }),
           datasets: [{ label: def.label, data: values, backgroundColor: colors, borderRadius: def.type === 'bar' ? 4 : 0 }]
         },
         options: {
@@ -69,7 +69,7 @@
           animation: { duration: 250 },
           indexAxis: def.horizontal ? 'y' : 'x',
           plugins: {
-            legend: { display: def.type === 'doughnut', position: 'right', labels: { boxWidth: 12 } },
+            legend: { display: def.type === 'doughnut', position: 'bottom', labels: { boxWidth: 12 } },
             tooltip: {
               callbacks: {
                 title: function (items) { return items.length ? String(labels[items[0].dataIndex]) : ''; },

@@ -175,6 +175,9 @@ json filters_view(const DashboardData& d, const Labels& label) {
               {"budget_options", std::move(budget_options)},
               {"report_fields", name_value_list(report_pairs)},
               {"chips", filter_chips(d.filters, label)},
+              {"has_from", !d.range.from_date.empty()},
+              {"has_to", !d.range.to_date.empty()},
+              {"date_label", d.range.date_column.empty() ? std::string("date") : label(d.range.date_column)},
               {"any", !d.filters.empty() || !d.range.from_date.empty() || !d.range.to_date.empty()}};
 }
 

@@ -1,0 +1,346 @@
+// The dashboard in real Chromium against the running app (started by e2e/run.sh).
+// Scenarios run in order on one data folder: each builds on the data the previous left.
+'use strict';
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const zlib = require('node:zlib');
+const { chromium } = require('playwright-core');
+
+const BASE = process.env.KAV_URL;
+const VOUCHERS = process.env.KAV_VOUCHERS;
+const RUN_DIR = process.env.KAV_RUN_DIR;
+const SHOTS = process.env.KAV_SHOTS;
+const CHROMIUM = process.env.KAV_CHROMIUM || '/usr/bin/chromium';
+
+const DRUGS = 'voucher-drugs-q2.pdf';
+const SURGICAL = 'voucher-surgical-q3.pdf';
+
+async function waitForApp() {
+  const deadline = Date.now() + 20000;
+  for (;;) {
+    try {
+      const res = await fetch(BASE + '/api/ingestion-status');
+      if (res.ok) return;
+    } catch (e) { /* not listening yet */ }
+    if (Date.now() > deadline) throw new Error('the app did not answer at ' + BASE);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// The entries of a zip file by name, read through its central directory (stored or deflated
+// entries: enough for an XLSX file).
+function unzip(buffer) {
+  const eocd = buffer.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
+  assert.ok(eocd >= 0, 'a zip file');
+  const count = buffer.readUInt16LE(eocd + 10);
+  let p = buffer.readUInt32LE(eocd + 16);
+  const entries = {};
+  for (let i = 0; i < count; i++) {
+    assert.equal(buffer.readUInt32LE(p), 0x02014b50, 'a central directory entry');
+    const method = buffer.readUInt16LE(p + 10);
+    const size = buffer.readUInt32LE(p + 20);
+    const nameLength = buffer.readUInt16LE(p + 28);
+    const extraLength = buffer.readUInt16LE(p + 30);
+    const commentLength = buffer.readUInt16LE(p + 32);
+    const local = buffer.readUInt32LE(p + 42);
+    const name = buffer.toString('utf8', p + 46, p + 46 + nameLength);
+    const start = local + 30 + buffer.readUInt16LE(local + 26) + buffer.readUInt16LE(local + 28);
+    const data = buffer.subarray(start, start + size);
+    entries[name] = method === 8 ? zlib.inflateRawSync(data) : Buffer.from(data);
+    p += 46 + nameLength + extraLength + commentLength;
+  }
+  return entries;
+}
+
+async function messages(page) {
+  return page.locator('.messages .message').allInnerTexts();
+}
+
+async function cardValue(page, label) {
+  const card = page.locator('.card', { has: page.locator('.card-label', { hasText: label }) }).first();
+  return (await card.locator('.card-value').innerText()).trim();
+}
+
+async function rowCount(page) {
+  return page.locator('#rows-table tbody tr:not(.file-total)').count();
+}
+
+// Non-transparent pixels on a chart's canvas: the chart was really drawn.
+async function paintedPixels(page, key) {
+  return page.evaluate((k) => {
+    const canvas = document.getElementById('chart-' + k);
+    if (!canvas || !canvas.width || !canvas.height) return 0;
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let n = 0;
+    for (let i = 3; i < data.length; i += 4) if (data[i] > 0) n++;
+    return n;
+  }, key);
+}
+
+const scenarios = [];
+function scenario(name, fn) { scenarios.push({ name, fn }); }
+
+scenario('a fresh dashboard renders without data', async ({ page }) => {
+  const res = await page.goto(BASE + '/');
+  assert.equal(res.status(), 200);
+  assert.match(await page.title(), /Medical Store Issue Dashboard/);
+  assert.equal(await page.evaluate(() => typeof window.Chart), 'function');
+  assert.match(await page.locator('#rows').innerText(), /No rows match/);
+  assert.equal(await page.locator('#chart-medicines + .chart-empty').innerText(), 'No data yet');
+  // The quarter filter offers Q1 even without stored quarters.
+  assert.deepEqual(await page.locator('#f_quarter option').allInnerTexts(), ['All', 'Q1']);
+  assert.ok(fs.existsSync(path.join(RUN_DIR, 'medicines.db')), 'the database lies in the per-user data folder');
+});
+
+scenario('upload two vouchers through the upload form', async ({ page, log }) => {
+  await page.goto(BASE + '/');
+  await page.evaluate(() => {
+    const box = document.getElementById('upload-progress');
+    new MutationObserver(() => {
+      if (!box.hidden) console.log('progress:' + (box.classList.contains('reading') ? 'reading' : 'sending'));
+    }).observe(box, { attributes: true });
+  });
+  await page.setInputFiles('input[name=pdf_files]', [path.join(VOUCHERS, DRUGS), path.join(VOUCHERS, SURGICAL)]);
+  await Promise.all([
+    page.waitForFunction(() => document.querySelector('#rows-table') !== null, null, { timeout: 60000 }),
+    page.click('#upload-form button[type=submit]'),
+  ]);
+  assert.ok(log.includes('progress:sending'), 'the progress bar showed: ' + log.join(', '));
+  assert.ok(log.includes('progress:reading'), 'the reading state showed: ' + log.join(', '));
+  assert.equal(new URL(page.url()).pathname, '/');
+
+  const shown = await messages(page);
+  assert.deepEqual(shown, ['Ingested 9 rows from 2 uploaded PDF files.']);
+  assert.equal(await page.locator('.messages .message.success').count(), 1);
+
+  assert.equal(await rowCount(page), 9);
+  assert.equal(await cardValue(page, 'Item rows'), '9');
+  assert.equal(await cardValue(page, 'Total cost'), '₹6,520.00');
+  assert.equal(await cardValue(page, 'Cost with service charge'), '₹6,976.40');
+  assert.equal(await cardValue(page, 'Issue vouchers'), '2');
+  // Per-file totals of the listed rows: 2,050.00 and 4,470.00 with 7 %.
+  const totals = await page.locator('#rows-table .file-total').allInnerTexts();
+  assert.equal(totals.length, 2);
+  assert.match(totals.join('\n'), /₹2,193\.50/);
+  assert.match(totals.join('\n'), /₹4,782\.90/);
+
+  await page.waitForFunction(() => window.kavCharts && window.kavCharts.medicines);
+  const labels = await page.evaluate(() => window.kavCharts.medicines.data.labels);
+  assert.ok(labels.includes('Paracetamol 500 mg Tab'), labels.join(', '));
+  assert.ok((await paintedPixels(page, 'medicines')) > 500, 'the medicines chart is drawn');
+  assert.ok((await paintedPixels(page, 'quarter_cost')) > 500, 'the quarter cost chart is drawn');
+
+  // The message was shown once.
+  await page.goto(BASE + '/');
+  assert.deepEqual(await messages(page), []);
+});
+
+scenario('filter by a medicine (plain form, no JavaScript)', async ({ browser }) => {
+  const context = await browser.newContext({ javaScriptEnabled: false });
+  const page = await context.newPage();
+  try {
+    await page.goto(BASE + '/');
+    await page.selectOption('#f_medicine_name', 'Paracetamol 500 mg Tab');
+    await Promise.all([page.waitForNavigation(), page.click('#filter-form button[type=submit]')]);
+    const url = new URL(page.url());
+    assert.equal(url.searchParams.get('f_medicine_name'), 'Paracetamol 500 mg Tab');
+    assert.equal(await rowCount(page), 2);
+    const names = await page.locator('#rows-table tbody tr:not(.file-total) td:nth-child(3)').allInnerTexts();
+    assert.deepEqual(names, ['Paracetamol 500 mg Tab', 'Paracetamol 500 mg Tab']);
+    assert.equal(await cardValue(page, 'Total quantity issued'), '600');
+    assert.match(await page.locator('.chips').innerText(), /Paracetamol 500 mg Tab/);
+    // The choice stays selected, and the export link carries the filter.
+    assert.equal(await page.locator('#f_medicine_name').inputValue(), 'Paracetamol 500 mg Tab');
+    const href = await page.locator('#export-link').getAttribute('href');
+    assert.equal(new URL(href, BASE).searchParams.get('f_medicine_name'), 'Paracetamol 500 mg Tab');
+  } finally {
+    await context.close();
+  }
+});
+
+scenario('save budget allocations and see the ledger', async ({ page }) => {
+  await page.goto(BASE + '/');
+  await page.selectOption('#ledger_fy', 'FY 2024-25');
+  await Promise.all([page.waitForNavigation(), page.click('#budget button:has-text("Show year")')]);
+  assert.match(await page.locator('#budget h2').innerText(), /FY 2024-25/);
+
+  const details = page.locator('#budget details.allocation');
+  if (!(await details.evaluate((d) => d.open))) await details.locator('summary').click();
+  const amounts = {
+    manual_budget_medicine_q1: '500', manual_budget_medicine_q2: '1,000', manual_budget_medicine_q3: '1000',
+    manual_budget_medicine_q4: '0', manual_budget_surgical_q1: '0', manual_budget_surgical_q2: '0',
+    manual_budget_surgical_q3: '5000', manual_budget_surgical_q4: '5000',
+  };
+  for (const [name, value] of Object.entries(amounts)) await page.fill(`#allocation-form input[name=${name}]`, value);
+  await Promise.all([page.waitForNavigation(), page.click('#allocation-form button[type=submit]')]);
+
+  assert.equal(new URL(page.url()).searchParams.get('budget_fy'), 'FY 2024-25');
+  assert.match((await messages(page)).join(' '), /Budget allocations saved for FY 2024-25/);
+  const whole = await page.locator('#ledger-whole tfoot').innerText();
+  assert.match(whole, /₹12,500\.00/);  // total allocated
+  // Drugs: Q1 500 carries into Q2, 1,500 against 2,193.50 consumed: 693.50 overused; Q3's
+  // 1,000 covers the deficit and the 306.50 left lapses after Q4.
+  const drugOver = page.locator('#ledger-drug tr.overused');
+  assert.equal(await drugOver.count(), 1);
+  assert.match(await drugOver.innerText(), /Q2/);
+  assert.match(await drugOver.locator('.mark.overused').innerText(), /₹693\.50/);
+  assert.match(await page.locator('#ledger-drug tr.lapsed .mark.lapsed').innerText(), /₹306\.50/);
+  // Surgical: 5,000 − 4,782.90 in Q3 carries 217.10 into Q4; 5,217.10 lapses.
+  const lapse = page.locator('#ledger-surgical tr.lapsed');
+  assert.equal(await lapse.count(), 1);
+  assert.match(await lapse.locator('.mark.lapsed').innerText(), /₹5,217\.10/);
+  assert.equal(await cardValue(page, 'Budget allocated'), '₹12,500.00');
+  await page.waitForFunction(() => window.kavCharts && window.kavCharts.budget_allocated);
+  assert.ok((await paintedPixels(page, 'budget_allocated')) > 500, 'the allocation chart is drawn');
+});
+
+scenario('build a report, save it as a preset and reopen it', async ({ page }) => {
+  await page.goto(BASE + '/?f_category=SURGICAL');
+  await page.selectOption('#rb_group_by', 'supplier');
+  await page.selectOption('#rb_agg', 'sum');
+  await page.selectOption('#rb_metric', 'cost');
+  await Promise.all([page.waitForNavigation(), page.click('#report-form button:has-text("Build Report")')]);
+  const expected = [['City Surgicals', '₹2,150.00'], ['Medi Supplies', '₹1,320.00'], ['Unity Traders', '₹1,000.00']];
+  const readReport = async () => {
+    const rows = await page.locator('#report-table tbody tr').all();
+    return Promise.all(rows.map(async (r) => [await r.locator('td').nth(0).innerText(), await r.locator('td').nth(1).innerText()]));
+  };
+  assert.deepEqual(await readReport(), expected);
+  assert.equal(await page.locator('#report-title').innerText(), 'Sum of Cost by Supplier');
+
+  await page.fill('#preset_name', 'Surgical spend by supplier');
+  await Promise.all([page.waitForNavigation(), page.click('#save-preset')]);
+  assert.equal(new URL(page.url()).pathname, '/');
+  assert.match((await messages(page)).join(' '), /Report preset saved\./);
+  assert.equal(await page.locator('.presets .preset-open').count(), 1);
+
+  // Opened from an unfiltered page, the preset brings its filter and settings.
+  const href = await page.locator('.presets .preset-open').getAttribute('href');
+  assert.match(href, /^\/\?preset_id=\d+$/);
+  await Promise.all([page.waitForNavigation(), page.click('.presets .preset-open')]);
+  assert.ok(new URL(page.url()).searchParams.get('preset_id'));
+  assert.deepEqual(await readReport(), expected);
+  assert.equal(await rowCount(page), 5);
+  assert.match(await page.locator('.chips').innerText(), /SURGICAL/);
+  assert.equal(await page.locator('.presets li.selected').count(), 1);
+  assert.equal(await page.locator('#rb_group_by').inputValue(), 'supplier');
+});
+
+scenario('a populated dashboard, full page', async ({ page, browser }) => {
+  await page.goto(BASE + '/?budget_fy=FY%202024-25&rb_group_by=medicine_name&rb_agg=sum&rb_metric=issue_qty');
+  await page.waitForFunction(() => window.kavCharts && Object.keys(window.kavCharts).length === 7);
+  await page.waitForTimeout(400);  // chart animations
+  await page.screenshot({ path: path.join(SHOTS, 'dashboard.png'), fullPage: true });
+  const narrow = await browser.newPage({ viewport: { width: 420, height: 900 } });
+  await narrow.goto(page.url());
+  await narrow.waitForFunction(() => window.kavCharts && Object.keys(window.kavCharts).length === 7);
+  await narrow.waitForTimeout(400);
+  const overflow = await narrow.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+  await narrow.screenshot({ path: path.join(SHOTS, 'dashboard-narrow.png'), fullPage: true });
+  await narrow.close();
+  assert.ok(overflow <= 0, 'the narrow page does not scroll sideways (' + overflow + ' px)');
+});
+
+scenario('view a source PDF', async ({ page }) => {
+  await page.goto(BASE + '/');
+  const link = page.locator('#files-table tr', { hasText: DRUGS }).locator('a:has-text("View PDF")');
+  const href = await link.getAttribute('href');
+  assert.equal(await link.getAttribute('target'), '_blank');
+  const res = await page.request.get(new URL(href, BASE).href);
+  assert.equal(res.status(), 200);
+  assert.equal(res.headers()['content-type'], 'application/pdf');
+  const body = await res.body();
+  assert.deepEqual(body, fs.readFileSync(path.join(VOUCHERS, DRUGS)));
+});
+
+scenario("delete one file's data", async ({ page }) => {
+  await page.goto(BASE + '/');
+  let asked = '';
+  page.once('dialog', (d) => { asked = d.message(); d.accept(); });
+  const row = page.locator('#files-table tr', { hasText: DRUGS });
+  await Promise.all([page.waitForNavigation(), row.locator('button:has-text("Delete data")').click()]);
+  assert.match(asked, /Delete/);
+  assert.deepEqual(await messages(page), ['Deleted 4 rows for file: ' + DRUGS]);
+  assert.equal(await page.locator('#files-table tbody tr').count(), 1);
+  assert.equal(await rowCount(page), 5);
+  assert.equal(await cardValue(page, 'Item rows'), '5');
+});
+
+scenario('export to Excel with the current filters', async ({ page }) => {
+  await page.goto(BASE + '/?f_supplier=City%20Surgicals');
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#export-link')]);
+  assert.match(download.suggestedFilename(), /\.xlsx$/);
+  const file = await download.path();
+  const bytes = fs.readFileSync(file);
+  assert.equal(bytes.subarray(0, 4).toString('binary'), 'PK\x03\x04');
+  const entries = unzip(bytes);
+  const sheetName = Object.keys(entries).find((n) => /^xl\/worksheets\/sheet\d+\.xml$/.test(n));
+  assert.ok(sheetName, 'a worksheet: ' + Object.keys(entries).join(', '));
+  let sheet = entries[sheetName].toString('utf8');
+  if (entries['xl/sharedStrings.xml']) sheet += entries['xl/sharedStrings.xml'].toString('utf8');
+  assert.ok(sheet.includes('Surgical Gloves 7.5'));
+  assert.ok(sheet.includes('Disposable Syringe 5 ml'));
+  assert.ok(!sheet.includes('Gauze Bandage 10 cm'), 'the filter applies to the export');
+});
+
+scenario('clear all data only with the confirmation', async ({ page }) => {
+  await page.goto(BASE + '/');
+  await page.fill('#confirm_clear', 'CLEAR');
+  await Promise.all([page.waitForNavigation(), page.click('#clear-form button[type=submit]')]);
+  assert.match((await messages(page)).join(' '), /Data clear cancelled/);
+  assert.equal(await rowCount(page), 5);
+
+  await page.fill('#confirm_clear', 'CLEAR');
+  await page.check('#clear-form input[name=confirm_understand]');
+  await Promise.all([page.waitForNavigation(), page.click('#clear-form button[type=submit]')]);
+  assert.deepEqual(await messages(page), ['All ingested data has been cleared. You can start fresh.']);
+  assert.match(await page.locator('#rows').innerText(), /No rows match/);
+  assert.match(await page.locator('#files').innerText(), /No files ingested yet/);
+  assert.equal(await cardValue(page, 'Item rows'), '0');
+});
+
+(async () => {
+  for (const name of ['KAV_URL', 'KAV_VOUCHERS', 'KAV_RUN_DIR', 'KAV_SHOTS']) {
+    if (!process.env[name]) throw new Error(name + ' is not set; run e2e/run.sh');
+  }
+  await waitForApp();
+  const browser = await chromium.launch({
+    executablePath: CHROMIUM,
+    // The sandbox stays on unless this runs as root, where Chromium cannot start with it.
+    chromiumSandbox: !(process.getuid && process.getuid() === 0),
+    // Playwright gives the browser a fresh temporary profile of its own.
+    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+  });
+  let failed = 0;
+  try {
+    for (const s of scenarios) {
+      const context = await browser.newContext({ viewport: { width: 1400, height: 900 }, acceptDownloads: true });
+      const page = await context.newPage();
+      const log = [];
+      const errors = [];
+      page.on('console', (m) => { log.push(m.text()); if (m.type() === 'error') errors.push(m.text()); });
+      page.on('pageerror', (e) => errors.push(e.message));
+      const started = Date.now();
+      try {
+        await s.fn({ page, browser, log });
+        assert.deepEqual(errors, [], 'no errors in the page');
+        console.log(`ok    ${s.name} (${Date.now() - started} ms)`);
+      } catch (e) {
+        failed++;
+        console.log(`FAIL  ${s.name}\n      ${(e && e.stack || String(e)).split('\n').join('\n      ')}`);
+        await page.screenshot({ path: path.join(SHOTS, 'failure-' + scenarios.indexOf(s) + '.png'), fullPage: true }).catch(() => {});
+        // Later scenarios build on this one's data.
+        break;
+      } finally {
+        await context.close();
+      }
+    }
+  } finally {
+    await browser.close();
+  }
+  console.log(failed ? `e2e: ${failed} scenario(s) failed` : `e2e: all ${scenarios.length} scenarios passed`);
+  console.log('screenshot: ' + path.join(SHOTS, 'dashboard.png'));
+  process.exit(failed ? 1 : 0);
+})().catch((e) => { console.error(e); process.exit(1); });
