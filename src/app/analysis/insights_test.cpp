@@ -3,13 +3,17 @@
 #include "app/analysis/insights.hpp"
 
 #include <algorithm>
+#include <map>
+#include <random>
 #include <filesystem>
 #include <set>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <SQLiteCpp/Transaction.h>
 
 #include "app/analysis/budget.hpp"
+#include "app/analysis/ledger.hpp"
 #include "app/analysis/test_records.hpp"
 #include "app/normalise/fiscal.hpp"
 #include "app/routes/route_table.hpp"
@@ -214,6 +218,161 @@ TEST_F(InsightsStore, ChosenYearJoinsTheOptionsInItsPlace) {
   EXPECT_EQ(in["quarter_allocations_by_category"]["SURGICAL"]["Q1"], 70.0);
   EXPECT_EQ(in["budget"]["total_consumed"], 0.0);
   EXPECT_EQ(in["budget"]["quarterly"][3]["lapsed"], 70.0);
+}
+
+// The streaming summary against the plain grouped queries that define the figures, on a
+// table large enough to be read in several parallel parts, with ids that have gaps.
+class InsightsAtScale : public Insights {
+ protected:
+  void SetUp() override {
+    Insights::SetUp();
+    std::mt19937 rng(5);
+    auto pick = [&](const std::vector<std::optional<std::string>>& choices) {
+      return choices[rng() % choices.size()];
+    };
+    const std::vector<std::optional<std::string>> categories = {"DRUG", "SURGICAL", " drug ", "Surgical", "", std::nullopt, "OTHER"};
+    const std::vector<std::optional<std::string>> quarters = {"Q1", "Q2", "Q3", "Q4", " q2 ", "", std::nullopt, "Q5"};
+    const std::vector<std::optional<std::string>> years = {"FY 2024-25", " FY 2024-25 ", "fy 2024-25", "FY 2023-24", "2022", std::nullopt};
+    auto db = storage::get_connection();
+    SQLite::Transaction tx(*db, SQLite::TransactionBehavior::IMMEDIATE);
+    SQLite::Statement insert(*db,
+        "INSERT INTO pdf_records (source_file, source_page, ingested_at, medicine_name, category,"
+        " quarter, fiscal_year, issue_number, issue_qty, cost, issue_date) VALUES (?, 1, 'x', ?, ?, ?, ?, ?, ?, ?, ?)");
+    auto bind = [&](int index, const std::optional<std::string>& v) {
+      if (v) insert.bind(index, *v); else insert.bind(index);
+    };
+    for (int i = 0; i < kRows; ++i) {
+      insert.reset();
+      insert.bind(1, "file" + std::to_string(i / 37) + ".pdf");
+      const unsigned n = rng() % 300;
+      bind(2, n == 0 ? std::optional<std::string>(" ") : n == 1 ? std::nullopt
+              : std::optional<std::string>((n % 7 ? "Item " : " Item ") + std::to_string(n)));
+      bind(3, pick(categories));
+      bind(4, pick(quarters));
+      bind(5, pick(years));
+      bind(6, "IV-" + std::to_string(i / 50));
+      bind(7, std::to_string(rng() % 5000) + "." + std::to_string(rng() % 100));
+      const unsigned c = rng() % 100;
+      bind(8, c == 0 ? std::optional<std::string>("N/A") : c == 1 ? std::optional<std::string>("")
+              : std::optional<std::string>(std::to_string(rng() % 90) + "," + std::to_string(100 + rng() % 900) + "." + std::to_string(rng() % 10)));
+      bind(9, "2024-" + std::to_string(10 + rng() % 3) + "-1" + std::to_string(rng() % 10));
+      insert.exec();
+    }
+    db->exec("DELETE FROM pdf_records WHERE id BETWEEN 20000 AND 31000");
+    tx.commit();
+  }
+
+  static constexpr int kRows = 90000;
+};
+
+// Sums over many rows agree up to the order of the additions.
+constexpr double kSumTolerance = 1e-3;
+
+TEST_F(InsightsAtScale, AgreesWithTheGroupedQueries) {
+  const std::string num_qty = numeric_expr("issue_qty");
+  const std::string num_cost = numeric_expr("cost");
+  const std::string cat = "UPPER(TRIM(COALESCE(category, '')))";
+  const std::string name = "TRIM(COALESCE(medicine_name, ''))";
+  Filters has_cost;
+  has_cost.set("cost", std::string(storage::HAS_VALUE_FILTER_TOKEN));
+  struct Case {
+    Filters filters;
+    DateRange range;
+    std::string where;  // the same selection in SQL
+    storage::Params params;
+  };
+  const Case cases[] = {
+      {{}, {}, "1", {}},
+      {has_cost, {"2024-11-01", "2024-11-15", "issue_date"},
+       "TRIM(COALESCE(cost, '')) <> '' AND issue_date >= ? AND issue_date <= ?",
+       {std::string("2024-11-01"), std::string("2024-11-15")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    const ordered_json in = build_insights(c.filters, c.range, "FY 2024-25");
+    const auto figures = storage::query(
+        "SELECT COUNT(*), COUNT(DISTINCT CASE WHEN " + cat + " = 'DRUG' AND " + name + " <> '' THEN " + name +
+            " END), COUNT(DISTINCT CASE WHEN " + cat + " = 'SURGICAL' AND " + name + " <> '' THEN " + name +
+            " END), SUM(" + num_qty + "), SUM(" + num_cost + ") FROM pdf_records WHERE " + c.where,
+        c.params);
+    ASSERT_GT(figures[0].integer(0), 1000);
+    EXPECT_EQ(in["total_rows"], figures[0].integer(0));
+    EXPECT_EQ(in["types_of_medicines"], figures[0].integer(1));
+    EXPECT_EQ(in["types_of_surgical"], figures[0].integer(2));
+    EXPECT_NEAR(in["total_quantity"].get<double>(), figures[0].real(3), kSumTolerance);
+    EXPECT_NEAR(in["total_cost"].get<double>(), figures[0].real(4), kSumTolerance);
+
+    const auto issues = storage::query("SELECT COUNT(DISTINCT TRIM(issue_number)) FROM pdf_records WHERE " + c.where, c.params);
+    EXPECT_EQ(in["issue_numbers"].size(), static_cast<std::size_t>(issues[0].integer(0)));
+
+    const auto medicines = storage::query(
+        "SELECT medicine_name, SUM(" + num_qty + ") AS v FROM pdf_records WHERE " + c.where + " AND " + name +
+            " <> '' GROUP BY medicine_name ORDER BY v DESC LIMIT 10", c.params);
+    ASSERT_EQ(in["charts"]["medicines"]["labels"].size(), medicines.size());
+    for (std::size_t i = 0; i < medicines.size(); ++i) {
+      EXPECT_EQ(in["charts"]["medicines"]["labels"][i], medicines[i].text(0)) << i;
+      EXPECT_NEAR(in["charts"]["medicines"]["values"][i].get<double>(), medicines[i].real(1), kSumTolerance) << i;
+    }
+    const auto surgical = storage::query(
+        "SELECT medicine_name, SUM(" + num_qty + ") AS v FROM pdf_records WHERE " + c.where + " AND " + name +
+            " <> '' AND " + cat + " = 'SURGICAL' GROUP BY medicine_name ORDER BY v DESC LIMIT 10", c.params);
+    ASSERT_EQ(in["charts"]["surgical_items"]["labels"].size(), surgical.size());
+    for (std::size_t i = 0; i < surgical.size(); ++i) {
+      EXPECT_EQ(in["charts"]["surgical_items"]["labels"][i], surgical[i].text(0)) << i;
+    }
+
+    std::map<std::string, double> quarter_sql;
+    for (const auto& row : storage::query("SELECT COALESCE(quarter, '<null>'), SUM(" + num_cost +
+                                              ") FROM pdf_records WHERE " + c.where + " GROUP BY quarter", c.params)) {
+      quarter_sql[row.text(0)] = row.real(1);
+    }
+    const auto& quarter = in["charts"]["quarter_cost"];
+    ASSERT_EQ(quarter["labels"].size(), quarter_sql.size());
+    EXPECT_EQ(quarter["labels"][0], "Q1");
+    EXPECT_EQ(quarter["labels"][3], "Q4");
+    for (std::size_t i = 0; i < quarter_sql.size(); ++i) {
+      const std::string label = quarter["labels"][i].is_null() ? "<null>" : quarter["labels"][i].get<std::string>();
+      EXPECT_NEAR(quarter["values"][i].get<double>(), quarter_sql.at(label), kSumTolerance) << label;
+    }
+
+    std::map<std::string, std::int64_t> files_sql;
+    for (const auto& row : storage::query("SELECT source_file, COUNT(*) FROM pdf_records WHERE " + c.where +
+                                              " GROUP BY source_file", c.params)) {
+      files_sql[row.text(0)] = row.integer(1);
+    }
+    const auto& files = in["charts"]["source_files"];
+    ASSERT_EQ(files["labels"].size(), files_sql.size());
+    for (std::size_t i = 0; i < files_sql.size(); ++i) {
+      EXPECT_EQ(files["values"][i], files_sql.at(files["labels"][i].get<std::string>()));
+      if (i) EXPECT_GE(files["values"][i - 1].get<std::int64_t>(), files["values"][i].get<std::int64_t>());
+    }
+
+    // The ledger counts every row of the year, whatever the selection.
+    const Consumption expected = [&] {
+      Consumption out;
+      for (const auto& row : storage::query(
+               "SELECT UPPER(TRIM(COALESCE(quarter, ''))), SUM(" + num_cost + ") FROM pdf_records"
+               " WHERE TRIM(COALESCE(fiscal_year, '')) = 'FY 2024-25' GROUP BY source_file, TRIM(COALESCE(quarter, ''))")) {
+        for (std::size_t q = 0; q < 4; ++q) if (row.text(0) == QUARTERS[q]) out.whole[q] += row.real(1) * 1.07;
+      }
+      for (const auto& row : storage::query(
+               "SELECT " + cat + ", UPPER(TRIM(COALESCE(quarter, ''))), SUM(" + num_cost + ") FROM pdf_records"
+               " WHERE TRIM(COALESCE(fiscal_year, '')) = 'FY 2024-25' GROUP BY source_file, " + cat + ", TRIM(COALESCE(quarter, ''))")) {
+        QuarterAmounts* target = row.text(0) == "DRUG" ? &out.drug : row.text(0) == "SURGICAL" ? &out.surgical : nullptr;
+        for (std::size_t q = 0; q < 4 && target; ++q) if (row.text(1) == QUARTERS[q]) (*target)[q] += row.real(2) * 1.07;
+      }
+      return out;
+    }();
+    for (std::size_t q = 0; q < 4; ++q) {
+      ASSERT_GT(expected.whole[q], 0);
+      EXPECT_NEAR(in["budget"]["quarterly"][q]["consumed_raw"].get<double>(), expected.whole[q], kSumTolerance) << q;
+      EXPECT_NEAR(in["budget"]["by_category"]["DRUG"]["quarterly"][q]["consumed_raw"].get<double>(), expected.drug[q], kSumTolerance) << q;
+      EXPECT_NEAR(in["budget"]["by_category"]["SURGICAL"]["quarterly"][q]["consumed_raw"].get<double>(), expected.surgical[q], kSumTolerance) << q;
+    }
+    const auto standalone = build_budget_ledger("FY 2024-25");
+    EXPECT_NEAR(standalone.whole.quarterly[1].consumed_raw, expected.whole[1], kSumTolerance);
+    EXPECT_EQ(in["available_fiscal_years"], ordered_json(get_budget_fiscal_year_options()));
+  }
 }
 
 class InsightsRoute : public ::testing::Test {
