@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numeric>
 #include <string>
 
@@ -15,18 +16,6 @@ namespace {
 // Structured text with our own word-gap rule (no inserted spaces), ligatures expanded,
 // no dehyphenation, characters wholly outside the media box dropped.
 constexpr int kStextFlags = FZ_STEXT_INHIBIT_SPACES | FZ_STEXT_MEDIABOX_CLIP;
-constexpr double kOverprint = 0.5;  // the same glyph this close to the same origin is a fake-bold copy
-
-struct RawGlyph {
-  char32_t c;
-  fz_quad quad;
-  fz_point origin;
-  float size;
-  float descent;  // share of the font's height below the baseline
-  int dir;        // 0 right, 1 down, 2 left, 3 up, -1 other
-  fz_point dir_vector;
-  int line;
-};
 
 int direction(fz_point d) {
   if (d.x > 0.9f) return 0;
@@ -76,93 +65,54 @@ struct Turn {
   }
 };
 
-void collect_glyphs(fz_context* ctx, fz_stext_page* text, std::vector<RawGlyph>& raw) {
-  size_t n = 0;
-  for (fz_stext_block* b = text->first_block; b; b = b->next) {
-    if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
-    for (fz_stext_line* l = b->u.t.first_line; l; l = l->next)
-      for (fz_stext_char* ch = l->first_char; ch; ch = ch->next) ++n;
-  }
-  raw.reserve(n);
+bool is_space(char32_t c) { return c == U' ' || c == U'\u00A0' || c == U'\t' || (c >= 0x2000 && c <= 0x200B); }
+
+// Glyphs of the structured text, turned by `turn`. Boxes are as tall as the font size and
+// rest on the descender below the baseline for text running left to right; any other
+// direction keeps the quad's bounds. Returns the writing direction most characters follow
+// (0 right, 1 down, 2 left, 3 up) when more than half of them follow it, else 0.
+template <bool kTurned>
+int build_glyphs(fz_context* ctx, fz_stext_page* text, const Turn& turn, std::vector<Glyph>& out) {
+  size_t counts[4] = {0, 0, 0, 0}, total = 0;
   int line = 0;
   fz_font* last_font = nullptr;
-  float last_descent = 0.2f;
+  float descent = 0.2f;
   for (fz_stext_block* b = text->first_block; b; b = b->next) {
     if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
     for (fz_stext_line* l = b->u.t.first_line; l; l = l->next, ++line) {
-      const int dir = direction(l->dir);
+      const fz_point d = kTurned ? turn.apply_vector(l->dir) : l->dir;
+      const int dir = direction(d);
+      size_t visible = 0;
       for (fz_stext_char* ch = l->first_char; ch; ch = ch->next) {
         if (ch->font != last_font) {
           last_font = ch->font;
-          last_descent = descent_share(ctx, ch->font);
+          descent = descent_share(ctx, ch->font);
+        }
+        fz_quad q = ch->quad;
+        fz_point o = ch->origin;
+        if (kTurned) {
+          q = fz_quad{turn.apply(q.ul), turn.apply(q.ur), turn.apply(q.ll), turn.apply(q.lr)};
+          o = turn.apply(o);
         }
         const char32_t c = ch->c < 0 ? U'\uFFFD' : static_cast<char32_t>(ch->c);
-        raw.push_back(RawGlyph{c, ch->quad, ch->origin, ch->size, last_descent, dir, l->dir, line});
+        visible += !is_space(c);
+        const double x0 = std::min({q.ul.x, q.ur.x, q.ll.x, q.lr.x}), x1 = std::max({q.ul.x, q.ur.x, q.ll.x, q.lr.x});
+        Rect box;
+        if (dir == 0 && ch->size > 0) {
+          const double bottom = o.y + ch->size * descent;
+          box = Rect{x0, bottom - ch->size, x1, bottom};
+        } else {
+          box = Rect{x0, std::min({q.ul.y, q.ur.y, q.ll.y, q.lr.y}), x1, std::max({q.ul.y, q.ur.y, q.ll.y, q.lr.y})};
+        }
+        out.push_back(Glyph{.c = c, .box = box, .origin_x = o.x, .origin_y = o.y, .size = ch->size, .line = line,
+                            .dir_x = d.x, .dir_y = d.y});
       }
+      total += visible;
+      if (dir >= 0) counts[dir] += visible;
     }
   }
-}
-
-bool is_space(char32_t c) { return c == U' ' || c == U'\u00A0' || c == U'\t' || (c >= 0x2000 && c <= 0x200B); }
-
-// Boxes as tall as the font size, resting on the descender below the baseline, for text
-// that runs left to right; the quad's bounds for any other direction.
-void build_glyphs(const std::vector<RawGlyph>& raw, const Turn& turn, std::vector<Glyph>& out) {
-  out.reserve(raw.size());
-  for (const RawGlyph& g : raw) {
-    const fz_point ul = turn.apply(g.quad.ul), ur = turn.apply(g.quad.ur), ll = turn.apply(g.quad.ll),
-                   lr = turn.apply(g.quad.lr), o = turn.apply(g.origin);
-    Glyph q;
-    q.c = g.c;
-    q.origin_x = o.x;
-    q.origin_y = o.y;
-    q.size = g.size;
-    q.line = g.line;
-    const fz_point d = turn.apply_vector(g.dir_vector);
-    q.dir_x = d.x;
-    q.dir_y = d.y;
-    const double x0 = std::min({ul.x, ur.x, ll.x, lr.x}), x1 = std::max({ul.x, ur.x, ll.x, lr.x});
-    const int dir = g.dir < 0 ? -1 : (g.dir + 4 - turn.turn) % 4;
-    if (dir == 0 && g.size > 0) {
-      const double bottom = o.y + g.size * g.descent;
-      q.box = Rect{x0, bottom - g.size, x1, bottom};
-    } else {
-      q.box = Rect{x0, std::min({ul.y, ur.y, ll.y, lr.y}), x1, std::max({ul.y, ur.y, ll.y, lr.y})};
-    }
-    out.push_back(q);
-  }
-}
-
-// Drops glyphs drawn again over themselves (fake bold), keeping the first drawing.
-void remove_overprints(std::vector<Glyph>& glyphs) {
-  if (glyphs.size() < 2) return;
-  std::vector<unsigned> order(glyphs.size());
-  std::iota(order.begin(), order.end(), 0u);
-  std::sort(order.begin(), order.end(), [&](unsigned a, unsigned b) {
-    if (glyphs[a].c != glyphs[b].c) return glyphs[a].c < glyphs[b].c;
-    if (glyphs[a].origin_x != glyphs[b].origin_x) return glyphs[a].origin_x < glyphs[b].origin_x;
-    return a < b;
-  });
-  std::vector<char> drop(glyphs.size(), 0);
-  bool any = false;
-  for (size_t i = 0; i < order.size(); ++i) {
-    const Glyph& a = glyphs[order[i]];
-    if (drop[order[i]] || is_space(a.c)) continue;
-    for (size_t j = i + 1; j < order.size(); ++j) {
-      const Glyph& b = glyphs[order[j]];
-      if (b.c != a.c || b.origin_x - a.origin_x > kOverprint) break;
-      if (std::fabs(b.origin_y - a.origin_y) <= kOverprint) {
-        // Keep the one drawn first.
-        drop[std::max(order[i], order[j])] = 1;
-        any = true;
-      }
-    }
-  }
-  if (!any) return;
-  size_t w = 0;
-  for (size_t i = 0; i < glyphs.size(); ++i)
-    if (!drop[i]) glyphs[w++] = glyphs[i];
-  glyphs.resize(w);
+  const int best = static_cast<int>(std::max_element(counts, counts + 4) - counts);
+  return best != 0 && counts[best] * 2 > total ? best : 0;
 }
 
 [[noreturn]] void page_error(int index, const std::string& what) {
@@ -221,26 +171,17 @@ void read_page_geometry(fz_context* ctx, fz_document* doc, int index, PageGeomet
   }
 
   try {
-    std::vector<RawGlyph> raw;
-    collect_glyphs(ctx, text, raw);
-    fz_drop_stext_page(ctx, text);
-    text = nullptr;
-
     // Sideways content: when most characters run down, left or up, turn the whole page.
-    size_t counts[4] = {0, 0, 0, 0}, total = 0;
-    for (const RawGlyph& g : raw) {
-      if (is_space(g.c)) continue;
-      ++total;
-      if (g.dir >= 0) ++counts[g.dir];
-    }
     Turn turn;
     turn.b = Rect{bounds.x0, bounds.y0, bounds.x1, bounds.y1};
-    const int best = static_cast<int>(std::max_element(counts, counts + 4) - counts);
-    if (best != 0 && counts[best] * 2 > total) turn.turn = best;
-
+    turn.turn = build_glyphs<false>(ctx, text, turn, out.glyphs);
+    if (turn.turn != 0) {
+      out.glyphs.clear();
+      build_glyphs<true>(ctx, text, turn, out.glyphs);
+    }
     out.bounds = turn.bounds();
-    build_glyphs(raw, turn, out.glyphs);
-    remove_overprints(out.glyphs);
+    fz_drop_stext_page(ctx, text);
+    text = nullptr;
     if (turn.turn != 0) {
       for (Segment& s : out.segments) {
         const fz_point a = turn.apply(fz_point{float(s.x0), float(s.y0)});

@@ -158,17 +158,6 @@ TEST(MupdfPage, GlyphBoxesRestOnTheBaseline) {
   EXPECT_NEAR(h.dir_y, 0, 1e-6);
 }
 
-TEST(MupdfPage, OverprintedGlyphsCountOnce) {
-  PdfPage p(400, 300);
-  p.text(100, 100, 10, "Issue");
-  p.text(100.2, 100.2, 10, "Issue");  // fake bold
-  p.text(100, 150, 10, "Roll");       // a real double letter stays
-  const PageGeometry g = geometry_of(p);
-  std::u32string s;
-  for (const Glyph& gl : g.glyphs) s += gl.c;
-  EXPECT_EQ(s, U"IssueRoll");
-}
-
 // The same drawing of a small table with text, placed for a page turned by `rotate`, so
 // that the page reads upright after MuPDF applies the rotation; or drawn upright in the
 // media box (`upright_in_media_box`), which reads sideways once rotated.

@@ -14,6 +14,7 @@ namespace {
 constexpr double kBaselineTolerance = 3;
 constexpr double kMinOverlapShare = 0.5;
 constexpr size_t kOpenLines = 4;  // a unit may join one of the latest few lines
+constexpr double kOverprint = 0.5;  // the same glyph this close to the same origin is a fake-bold copy
 
 bool is_space(char32_t c) {
   return c == U' ' || c == U'\u00A0' || c < 0x20 || (c >= 0x2000 && c <= 0x200B) || c == U'\u3000';
@@ -126,7 +127,7 @@ std::string page_text(const std::vector<Glyph>& glyphs, const PageLayout& layout
   // 3. Each line left to right, words split at space glyphs and wide gaps; each table's
   // rows at the table's top.
   std::string out;
-  std::vector<size_t> members;
+  std::vector<size_t> members, kept;
   size_t next_table = 0;
   auto emit_tables_above = [&](double top) {
     for (; next_table < layout.tables.size() && layout.tables[next_table].box.y0 <= top; ++next_table)
@@ -142,12 +143,23 @@ std::string page_text(const std::vector<Glyph>& glyphs, const PageLayout& layout
     if (!out.empty()) out += '\n';
     bool pending_space = false, started = false;
     double prev_x1 = 0, prev_size = 0;
+    kept.clear();
     for (size_t k : members) {
       const Glyph& g = glyphs[k];
       if (is_space(g.c)) {
         pending_space = started;
         continue;
       }
+      // A copy drawn over an earlier glyph (fake bold) sits next to it in x order.
+      bool copy = false;
+      for (size_t b = kept.size(); b > 0 && !copy; --b) {
+        const Glyph& e = glyphs[kept[b - 1]];
+        if (e.box.x0 < g.box.x0 - 2 * kOverprint) break;
+        copy = e.c == g.c && std::fabs(e.origin_x - g.origin_x) <= kOverprint &&
+               std::fabs(e.origin_y - g.origin_y) <= kOverprint;
+      }
+      if (copy) continue;
+      kept.push_back(k);
       if (started) {
         const double gap = g.box.x0 - prev_x1;
         if (pending_space || gap > kWordGapShare * std::max(prev_size, g.size)) out += ' ';

@@ -86,6 +86,21 @@ TEST(PageText, TwoLineLabelCellReadsBeforeItsCentredValue) {
   EXPECT_EQ(text_of(p), "Issue Voucher\nIssue Date 15-07-2024\nItem Name Cost\nGloves 12.00\nSignature");
 }
 
+TEST(PageText, OverprintedTextReadsOnce) {
+  // Labels drawn twice 0.2 apart to look bold, in the running text and in a table cell.
+  PdfPage p;
+  p.text(36, 40, 10, "Issue No: 7").text(36.2, 40.2, 10, "Issue No: 7");
+  p.text(36, 60, 10, "Roll").text(80, 60, 10, "llama");  // real double letters stay
+  for (double y : {80.0, 95.0, 110.0}) p.line(36, y, 236, y);
+  for (double x : {36.0, 136.0, 236.0}) p.line(x, 80, x, 110);
+  p.text(40, 91, 9, "Item Name").text(40.2, 91, 9, "Item Name").text(140, 91, 9, "Qty");
+  p.text(40, 106, 9, "Gloves").text(140, 106, 9, "12");
+  const Page page = Document::open_memory(kav::testing::write_pdf({p})).read_page(0);
+  EXPECT_EQ(page.text, "Issue No: 7\nRoll llama\nItem Name Qty\nGloves 12");
+  ASSERT_EQ(page.tables.size(), 1u);
+  EXPECT_EQ(page.tables[0][0][0], Cell("Item Name"));
+}
+
 TEST(PageText, WithoutTablesOrGlyphs) {
   EXPECT_EQ(page_text({}), "");
   EXPECT_EQ(text_of(PdfPage().line(10, 10, 200, 10)), "");
