@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <future>
+#include <iterator>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -211,22 +213,91 @@ std::string listing_json_text(const RowListing& listing) {
   return out;
 }
 
+namespace {
+
+// The smallest `cap` distinct texts seen, in code-point (byte) order.
+class SmallestDistinct {
+ public:
+  explicit SmallestDistinct(std::size_t cap) : cap_(cap) {}
+  void offer(std::string_view value) {
+    if (values_.size() == cap_ && !(value < *values_.rbegin())) return;
+    if (values_.find(value) != values_.end()) return;
+    values_.emplace(value);
+    if (values_.size() > cap_) values_.erase(std::prev(values_.end()));
+  }
+  const std::set<std::string, std::less<>>& values() const { return values_; }
+
+ private:
+  std::size_t cap_;
+  std::set<std::string, std::less<>> values_;
+};
+
+// Not null and not empty after SQLite's trim of blanks.
+bool has_non_blank(std::string_view value) {
+  return value.find_first_not_of(' ') != std::string_view::npos;
+}
+
+}  // namespace
+
 FilterChoices get_filter_values(const std::vector<std::string>& columns) {
   const std::vector<std::string> existing = storage::get_existing_dynamic_columns();
+
+  // One pass over the table serves every list: distinct values per column would otherwise
+  // cost one sorting scan each.
+  std::vector<std::string> scanned;
+  for (const auto& column : columns) {
+    if (is_valid_column(existing, column) && !is_valid_column(scanned, column)) {
+      scanned.push_back(column);
+    }
+  }
+  const bool wants_medicines = is_valid_column(scanned, "medicine_name");
+  const bool issued_known = wants_medicines && is_valid_column(existing, "issue_qty");
+
+  std::vector<SmallestDistinct> distinct(scanned.size(), SmallestDistinct(FILTER_CHOICE_LIMIT));
+  // Names issued in a quantity that reads as a number other than 0 (negative ones too).
+  std::unordered_set<std::string, TextHash, std::equal_to<>> issued_names;
+  if (!scanned.empty()) {
+    std::string sql = "SELECT ";
+    for (std::size_t i = 0; i < scanned.size(); ++i) {
+      if (i) sql += ", ";
+      sql += storage::quote_identifier(scanned[i]);
+    }
+    if (issued_known) {
+      sql += ", (TRIM(COALESCE(\"issue_qty\", '')) <> '' AND " + numeric_expr("issue_qty") +
+             " <> 0)";
+    }
+    sql += " FROM pdf_records";
+    const int width = static_cast<int>(scanned.size());
+    const int name_at = static_cast<int>(
+        std::find(scanned.begin(), scanned.end(), "medicine_name") - scanned.begin());
+    auto db = storage::get_connection();
+    SQLite::Statement statement(*db, sql);
+    while (statement.executeStep()) {
+      for (int i = 0; i < width; ++i) {
+        SQLite::Column value = statement.getColumn(i);
+        if (value.isNull()) continue;
+        const std::string_view text(value.getText(), static_cast<std::size_t>(value.getBytes()));
+        if (!has_non_blank(text)) continue;
+        distinct[static_cast<std::size_t>(i)].offer(text);
+        if (issued_known && i == name_at && statement.getColumn(width).getInt() != 0 &&
+            issued_names.find(text) == issued_names.end()) {
+          issued_names.emplace(text);
+        }
+      }
+    }
+  }
+
   FilterChoices choices;
   choices.reserve(columns.size());
   for (const auto& column : columns) {
     std::vector<std::string> values;
-    if (!is_valid_column(existing, column)) {
+    const auto at = std::find(scanned.begin(), scanned.end(), column);
+    if (at == scanned.end()) {
       choices.emplace_back(column, std::move(values));
       continue;
     }
-    const std::string quoted = storage::quote_identifier(column);
-    const std::string sql = "SELECT DISTINCT " + quoted + " FROM pdf_records WHERE " + quoted +
-                            " IS NOT NULL AND TRIM(" + quoted + ") <> '' ORDER BY " + quoted +
-                            " ASC LIMIT ?";
-    for (const auto& row : storage::query(sql, {FILTER_CHOICE_LIMIT})) {
-      std::string value = normalise::trim(row.text(0));
+    for (const auto& stored : distinct[static_cast<std::size_t>(at - scanned.begin())].values()) {
+      std::string value = normalise::trim(stored);
       if (!value.empty()) values.push_back(std::move(value));
     }
 
@@ -234,16 +305,8 @@ FilterChoices get_filter_values(const std::vector<std::string>& columns) {
       // Only names issued in a non-zero quantity, one written form per comparison key:
       // the first in code-point order stands for the others.
       std::unordered_set<std::string> issued_keys;
-      if (is_valid_column(existing, "issue_qty")) {
-        const std::string keys_sql =
-            "SELECT DISTINCT \"medicine_name\" FROM pdf_records"
-            " WHERE TRIM(COALESCE(\"medicine_name\", '')) <> ''"
-            " AND TRIM(COALESCE(\"issue_qty\", '')) <> ''"
-            " AND " + numeric_expr("issue_qty") + " <> 0";
-        for (const auto& row : storage::query(keys_sql)) {
-          issued_keys.insert(
-              normalise::normalized_medicine_filter_key(normalise::trim(row.text(0))));
-        }
+      for (const auto& name : issued_names) {
+        issued_keys.insert(normalise::normalized_medicine_filter_key(normalise::trim(name)));
       }
       std::unordered_set<std::string> kept;
       std::vector<std::string> pruned;
