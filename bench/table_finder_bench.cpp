@@ -1,13 +1,18 @@
-// Cost of the table finder per page, on hand-built geometry: a dense voucher page, the same
-// page drawn cell by cell, and vector-dense pages (5,000 and 50,000 short strokes plus one
-// small table). Prints microseconds per page (best of several rounds) and what was found.
+// Cost of the table finder per page: the first page of a generated voucher as the reader
+// sees it (40 item rows, 9 ruled columns), hand-built geometry of a dense voucher page and
+// of the same page drawn cell by cell, and vector-dense pages (5,000 and 50,000 short strokes
+// plus one small table). Prints microseconds of thread CPU time per page (best of several
+// rounds, the least disturbed on a shared machine) and what was found.
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "fixtures/voucher_writer.hpp"
+#include "pdf/document.hpp"
 #include "pdf/table_finder.hpp"
 
 using kav::pdf::Glyph;
@@ -85,18 +90,31 @@ PageGeometry dense_page(int strokes) {
   return p;
 }
 
+// The first page of a generated 40-row voucher, read by the PDF reader.
+PageGeometry reader_page() {
+  kav::testing::VoucherSpec spec;
+  spec.rows = kav::testing::sample_item_rows(40);
+  spec.rows_per_page = 40;
+  return kav::pdf::Document::open_memory(kav::testing::make_voucher_pdf(spec)).read_geometry(0);
+}
+
+double thread_microseconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) * 1e-3;
+}
+
 void measure(const char* name, const PageGeometry& page, int iterations) {
   double best = 1e300;
   std::size_t tables = 0, rows = 0;
-  for (int round = 0; round < 5; ++round) {
-    const auto t0 = std::chrono::steady_clock::now();
+  for (int round = 0; round < 7; ++round) {
+    const double t0 = thread_microseconds();
     for (int i = 0; i < iterations; ++i) {
       const auto found = kav::pdf::find_tables(page);
       tables = found.size();
       rows = found.empty() ? 0 : found.front().size();
     }
-    const auto t1 = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::micro>(t1 - t0).count() / iterations);
+    best = std::min(best, (thread_microseconds() - t0) / iterations);
   }
   std::printf("%-34s %7zu segments %6zu rects %6zu glyphs  %10.1f us/page  tables %zu, first has %zu rows\n",
               name, page.segments.size(), page.stroked.size() + page.filled.size(),
@@ -106,6 +124,7 @@ void measure(const char* name, const PageGeometry& page, int iterations) {
 }  // namespace
 
 int main() {
+  measure("generated voucher page, as read", reader_page(), 200);
   measure("voucher page, 41 x 9 ruled", voucher_page(false), 200);
   measure("voucher page, drawn cell by cell", voucher_page(true), 200);
   measure("5,000 strokes + small table", dense_page(5000), 50);

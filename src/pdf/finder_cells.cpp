@@ -187,21 +187,25 @@ class CellSearch {
 // Splits a table where a title row or a box drawn against the grid meets it: at a row line
 // that no cell spans and that most inner column rules do not pass (each side has its own
 // column rules), so the item grid's header stays its first row.
-void split_table(std::vector<CellBox>& cells, int vertical_groups,
+void split_table(std::vector<CellBox>& cells, int horizontal_groups, int vertical_groups,
                  std::vector<std::vector<CellBox>>& out) {
-  std::vector<int> lines;
-  lines.reserve(cells.size() * 2);
+  // the row lines of the table, numbered top to bottom
+  std::vector<int> line_of(static_cast<std::size_t>(horizontal_groups), -1);
   int left = cells.front().left, right = cells.front().right;
   for (const CellBox& c : cells) {
-    lines.push_back(c.top);
-    lines.push_back(c.bottom);
+    line_of[static_cast<std::size_t>(c.top)] = 0;
+    line_of[static_cast<std::size_t>(c.bottom)] = 0;
     left = std::min(left, c.left);
     right = std::max(right, c.right);
   }
-  sort_unique(lines);
-  auto index = [&](int group) {
-    return static_cast<int>(std::lower_bound(lines.begin(), lines.end(), group) - lines.begin());
-  };
+  std::vector<int> lines;
+  for (int g = 0; g < horizontal_groups; ++g) {
+    if (line_of[static_cast<std::size_t>(g)] == 0) {
+      line_of[static_cast<std::size_t>(g)] = static_cast<int>(lines.size());
+      lines.push_back(g);
+    }
+  }
+  auto index = [&](int group) { return line_of[static_cast<std::size_t>(group)]; };
   const std::size_t n = lines.size();
   std::vector<int> spanned(n + 1, 0);
   // Per row line, the inner column rules that meet it: from a cell above ending there (1),
@@ -306,7 +310,7 @@ std::vector<std::vector<CellBox>> find_cell_tables(const EdgeSet& h, const EdgeS
     if (count[r + 1] - count[r] < 2) continue;
     std::vector<CellBox> table(grouped.begin() + static_cast<long>(count[r]),
                                grouped.begin() + static_cast<long>(count[r + 1]));
-    split_table(table, static_cast<int>(v.pos.size()), tables);
+    split_table(table, static_cast<int>(h.pos.size()), static_cast<int>(v.pos.size()), tables);
   }
   std::sort(tables.begin(), tables.end(),
             [](const std::vector<CellBox>& a, const std::vector<CellBox>& b) {

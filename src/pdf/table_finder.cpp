@@ -18,12 +18,18 @@ using finder::EdgeSet;
 
 // 1 when most visible glyphs run down the page, 3 when they run up, else 0.
 int sideways_turns(const PageGeometry& page) {
-  std::size_t counted = 0, down = 0, up = 0;
+  std::size_t counted = 0, down = 0, up = 0, other = 0;
+  const std::size_t half = page.glyphs.size() / 2;
   for (const Glyph& g : page.glyphs) {
     if (is_blank_glyph(g.c) || !std::isfinite(g.dir_x) || !std::isfinite(g.dir_y)) continue;
     ++counted;
-    if (g.dir_y > 0.7) ++down;
-    if (g.dir_y < -0.7) ++up;
+    if (g.dir_y > 0.7) {
+      ++down;
+    } else if (g.dir_y < -0.7) {
+      ++up;
+    } else if (++other > half) {
+      return 0;  // most glyphs run across: an upright page
+    }
   }
   if (2 * down > counted) return 1;
   if (2 * up > counted) return 3;
@@ -74,6 +80,27 @@ std::pair<int, int> kept_span(const std::vector<int>& keep, int from, int to) {
   return {first, count};
 }
 
+// The indices of the marked entries.
+std::vector<int> marked(const std::vector<int>& marks) {
+  std::vector<int> out;
+  for (std::size_t g = 0; g < marks.size(); ++g) {
+    if (marks[g]) out.push_back(static_cast<int>(g));
+  }
+  return out;
+}
+
+// For each group 0..count-1, the number of `groups` (sorted) below it: the position of the
+// first of them at or after it.
+std::vector<int> first_at_or_after(const std::vector<int>& groups, std::size_t count) {
+  std::vector<int> out(count);
+  std::size_t k = 0;
+  for (std::size_t g = 0; g < count; ++g) {
+    while (k < groups.size() && static_cast<std::size_t>(groups[k]) < g) ++k;
+    out[g] = static_cast<int>(k);
+  }
+  return out;
+}
+
 // The lattice of one table: its grid lines and, per grid position, the cell covering it.
 struct Grid {
   struct Span {
@@ -90,17 +117,19 @@ struct Grid {
   int rows() const { return static_cast<int>(ys.size()) - 1; }
 
   Grid(const std::vector<CellBox>& table, const EdgeSet& h, const EdgeSet& v) : cells(&table) {
-    std::vector<int> col_groups, row_groups;
+    // the snap groups of the column lefts and row tops; then per snap group the first
+    // column (row) of the table at or after it
+    std::vector<int> col_from(v.pos.size(), 0), row_from(h.pos.size(), 0);
     int right = table.front().right, bottom = table.front().bottom;
     for (const CellBox& c : table) {
-      col_groups.push_back(c.left);
-      row_groups.push_back(c.top);
+      col_from[static_cast<std::size_t>(c.left)] = 1;
+      row_from[static_cast<std::size_t>(c.top)] = 1;
       right = std::max(right, c.right);
       bottom = std::max(bottom, c.bottom);
     }
-    std::sort(col_groups.begin(), col_groups.end());
-    col_groups.erase(std::unique(col_groups.begin(), col_groups.end()), col_groups.end());
-    row_groups.erase(std::unique(row_groups.begin(), row_groups.end()), row_groups.end());  // cells come by top
+    const std::vector<int> col_groups = marked(col_from), row_groups = marked(row_from);
+    col_from = first_at_or_after(col_groups, v.pos.size());
+    row_from = first_at_or_after(row_groups, h.pos.size());
     for (int g : col_groups) xs.push_back(v.pos[static_cast<std::size_t>(g)]);
     xs.push_back(v.pos[static_cast<std::size_t>(right)]);
     for (int g : row_groups) ys.push_back(h.pos[static_cast<std::size_t>(g)]);
@@ -109,14 +138,12 @@ struct Grid {
     used_col.assign(ncols, 0);
     used_row.assign(static_cast<std::size_t>(rows()), 0);
     at.assign(ncols * static_cast<std::size_t>(rows()), -1);
-    auto first_at_or_after = [](const std::vector<int>& groups, int g) {
-      return static_cast<int>(std::lower_bound(groups.begin(), groups.end(), g) - groups.begin());
-    };
     spans.resize(table.size());
     for (std::size_t i = 0; i < table.size(); ++i) {
       const CellBox& c = table[i];
-      const Span s{first_at_or_after(col_groups, c.left), first_at_or_after(col_groups, c.right),
-                   first_at_or_after(row_groups, c.top), first_at_or_after(row_groups, c.bottom)};
+      auto col = [&](int g) { return col_from[static_cast<std::size_t>(g)]; };
+      auto row = [&](int g) { return row_from[static_cast<std::size_t>(g)]; };
+      const Span s{col(c.left), col(c.right), row(c.top), row(c.bottom)};
       spans[i] = s;
       for (int r = s.r0; r < s.r1; ++r) {
         for (int k = s.c0; k < s.c1; ++k) {
@@ -154,6 +181,7 @@ void place_glyphs(const std::vector<Glyph>& glyphs, std::vector<Grid>& grids, co
     tops.push_back(g.ys.front());
     reach.push_back(std::max(reach.empty() ? g.ys.back() : reach.back(), g.ys.back()));
   }
+  for (Grid& g : grids) g.members.reserve(glyphs.size() / grids.size() + 16);
   for (std::size_t i = 0; i < glyphs.size(); ++i) {
     if (!finite_glyph(glyphs[i])) continue;
     const Rect& b = glyphs[i].box;
