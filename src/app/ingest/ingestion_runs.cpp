@@ -219,11 +219,12 @@ int store_run(const std::vector<MappedRecord>& rows, const std::vector<Candidate
   SQLite::Transaction tx(*db, SQLite::TransactionBehavior::IMMEDIATE);
 
   SQLite::Statement insert(*db, insert_rows_sql());
+  // The texts outlive each step, so SQLite need not copy them.
   for (const MappedRecord& r : rows) {
-    insert.bind(1, r.source_file);
+    insert.bindNoCopy(1, r.source_file);
     insert.bind(2, r.source_page);
-    insert.bind(3, timestamp);
-    for (std::size_t i = 0; i < r.values.size(); ++i) insert.bind(static_cast<int>(i + 4), r.values[i]);
+    insert.bindNoCopy(3, timestamp);
+    for (std::size_t i = 0; i < r.values.size(); ++i) insert.bindNoCopy(static_cast<int>(i + 4), r.values[i]);
     insert.exec();
     insert.reset();
   }
