@@ -97,6 +97,23 @@ TEST(FolderRun, ExpectedOutcomesAreDangerMessages) {
   EXPECT_EQ(count_of("SELECT COUNT(*) FROM ingestion_runs"), 0);
 }
 
+TEST(FolderRun, StoredRowsCarryTextInEveryItemColumn) {
+  TestServer s;
+  testing::VoucherSpec spec;
+  spec.heading_lines = {};
+  spec.header = {"S.No", "Item Name", "Qty"};
+  spec.rows = {{"1", "Cotton Roll 500 g", "4"}};
+  fs::create_directories("in");
+  testing::write_file("in/short.pdf", testing::make_voucher_pdf(spec));
+  EXPECT_EQ(s.message_of(post_ingest(s, "in")), (Message{"Ingested 1 rows from 1 PDF files.", "success"}));
+  std::string nulls = "SELECT COUNT(*) FROM pdf_records WHERE 0";
+  for (std::string_view c : storage::FIXED_DATA_COLUMNS) nulls += " OR \"" + std::string(c) + "\" IS NULL";
+  EXPECT_EQ(count_of(nulls), 0);
+  EXPECT_EQ(column("SELECT s_no || '|' || issue_qty || '|' || supplier || '|' || rate_per_unit || '|' || cost || '|' "
+                   "|| issue_date || '|' || category || '|' || source_page FROM pdf_records"),
+            (std::vector<std::string>{"1|4|||0.0||SURGICAL|1"}));
+}
+
 TEST(FolderRun, BrokenFilesFailAloneAndAreRegistered) {
   TestServer s;
   write_voucher("in/good.pdf", "IV/1", 2);
