@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/analysis/test_records.hpp"
+#include "app/analysis/analysis_test_support.hpp"
 #include "app/normalise/fiscal.hpp"
 #include "app/storage/schema.hpp"
 #include "app/storage/settings.hpp"
@@ -14,7 +14,7 @@
 namespace kav::analysis {
 namespace {
 
-using testing::insert_record;
+using testing::insert_row;
 
 TEST(BudgetSettingKey, SlugOfTheFiscalYearText) {
   struct Case {
@@ -86,7 +86,7 @@ TEST_F(BudgetStore, PerYearKeyWinsAndIsReturnedAsStored) {
   storage::save_setting("manual_budget_medicine_q1__FY_2024_25", " 12.5 ");
   storage::save_setting("manual_budget_medicine_q2__FY_2024_25", "0.0");
   storage::save_setting("manual_budget_medicine_q2", "500.0");
-  insert_record("a.pdf", {{"fiscal_year", "FY 2024-25"}});
+  insert_row({{"fiscal_year", "FY 2024-25"}}, "a.pdf");
 
   EXPECT_EQ(get_budget_setting_for_fy("manual_budget_medicine_q1", "fy2024/2025"), " 12.5 ");
   // 0.0 is a saved amount: the legacy key does not stand in for it.
@@ -96,9 +96,9 @@ TEST_F(BudgetStore, PerYearKeyWinsAndIsReturnedAsStored) {
 TEST_F(BudgetStore, LegacyKeyOnlyForTheLatestIngestedYear) {
   storage::save_setting("manual_budget_surgical_q3", "700.0");
   storage::save_setting("manual_budget_surgical_q3__FY_2023_24", "   ");  // blank: unset
-  insert_record("a.pdf", {{"fiscal_year", " FY 2023-24 "}});
-  insert_record("b.pdf", {{"fiscal_year", "FY 2022-23"}});
-  insert_record("c.pdf", {{"fiscal_year", "not a year"}});
+  insert_row({{"fiscal_year", " FY 2023-24 "}}, "a.pdf");
+  insert_row({{"fiscal_year", "FY 2022-23"}}, "b.pdf");
+  insert_row({{"fiscal_year", "not a year"}}, "c.pdf");
 
   EXPECT_EQ(latest_ingested_fiscal_year(), "FY 2023-24");
   EXPECT_EQ(get_budget_setting_for_fy("manual_budget_surgical_q3", "FY 2023-24"), "700.0");
@@ -113,13 +113,13 @@ TEST_F(BudgetStore, FiscalYearOptionsNewestFirstWithTheCurrentYear) {
   EXPECT_EQ(get_budget_fiscal_year_options(), std::vector<std::string>{today});
   EXPECT_EQ(latest_ingested_fiscal_year(), "");
 
-  insert_record("a.pdf", {{"fiscal_year", "FY 2019-20"}});
-  insert_record("b.pdf", {{"fiscal_year", " fy2021/22 "}});
-  insert_record("c.pdf", {{"fiscal_year", "FY 2021-22"}});
-  insert_record("d.pdf", {{"fiscal_year", "2020"}});
-  insert_record("e.pdf", {{"fiscal_year", ""}});
-  insert_record("f.pdf", {});
-  insert_record("g.pdf", {{"fiscal_year", today}});
+  insert_row({{"fiscal_year", "FY 2019-20"}}, "a.pdf");
+  insert_row({{"fiscal_year", " fy2021/22 "}}, "b.pdf");
+  insert_row({{"fiscal_year", "FY 2021-22"}}, "c.pdf");
+  insert_row({{"fiscal_year", "2020"}}, "d.pdf");
+  insert_row({{"fiscal_year", ""}}, "e.pdf");
+  insert_row({}, "f.pdf");
+  insert_row({{"fiscal_year", today}}, "g.pdf");
 
   const std::vector<std::string> expected = {today, "FY 2021-22", "FY 2019-20"};
   EXPECT_EQ(get_budget_fiscal_year_options(), expected);

@@ -1,7 +1,8 @@
 #pragma once
 // The dashboard's key figures and data charts over the selected rows (filters and date
 // range), with the budget ledger of one fiscal year and the fiscal years offered for it.
-// Read-only; each query opens its own connection, so calls may run on any thread.
+// Read-only. The rows are read in one pass, a large table in parallel parts on threads of
+// its own, each part on its own connection; calls may run on any thread.
 #include <string>
 #include <string_view>
 

@@ -14,7 +14,7 @@
 
 #include "app/analysis/budget.hpp"
 #include "app/analysis/ledger.hpp"
-#include "app/analysis/test_records.hpp"
+#include "app/analysis/analysis_test_support.hpp"
 #include "app/normalise/fiscal.hpp"
 #include "app/routes/route_table.hpp"
 #include "app/shell/params.hpp"
@@ -28,7 +28,7 @@ namespace kav::analysis {
 namespace {
 
 using nlohmann::ordered_json;
-using testing::insert_record;
+using testing::insert_row;
 
 TEST(RoundToHundredths, ExactBinaryValueWithTiesToEven) {
   struct Case {
@@ -91,8 +91,8 @@ TEST_F(Insights, EmptyDatabase) {
 }
 
 TEST_F(Insights, TotalCostWithServiceIsRoundedFromTheDoubleProduct) {
-  insert_record("a.pdf", {{"cost", "1,000"}});
-  insert_record("a.pdf", {{"cost", "234.5"}});
+  insert_row({{"cost", "1,000"}}, "a.pdf");
+  insert_row({{"cost", "234.5"}}, "a.pdf");
   const ordered_json in = build_insights({});
   EXPECT_EQ(in["total_cost"], 1234.5);
   EXPECT_EQ(in["total_cost_with_service"], 1320.91);
@@ -100,11 +100,11 @@ TEST_F(Insights, TotalCostWithServiceIsRoundedFromTheDoubleProduct) {
 
 TEST_F(Insights, TopTenItemsByQuantity) {
   for (int i = 1; i <= 12; ++i) {
-    insert_record("a.pdf", {{"medicine_name", "Item " + std::to_string(i)},
+    insert_row({{"medicine_name", "Item " + std::to_string(i)},
                             {"issue_qty", std::to_string(i * 10)},
-                            {"category", i % 2 ? "SURGICAL" : "DRUG"}});
+                            {"category", i % 2 ? "SURGICAL" : "DRUG"}}, "a.pdf");
   }
-  insert_record("a.pdf", {{"medicine_name", "Item 1"}, {"issue_qty", "5"}, {"category", "DRUG"}});
+  insert_row({{"medicine_name", "Item 1"}, {"issue_qty", "5"}, {"category", "DRUG"}}, "a.pdf");
   const ordered_json in = build_insights({});
   std::vector<std::string> expected;
   for (int i = 12; i >= 3; --i) expected.push_back("Item " + std::to_string(i));
@@ -124,18 +124,18 @@ class InsightsStore : public Insights {
   void SetUp() override {
     Insights::SetUp();
     const std::string fy = "FY 2024-25";
-    insert_record("a.pdf", {{"medicine_name", "Gauze"}, {"category", "SURGICAL"}, {"issue_qty", "10"},
-                            {"cost", "100"}, {"quarter", "Q3"}, {"issue_number", "IV-1"}, {"fiscal_year", fy}});
-    insert_record("a.pdf", {{"medicine_name", "Gauze"}, {"category", " drug "}, {"issue_qty", "5"},
-                            {"cost", ""}, {"quarter", "Q1"}, {"issue_number", " IV-1 "}, {"fiscal_year", fy}});
-    insert_record("b.pdf", {{"medicine_name", "Bandage"}, {"category", " Surgical "}, {"issue_qty", "2"},
-                            {"cost", "1,000.50"}, {"quarter", ""}, {"issue_number", "IV-2"}, {"fiscal_year", fy}});
-    insert_record("b.pdf", {{"medicine_name", " Gauze "}, {"category", "SURGICAL"}, {"issue_qty", "1"},
-                            {"cost", "10"}, {"quarter", "Q1"}, {"issue_number", ""}, {"fiscal_year", fy}});
-    insert_record("b.pdf", {{"medicine_name", " "}, {"category", "DRUG"}, {"issue_qty", "7"},
-                            {"cost", "3"}, {"fiscal_year", fy}});
-    insert_record("c.pdf", {{"medicine_name", "Paracetamol"}, {"category", "DRUG"}, {"issue_qty", "1,000"},
-                            {"cost", "50"}, {"quarter", "Q3"}, {"issue_number", "IV-3"}, {"fiscal_year", fy}});
+    insert_row({{"medicine_name", "Gauze"}, {"category", "SURGICAL"}, {"issue_qty", "10"},
+                            {"cost", "100"}, {"quarter", "Q3"}, {"issue_number", "IV-1"}, {"fiscal_year", fy}}, "a.pdf");
+    insert_row({{"medicine_name", "Gauze"}, {"category", " drug "}, {"issue_qty", "5"},
+                            {"cost", ""}, {"quarter", "Q1"}, {"issue_number", " IV-1 "}, {"fiscal_year", fy}}, "a.pdf");
+    insert_row({{"medicine_name", "Bandage"}, {"category", " Surgical "}, {"issue_qty", "2"},
+                            {"cost", "1,000.50"}, {"quarter", ""}, {"issue_number", "IV-2"}, {"fiscal_year", fy}}, "b.pdf");
+    insert_row({{"medicine_name", " Gauze "}, {"category", "SURGICAL"}, {"issue_qty", "1"},
+                            {"cost", "10"}, {"quarter", "Q1"}, {"issue_number", ""}, {"fiscal_year", fy}}, "b.pdf");
+    insert_row({{"medicine_name", " "}, {"category", "DRUG"}, {"issue_qty", "7"},
+                            {"cost", "3"}, {"fiscal_year", fy}}, "b.pdf");
+    insert_row({{"medicine_name", "Paracetamol"}, {"category", "DRUG"}, {"issue_qty", "1,000"},
+                            {"cost", "50"}, {"quarter", "Q3"}, {"issue_number", "IV-3"}, {"fiscal_year", fy}}, "c.pdf");
   }
 };
 
@@ -380,12 +380,12 @@ class InsightsRoute : public ::testing::Test {
   InsightsRoute()
       : server_(routes::make_application(kav::testing::source_dir(),
                                          std::filesystem::current_path())) {
-    insert_record("a.pdf", {{"medicine_name", "Gauze"}, {"cost", "100"}, {"quarter", "Q1"},
-                            {"fiscal_year", "FY 2024-25"}});
-    insert_record("b.pdf", {{"medicine_name", "Gauze"}, {"cost", "40"}, {"quarter", "Q2"},
-                            {"fiscal_year", "FY 2023-24"}});
-    insert_record("c.pdf", {{"medicine_name", "Paracetamol"}, {"cost", ""}, {"quarter", "Q1"},
-                            {"fiscal_year", "FY 2024-25"}});
+    insert_row({{"medicine_name", "Gauze"}, {"cost", "100"}, {"quarter", "Q1"},
+                            {"fiscal_year", "FY 2024-25"}}, "a.pdf");
+    insert_row({{"medicine_name", "Gauze"}, {"cost", "40"}, {"quarter", "Q2"},
+                            {"fiscal_year", "FY 2023-24"}}, "b.pdf");
+    insert_row({{"medicine_name", "Paracetamol"}, {"cost", ""}, {"quarter", "Q1"},
+                            {"fiscal_year", "FY 2024-25"}}, "c.pdf");
   }
 
   ordered_json get(const std::string& query) {

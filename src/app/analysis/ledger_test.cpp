@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/analysis/budget.hpp"
-#include "app/analysis/test_records.hpp"
+#include "app/analysis/analysis_test_support.hpp"
 #include "app/storage/schema.hpp"
 #include "app/storage/settings.hpp"
 #include "fixtures/temp_run_dir.hpp"
@@ -11,7 +11,7 @@
 namespace kav::analysis {
 namespace {
 
-using testing::insert_record;
+using testing::insert_row;
 
 // allocated, carry_in, available_before_consume, consumed_raw, consumed, overused, available, lapsed
 using Expected = std::array<std::array<double, 8>, 4>;
@@ -87,22 +87,22 @@ TEST_F(LedgerStore, WorkedExampleWholeBudgetAndBothCategories) {
   save_year("__FY_2024_25", 60000, 40000);
   const std::string fy = "FY 2024-25";
   // Cost sums per file as in the example; some split over rows and spellings.
-  insert_record("A.pdf", {{"fiscal_year", fy}, {"quarter", "Q1"}, {"category", "DRUG"}, {"cost", "25,000.00"}});
-  insert_record("A.pdf", {{"fiscal_year", " FY 2024-25 "}, {"quarter", "Q1"}, {"category", "DRUG"}, {"cost", "15000"}});
-  insert_record("B.pdf", {{"fiscal_year", fy}, {"quarter", "Q1"}, {"category", "SURGICAL"}, {"cost", "20000"}});
-  insert_record("C.pdf", {{"fiscal_year", fy}, {"quarter", "Q2"}, {"category", "DRUG"}, {"cost", "60000"}});
-  insert_record("C.pdf", {{"fiscal_year", fy}, {"quarter", " q2 "}, {"category", " drug "}, {"cost", "40 000/-"}});
-  insert_record("D.pdf", {{"fiscal_year", fy}, {"quarter", "Q2"}, {"category", "SURGICAL"}, {"cost", "20000"}});
-  insert_record("E.pdf", {{"fiscal_year", fy}, {"quarter", "Q3"}, {"category", "DRUG"}, {"cost", "50000"}});
-  insert_record("F.pdf", {{"fiscal_year", fy}, {"quarter", "Q4"}, {"category", "DRUG"}, {"cost", "40000"}});
-  insert_record("G.pdf", {{"fiscal_year", fy}, {"quarter", "Q4"}, {"category", "SURGICAL"}, {"cost", "10000"}});
+  insert_row({{"fiscal_year", fy}, {"quarter", "Q1"}, {"category", "DRUG"}, {"cost", "25,000.00"}}, "A.pdf");
+  insert_row({{"fiscal_year", " FY 2024-25 "}, {"quarter", "Q1"}, {"category", "DRUG"}, {"cost", "15000"}}, "A.pdf");
+  insert_row({{"fiscal_year", fy}, {"quarter", "Q1"}, {"category", "SURGICAL"}, {"cost", "20000"}}, "B.pdf");
+  insert_row({{"fiscal_year", fy}, {"quarter", "Q2"}, {"category", "DRUG"}, {"cost", "60000"}}, "C.pdf");
+  insert_row({{"fiscal_year", fy}, {"quarter", " q2 "}, {"category", " drug "}, {"cost", "40 000/-"}}, "C.pdf");
+  insert_row({{"fiscal_year", fy}, {"quarter", "Q2"}, {"category", "SURGICAL"}, {"cost", "20000"}}, "D.pdf");
+  insert_row({{"fiscal_year", fy}, {"quarter", "Q3"}, {"category", "DRUG"}, {"cost", "50000"}}, "E.pdf");
+  insert_row({{"fiscal_year", fy}, {"quarter", "Q4"}, {"category", "DRUG"}, {"cost", "40000"}}, "F.pdf");
+  insert_row({{"fiscal_year", fy}, {"quarter", "Q4"}, {"category", "SURGICAL"}, {"cost", "10000"}}, "G.pdf");
   // Rows that count in no quarter: another year, a year not exactly the active one, no or
   // an unknown quarter.
-  insert_record("H.pdf", {{"fiscal_year", "FY 2023-24"}, {"quarter", "Q1"}, {"category", "DRUG"}, {"cost", "9999"}});
-  insert_record("H.pdf", {{"fiscal_year", "fy 2024-25"}, {"quarter", "Q1"}, {"category", "DRUG"}, {"cost", "9999"}});
-  insert_record("H.pdf", {{"fiscal_year", fy}, {"quarter", ""}, {"category", "DRUG"}, {"cost", "9999"}});
-  insert_record("H.pdf", {{"fiscal_year", fy}, {"category", "SURGICAL"}, {"cost", "9999"}});
-  insert_record("H.pdf", {{"fiscal_year", fy}, {"quarter", "Q5"}, {"category", "DRUG"}, {"cost", "9999"}});
+  insert_row({{"fiscal_year", "FY 2023-24"}, {"quarter", "Q1"}, {"category", "DRUG"}, {"cost", "9999"}}, "H.pdf");
+  insert_row({{"fiscal_year", "fy 2024-25"}, {"quarter", "Q1"}, {"category", "DRUG"}, {"cost", "9999"}}, "H.pdf");
+  insert_row({{"fiscal_year", fy}, {"quarter", ""}, {"category", "DRUG"}, {"cost", "9999"}}, "H.pdf");
+  insert_row({{"fiscal_year", fy}, {"category", "SURGICAL"}, {"cost", "9999"}}, "H.pdf");
+  insert_row({{"fiscal_year", fy}, {"quarter", "Q5"}, {"category", "DRUG"}, {"cost", "9999"}}, "H.pdf");
 
   const BudgetLedger ledger = build_budget_ledger(fy);
   EXPECT_NEAR(ledger.manual_budget_allocated, 400000, 1e-6);
@@ -152,8 +152,8 @@ TEST_F(LedgerStore, WorkedExampleWholeBudgetAndBothCategories) {
 
 TEST_F(LedgerStore, LegacyKeysServeOnlyTheLatestIngestedYearWithoutOwnKeys) {
   save_year("", 1000, 500);  // legacy, un-suffixed
-  insert_record("a.pdf", {{"fiscal_year", "FY 2023-24"}, {"quarter", "Q1"}, {"cost", "100"}});
-  insert_record("b.pdf", {{"fiscal_year", "FY 2022-23"}, {"quarter", "Q1"}, {"cost", "100"}});
+  insert_row({{"fiscal_year", "FY 2023-24"}, {"quarter", "Q1"}, {"cost", "100"}}, "a.pdf");
+  insert_row({{"fiscal_year", "FY 2022-23"}, {"quarter", "Q1"}, {"cost", "100"}}, "b.pdf");
 
   const BudgetLedger latest = build_budget_ledger("FY 2023-24");
   EXPECT_NEAR(latest.quarter_allocations[0], 1500, 1e-9);
