@@ -96,6 +96,13 @@ TEST_F(ApiRows, LimitCutsTheListButNotTheTotals) {
   EXPECT_EQ(body["rows"][0]["total_quantity"], 9000.0);
   EXPECT_EQ(body["rows"][4999]["source_file"], "a.pdf");  // z.pdf sorts after the limit
 
+  // A browser accepts brotli; the large answer still goes out uncompressed (compressing it
+  // took seconds).
+  auto res = server.client().Get("/api/rows", {{"Accept-Encoding", "gzip, deflate, br"}});
+  ASSERT_TRUE(res);
+  EXPECT_FALSE(res->has_header("Content-Encoding"));
+  EXPECT_EQ(json::parse(res->body)["count"], 5000);
+
   const RowListing listing = fetch_rows({}, DASHBOARD_ROW_LIMIT);
   ASSERT_EQ(listing.rows.size(), 1000u);
   EXPECT_EQ(*listing.value(listing.rows[0], "medicine_name"), "Para");
