@@ -184,9 +184,8 @@ class CellSearch {
   std::vector<std::span<const Stop>> rights_;
 };
 
-// Splits a table where a title row or a box drawn against the grid meets it: at a row line
-// that no cell spans and that most inner column rules do not pass (each side has its own
-// column rules), so the item grid's header stays its first row.
+// Splits a table where a title row or a box drawn against the grid meets it, so that the
+// item grid's header stays its first row.
 void split_table(std::vector<CellBox>& cells, int horizontal_groups, int vertical_groups,
                  std::vector<std::vector<CellBox>>& out) {
   // the row lines of the table, numbered top to bottom
@@ -227,7 +226,8 @@ void split_table(std::vector<CellBox>& cells, int horizontal_groups, int vertica
       meets.push_back({t, side, 2});
     }
   }
-  std::vector<int> both(n, 0), any(n, 0);
+  // per line: rules ending there from above, starting there below, going on through it
+  std::vector<int> ends(n, 0), starts(n, 0), through(n, 0);
   std::vector<int> mask(static_cast<std::size_t>(vertical_groups), 0),
       seen_at(static_cast<std::size_t>(vertical_groups), -1);
   std::vector<std::size_t> first(n + 1, 0);
@@ -238,24 +238,39 @@ void split_table(std::vector<CellBox>& cells, int horizontal_groups, int vertica
     std::vector<std::size_t> next(first.begin(), first.end() - 1);
     for (const Meet& m : meets) by_line[next[static_cast<std::size_t>(m.line)]++] = m;
   }
+  std::vector<int> rules_here;
   for (std::size_t j = 0; j < n; ++j) {
+    rules_here.clear();
     for (std::size_t e = first[j]; e < first[j + 1]; ++e) {
       const auto r = static_cast<std::size_t>(by_line[e].rule);
       if (seen_at[r] != static_cast<int>(j)) {
         seen_at[r] = static_cast<int>(j);
         mask[r] = 0;
-        any[j] += 1;
+        rules_here.push_back(static_cast<int>(r));
       }
-      if (mask[r] != 3 && (mask[r] | by_line[e].side) == 3) both[j] += 1;
       mask[r] |= by_line[e].side;
     }
+    for (int r : rules_here) {
+      const int m = mask[static_cast<std::size_t>(r)];
+      (m == 3 ? through : m == 1 ? ends : starts)[j] += 1;
+    }
   }
+  // A line is where two tables meet when no cell spans it and either one side has no inner
+  // rules at all (a title or footer row across the table), or both sides have rules of
+  // their own and most rules stop there. A header cell spanning sub-columns is no such line:
+  // its rules all go on below.
+  auto meeting = [&](std::size_t j) {
+    const int above = ends[j] + through[j], below = starts[j] + through[j];
+    if ((above == 0) != (below == 0)) return true;
+    const int all = ends[j] + starts[j] + through[j];
+    return ends[j] > 0 && starts[j] > 0 && 2 * through[j] < all;
+  };
   std::vector<int> band_of_line(n, 0);
   int band = 0, running = 0;
   for (std::size_t j = 0; j < n; ++j) {
     running += spanned[j];
     const bool inner = j > 0 && j + 1 < n;
-    if (inner && running == 0 && any[j] > 0 && 2 * both[j] < any[j]) ++band;
+    if (inner && running == 0 && meeting(j)) ++band;
     band_of_line[j] = band;
   }
   if (band == 0) {

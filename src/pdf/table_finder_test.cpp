@@ -283,6 +283,20 @@ TEST(TableFinder, MergedCellsSitAtTheirFirstPosition) {
                               {"Tape", _, "1", _}}});
 }
 
+TEST(TableFinder, MergedCellStartingAtADoubleRuleKeepsItsText) {
+  // A double column rule 5 apart below the header; the header cell "Qty" starts at the
+  // first of the two rules and spans the rest. The empty strip between the rules goes, the
+  // header cell moves to the next column.
+  PageBuilder p;
+  for (double y : {100.0, 130.0, 160.0, 190.0}) p.line(100, y, 400, y);
+  p.line(100, 100, 100, 190).line(200, 100, 200, 190).line(400, 100, 400, 190);
+  p.line(205, 130, 205, 190).line(300, 130, 300, 190);
+  p.text(105, 120, "Item").text(250, 120, "Qty");
+  p.text(105, 150, "Gauze").text(210, 150, "10").text(305, 150, "25.5");
+  p.text(105, 180, "Tape").text(305, 180, "4");
+  expect_tables(p.tables(), {{{"Item", "Qty", _}, {"Gauze", "10", "25.5"}, {"Tape", _, "4"}}});
+}
+
 TEST(TableFinder, TablesComeInReadingOrder) {
   PageBuilder p;
   p.grid({300, 400, 500}, {100, 130, 160}).text(305, 120, "R1").text(405, 120, "R2");
@@ -321,6 +335,16 @@ TEST(TableFinder, FramesAndBoxesAroundTheGridStayOut) {
   for (double x : {100.0, 150.0, 200.0, 330.0}) info.line(x, 60, x, 100);
   info.text(105, 75, "No").text(155, 75, "IV/9").text(205, 75, "15-07-2024");
   expect_tables(info.tables(), {{{"No", "IV/9", "15-07-2024"}, {_, _, _}}, kBasic});
+
+  // Not a meeting of two tables: one header rule stops and one item rule starts, the
+  // others go on.
+  PageBuilder own;
+  for (double y : {100.0, 130.0, 160.0}) own.line(100, y, 400, y);
+  for (double x : {100.0, 200.0, 300.0, 400.0}) own.line(x, 100, x, 160);
+  own.line(250, 100, 250, 130).line(350, 130, 350, 160);
+  own.text(105, 120, "Item").text(205, 120, "A").text(255, 120, "B").text(305, 120, "Cost");
+  own.text(105, 150, "Gauze").text(210, 150, "10").text(305, 150, "4").text(355, 150, "5");
+  expect_tables(own.tables(), {{{"Item", "A", "B", "Cost", _}, {"Gauze", "10", _, "4", "5"}}});
 }
 
 TEST(TableFinder, ShadingMakesNoEdgesInsideCells) {
