@@ -1,5 +1,7 @@
 #include "pdf/document.hpp"
 
+#include <cerrno>
+#include <cstdio>
 #include <iterator>
 #include <system_error>
 
@@ -69,13 +71,22 @@ Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
 Document Document::open_file(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
-  if (ec || !std::filesystem::exists(status)) throw Error("file not found: " + path.filename().string());
-  if (!std::filesystem::is_regular_file(status)) throw Error("not a file: " + path.filename().string());
+  if (!std::filesystem::exists(status)) {
+    if (ec && ec != std::errc::no_such_file_or_directory) throw Error("cannot read the file " + name + ": " + ec.message());
+    throw Error("file not found: " + name);
+  }
+  if (!std::filesystem::is_regular_file(status)) throw Error("not a file: " + name);
   const auto size = std::filesystem::file_size(path, ec);
-  if (ec) throw Error("cannot read the file: " + path.filename().string());
+  if (ec) throw Error("cannot read the file " + name + ": " + ec.message());
   if (size == 0) throw Error("the PDF file is empty");
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    std::fclose(f);
+  } else {
+    throw Error("cannot read the file " + name + ": " + std::generic_category().message(errno));
+  }
   auto impl = std::make_unique<Impl>();
   open_into(impl->mu->get(), path.c_str(), impl->bytes, impl->doc, impl->pages);
   return Document(std::move(impl));
