@@ -107,6 +107,8 @@ TEST(MupdfPage, InvisiblePaintIsDroppedUnlessOnADarkArea) {
   p.stroke_gray(0).line(10, 100, 390, 100);   // black rule
   p.raw("1 0 0 RG 10 100 m 390 100 l S");     // red rule at page y 200: visible
   p.raw("0 0 0 0 K 10 80 m 390 80 l S");      // CMYK white: invisible
+  p.resources("/ExtGState << /Clear << /CA 0 /ca 0 >> >>");
+  p.raw("q /Clear gs 0 G 10 60 m 390 60 l S 0 g 10 10 100 100 re f Q");  // fully transparent
   const PageGeometry g = geometry_of(p);
   ASSERT_EQ(g.filled.size(), 1u);
   expect_rect(g.filled[0], {50, 50, 350, 70});
