@@ -92,10 +92,10 @@ PageGeometry dense_page(int strokes) {
 
 // The first page of a generated 40-row voucher, read by the PDF reader.
 PageGeometry reader_page() {
-  kav::testing::VoucherSpec spec;
-  spec.rows = kav::testing::sample_item_rows(40);
-  spec.rows_per_page = 40;
-  return kav::pdf::Document::open_memory(kav::testing::make_voucher_pdf(spec)).read_geometry(0);
+  kav::testing::VoucherSpec voucher;
+  voucher.rows = kav::testing::sample_item_rows(40);
+  voucher.rows_per_page = 40;
+  return kav::pdf::Document::open_memory(kav::testing::make_voucher_pdf(voucher)).read_geometry(0);
 }
 
 double thread_microseconds() {
