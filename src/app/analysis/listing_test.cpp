@@ -108,6 +108,17 @@ TEST_F(ApiRows, LimitCutsTheListButNotTheTotals) {
   EXPECT_EQ(*listing.value(listing.rows[0], "medicine_name"), "Para");
 }
 
+TEST_F(ApiRows, NamesDifferingOnlyInSurroundingWhiteSpaceShareATotal) {
+  insert_row({{"medicine_name", "Para\t"}, {"issue_qty", "2"}});
+  insert_row({{"medicine_name", "Para"}, {"issue_qty", "3"}});
+  insert_row({{"medicine_name", "\xC2\xA0Para "}, {"issue_qty", "4"}});
+  insert_row({{"medicine_name", "para"}, {"issue_qty", "5"}});
+  const RowListing listing = fetch_rows({}, 10);
+  std::vector<double> totals;
+  for (const auto& row : listing.rows) totals.push_back(row.total_quantity);
+  EXPECT_EQ(totals, (std::vector<double>{9, 9, 9, 5}));
+}
+
 TEST(ListingJsonText, SameObjectAsTheJsonLibraryWrites) {
   RowListing listing;
   listing.selected_columns = {"source_file", "medicine_name", "cost"};
