@@ -2,7 +2,8 @@
 // (20,000 and 200,000), serves it from a child process of this program and prints the time
 // of GET /api/rows, GET /api/insights and GET /export/excel, the time libxlsxwriter alone
 // needs to write the same cells, and the server's peak memory during the export above its
-// size before it.
+// size before it. Requests carry the Accept-Encoding of a browser, so that what compression
+// costs the server shows in the figures.
 //
 //   analysis_bench [rows ...]          (default: 20000 200000)
 //   analysis_bench --fill DIR ROWS     (only fills DIR/medicines.db, for profiling)
@@ -135,7 +136,7 @@ Timed timed_get(int port, const std::string& path, int runs) {
     httplib::Client cli("127.0.0.1", port);
     cli.set_read_timeout(120, 0);
     const auto start = Clock::now();
-    auto res = cli.Get(path);
+    auto res = cli.Get(path, {{"Accept-Encoding", "gzip, deflate, br"}});  // as a browser asks
     times.push_back(ms_since(start));
     out.status = res ? res->status : -1;
     out.bytes = res ? res->body.size() : 0;
