@@ -124,14 +124,22 @@ json filters_view(const DashboardData& d, const Labels& label) {
     const std::string* current = d.filters.find(column);
     const bool has_value_on = current && *current == storage::HAS_VALUE_FILTER_TOKEN;
     const std::string exact = current && !has_value_on ? *current : std::string();
-    json options = json::array();
-    for (const auto& choice : offered_choices(d, column)) {
-      options.push_back({{"value", choice}, {"selected", choice == exact}});
+    // The choices before and after the selected one, as plain texts (cheap to render).
+    json before = json::array(), after = json::array();
+    json selected = false;
+    for (auto& choice : offered_choices(d, column)) {
+      if (selected.is_boolean() && !exact.empty() && choice == exact) {
+        selected = std::move(choice);
+      } else {
+        (selected.is_boolean() ? before : after).push_back(std::move(choice));
+      }
     }
     json field{{"column", column},
                {"name", "f_" + column},
                {"label", label(column)},
-               {"options", std::move(options)},
+               {"before", std::move(before)},
+               {"selected", std::move(selected)},
+               {"after", std::move(after)},
                {"active", current != nullptr}};
     if (storage::is_has_value_filter_column(column)) {
       field["has_value"] = json{{"name", "hf_" + column}, {"checked", has_value_on}};
@@ -210,15 +218,25 @@ json rows_view(const DashboardData& d, const Labels& label) {
       group = &groups.back();
       group_file = &row.source_file;
     }
-    json cells = json::array();
-    cells.push_back({{"text", row.source_file}, {"money", false}});
+    // Cells in runs: plain texts together, each money text alone (few objects per row keep
+    // the render cheap at 1,000 rows).
+    json segments = json::array();
+    json plain = json::array({row.source_file});
     for (std::size_t i = 0; i < money.size(); ++i) {
       const auto& value = i < row.values.size() ? row.values[i] : std::nullopt;
-      const std::string text = value.value_or("");
+      std::string text = value.value_or("");
       const bool blank = text.find_first_not_of(" \t") == std::string::npos;
-      cells.push_back({{"text", text}, {"money", money[i] && !blank}});
+      if (money[i] && !blank) {
+        if (!plain.empty()) segments.push_back({{"plain", std::move(plain)}, {"money", false}});
+        plain = json::array();
+        segments.push_back({{"plain", false}, {"money", std::move(text)}});
+      } else {
+        plain.push_back(std::move(text));
+      }
     }
-    (*group)["rows"].push_back({{"cells", std::move(cells)}, {"total_quantity", figure_text(row.total_quantity)}});
+    plain.push_back(figure_text(row.total_quantity));
+    segments.push_back({{"plain", std::move(plain)}, {"money", false}});
+    (*group)["rows"].push_back({{"segments", std::move(segments)}});
   }
   for (auto& g : groups) g["row_count"] = g["rows"].size();
 

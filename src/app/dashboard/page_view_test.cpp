@@ -94,11 +94,27 @@ TEST(PageView, FilterParametersCarryTheEffectiveFilters) {
   EXPECT_EQ(view["export_href"], "/export/excel?" + query_string(pairs));
   // The ledger's year picker sends its own budget_fy.
   for (const auto& field : view["ledger_fields"]) EXPECT_NE(field["name"], "budget_fy");
-  // The has-value switch is on and the exact choice list has nothing selected.
+  // The has-value switch is on and the exact choice list has nothing selected; the exact
+  // value is selected in its place among the choices.
   for (const auto& field : view["filters"]["fields"]) {
-    if (field["column"] != "cost") continue;
-    EXPECT_EQ(field["has_value"]["checked"], true);
-    for (const auto& option : field["options"]) EXPECT_EQ(option["selected"], false);
+    if (field["column"] == "cost") {
+      EXPECT_EQ(field["has_value"]["checked"], true);
+      EXPECT_EQ(field["selected"], false);
+    } else if (field["column"] == "medicine_name") {
+      EXPECT_EQ(field["before"], json::array({"Gauze", "Paracetamol"}));
+      EXPECT_EQ(field["selected"], "Cotton & Gauze 10%");
+      EXPECT_EQ(field["after"], json::array());
+    } else if (field["column"] == "quarter") {
+      EXPECT_EQ(field["before"], json::array({"Q1", "Q2", "Q3"}));
+      EXPECT_EQ(field["selected"], false);
+    }
+  }
+  d.filters.set("quarter", "Q2");
+  for (const auto& field : page_view(d)["filters"]["fields"]) {
+    if (field["column"] != "quarter") continue;
+    EXPECT_EQ(field["before"], json::array({"Q1"}));
+    EXPECT_EQ(field["selected"], "Q2");
+    EXPECT_EQ(field["after"], json::array({"Q3"}));
   }
 }
 
