@@ -1,0 +1,87 @@
+#pragma once
+// Fuzz entry for the budget amount readers: a saved amount is finite and not below zero,
+// reads back exactly from the text it is stored as, and the field grammar (sign, digits
+// with single underscores, one point, exponent; blanks and commas ignored) is honoured.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "app/analysis/budget.hpp"
+#include "app/normalise/numbers.hpp"
+#include "app/normalise/unicode.hpp"
+#include "check.hpp"
+
+namespace kav::fuzz {
+
+namespace budget_amount_detail {
+
+// Digits with single underscores between two digits; appends the digits to `out`.
+inline bool digit_run(std::string_view s, std::size_t& i, std::string& out, std::size_t& digits) {
+  digits = 0;
+  while (i < s.size()) {
+    if (s[i] >= '0' && s[i] <= '9') {
+      out.push_back(s[i++]);
+      ++digits;
+    } else if (s[i] == '_' && digits > 0 && i + 1 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '9') {
+      ++i;
+    } else if (s[i] == '_') {
+      return false;
+    } else {
+      break;
+    }
+  }
+  return true;
+}
+
+// The field's value by its grammar: empty gives 0, an unreadable text nothing.
+inline std::optional<double> reference_amount(std::string_view text) {
+  std::string s = normalise::trim(text);
+  s.erase(std::remove(s.begin(), s.end(), ','), s.end());
+  s = normalise::trim(s);
+  if (s.empty()) return 0.0;
+  std::string plain;
+  std::size_t i = 0, a = 0, b = 0, e = 0;
+  if (s[0] == '+' || s[0] == '-') plain.push_back(s[i++]);
+  if (!digit_run(s, i, plain, a)) return std::nullopt;
+  if (i < s.size() && s[i] == '.') {
+    plain.push_back(s[i++]);
+    if (!digit_run(s, i, plain, b)) return std::nullopt;
+  }
+  if (a + b == 0) return std::nullopt;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    plain.push_back('e');
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) plain.push_back(s[i++]);
+    if (!digit_run(s, i, plain, e) || e == 0) return std::nullopt;
+  }
+  if (i != s.size()) return std::nullopt;
+  return std::strtod(plain.c_str(), nullptr);
+}
+
+}  // namespace budget_amount_detail
+
+inline void budget_amount_one_input(const std::uint8_t* data, std::size_t size) {
+  using namespace budget_amount_detail;
+  const std::string_view text = as_text(data, size);
+
+  const auto amount = analysis::parse_non_negative_number(text);
+  const double stored = analysis::read_budget_amount(text);
+  check(std::isfinite(stored), "a stored amount reads as a number that is not finite");
+
+  const auto reference = reference_amount(text);
+  const bool acceptable = reference && std::isfinite(*reference) && !(*reference < 0);
+  check(amount.has_value() == acceptable, "amount accepted or refused against the field grammar");
+  if (!amount) return;
+  check(*amount == *reference, "amount differs from the field grammar's value");
+  check(stored == *amount, "the stored reading differs from the field reading");
+
+  // Saved as number text and read back (both readers) it is the same double.
+  const std::string saved = normalise::number_text(*amount);
+  check(analysis::read_budget_amount(saved) == *amount, "saved amount text reads back differently");
+  const auto again = analysis::parse_non_negative_number(saved);
+  check(again && *again == *amount, "saved amount text is refused or changed as a field");
+}
+
+}  // namespace kav::fuzz

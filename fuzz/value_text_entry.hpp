@@ -1,0 +1,137 @@
+#pragma once
+// Fuzz entry for the voucher text readers parse_number and parse_date_text: they never
+// fail, and agree with plain reference readings (strtod on the kept characters; the ten
+// date forms written as regular expressions over ASCII text).
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <regex>
+#include <string>
+
+#include "app/normalise/dates.hpp"
+#include "app/normalise/numbers.hpp"
+#include "app/normalise/unicode.hpp"
+#include "check.hpp"
+
+namespace kav::fuzz {
+
+namespace value_text_detail {
+
+// parse_number by its rule: keep digits, '.' and '-', then [-]digits with at most one '.'.
+inline double reference_number(std::string_view text) {
+  std::string kept;
+  for (const char c : text) {
+    if ((c >= '0' && c <= '9') || c == '.' || c == '-') kept.push_back(c);
+  }
+  const std::string_view body = std::string_view(kept).substr(!kept.empty() && kept[0] == '-' ? 1 : 0);
+  const auto count = [&](char c) { return std::count(body.begin(), body.end(), c); };
+  if (count('-') != 0 || count('.') > 1 || body.find_first_of("0123456789") == std::string_view::npos) return 0.0;
+  return std::strtod(kept.c_str(), nullptr);
+}
+
+inline bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+inline std::optional<std::string> iso(int y, int m, int d) {
+  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y < 1 || m < 1 || m > 12 || d < 1 || d > days[m - 1] + (m == 2 && leap(y) ? 1 : 0)) return std::nullopt;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+  return std::string(buf);
+}
+
+inline int month_of(std::string name, bool abbreviated) {
+  static constexpr std::array<const char*, 12> names = {"january", "february", "march",     "april",
+                                                        "may",     "june",     "july",      "august",
+                                                        "september", "october", "november", "december"};
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (int m = 0; m < 12; ++m) {
+    const std::string full = names[static_cast<std::size_t>(m)];
+    if (abbreviated ? name == full.substr(0, 3) : name == full) return m + 1;
+  }
+  return 0;
+}
+
+// The ten accepted forms, in order, for a trimmed ASCII text.
+inline std::optional<std::string> reference_date(const std::string& t) {
+  // No form is longer than "31/September/2024" (and the regex engine recurses per character).
+  if (t.size() > 40) return std::nullopt;
+  enum Order { YMD, DMY, MDY };
+  struct Form {
+    const char* pattern;
+    Order order;
+    int month_name;  // 0 digits, 1 abbreviated, 2 full
+  };
+  static const std::array<Form, 10> forms = {{
+      {R"((\d{4})-(\d{1,2})-(\d{1,2}))", YMD, 0},
+      {R"((\d{1,2})-(\d{1,2})-(\d{4}))", DMY, 0},
+      {R"((\d{1,2})/(\d{1,2})/(\d{4}))", DMY, 0},
+      {R"((\d{1,2})/(\d{1,2})/(\d{4}))", MDY, 0},
+      {R"((\d{1,2})\.(\d{1,2})\.(\d{4}))", DMY, 0},
+      {R"((\d{4})/(\d{1,2})/(\d{1,2}))", YMD, 0},
+      {R"((\d{1,2})-([A-Za-z]{3})-(\d{4}))", DMY, 1},
+      {R"((\d{1,2})-([A-Za-z]+)-(\d{4}))", DMY, 2},
+      {R"((\d{1,2})/([A-Za-z]{3})/(\d{4}))", DMY, 1},
+      {R"((\d{1,2})/([A-Za-z]+)/(\d{4}))", DMY, 2},
+  }};
+  static const auto compiled = [] {
+    std::array<std::regex, 10> out;
+    for (std::size_t i = 0; i < forms.size(); ++i) out[i] = std::regex(forms[i].pattern);
+    return out;
+  }();
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    std::smatch m;
+    if (!std::regex_match(t, m, compiled[i])) continue;
+    const auto& f = forms[i];
+    const auto number = [&](int k) { return std::atoi(m[k].str().c_str()); };
+    std::optional<std::string> date;
+    if (f.month_name != 0) {
+      date = iso(number(3), month_of(m[2].str(), f.month_name == 1), number(1));
+    } else if (f.order == YMD) {
+      date = iso(number(1), number(2), number(3));
+    } else if (f.order == DMY) {
+      date = iso(number(3), number(2), number(1));
+    } else {
+      date = iso(number(3), number(1), number(2));
+    }
+    if (date) return date;
+  }
+  return std::nullopt;
+}
+
+inline bool ascii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace value_text_detail
+
+inline void value_text_one_input(const std::uint8_t* data, std::size_t size) {
+  using namespace value_text_detail;
+  const std::string_view text = as_text(data, size);
+
+  const double number = normalise::parse_number(text);
+  check(!std::isnan(number), "parse_number gave NaN");
+  const double expected = reference_number(text);
+  // Values below the smallest normal double may read as zero.
+  const bool tiny = std::fabs(expected) < 2.2250738585072014e-308;
+  check(number == expected || (tiny && number == 0.0), "parse_number differs from the reference reading");
+
+  const std::string trimmed = normalise::trim(text);
+  const std::string date = normalise::parse_date_text(text);
+  check(date.empty() == trimmed.empty(), "parse_date_text empty for a non-empty text (or the reverse)");
+  check(date == trimmed || normalise::is_iso_date(date), "parse_date_text gave neither a date nor its input");
+  if (date != trimmed) check(normalise::parse_date_text(date) == date, "a read date does not read as itself");
+  if (normalise::is_iso_date(trimmed)) check(date == trimmed, "an ISO date was changed");
+  if (ascii(trimmed)) {
+    const auto reference = reference_date(trimmed);
+    check(date == (reference ? *reference : trimmed), "parse_date_text differs from the ten date forms");
+  }
+}
+
+}  // namespace kav::fuzz
