@@ -1,6 +1,7 @@
 #include "app/shell/application.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <limits>
@@ -33,6 +34,23 @@ std::string console_line(std::string text) {
   return text;
 }
 
+// The size of all request headers as they came (names, values and separators).
+std::size_t header_bytes(const httplib::Request& req) {
+  std::size_t n = 0;
+  for (const auto& [name, value] : req.headers) n += name.size() + value.size() + 4;
+  return n;
+}
+
+// A declared body length over `limit`; a missing or unreadable length is left to the reader.
+bool declares_more_than(const httplib::Request& req, std::uintmax_t limit) {
+  if (!req.has_header("Content-Length")) return false;
+  const std::string text = req.get_header_value("Content-Length");
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  errno = 0;
+  const unsigned long long length = std::strtoull(text.c_str(), nullptr, 10);
+  return errno == ERANGE || length > limit;
+}
+
 // Drops whatever a failed handler put into the answer (headers, body, a streaming provider).
 void reset_response(httplib::Response& res) {
   res.headers.clear();
@@ -59,10 +77,31 @@ struct Application::Impl {
   struct Route {
     std::string method;
     std::regex pattern;
+    bool upload = false;  // reads its body as a streamed upload
   };
 
   httplib::Server server;
   std::vector<Route> routes;
+
+  // The longest body a request may announce: an upload route's body limit, a form route's
+  // form limit, each with the bytes read and dropped past it; the form limit for any other
+  // request, whose body the library itself holds in memory.
+  std::uintmax_t body_limit(const std::string& method, const std::string& path, const AppConfig& config) const {
+    const std::uintmax_t form = std::min(config.max_form_bytes, config.max_body_bytes);
+    for (const auto& route : routes) {
+      if (route.method != method || route.method != "POST" || !std::regex_match(path, route.pattern)) continue;
+      return (route.upload ? config.max_body_bytes : form) + BODY_DRAIN_BYTES;
+    }
+    return form;
+  }
+  // True when a body of unknown length would be read into memory whole.
+  bool unbounded_body(const std::string& method, const std::string& path) const {
+    if (method != "POST") return true;
+    for (const auto& route : routes) {
+      if (route.method == method && std::regex_match(path, route.pattern)) return false;
+    }
+    return true;
+  }
 
   // The Allow value for a path that has routes of other methods only; "" when a route of
   // `method` matches (then a 404 came from the handler itself) or no route matches at all.
@@ -100,6 +139,18 @@ Application::Application(AppConfig config) : impl_(std::make_unique<Impl>()), co
       std::min<std::uintmax_t>(config_.max_body_bytes, std::numeric_limits<std::size_t>::max())));
 
   server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    // Oversized requests are refused before anything is read or stored for them.
+    if (header_bytes(req) > config_.max_header_bytes) {
+      set_error_page(res, 431);
+      res.set_header("Connection", "close");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (declares_more_than(req, impl_->body_limit(req.method, req.path, config_)) ||
+        (req.has_header("Transfer-Encoding") && impl_->unbounded_body(req.method, req.path))) {
+      set_error_page(res, 413);
+      res.set_header("Connection", "close");
+      return httplib::Server::HandlerResponse::Handled;
+    }
     const bool allowed = request_allowed(req.method, req.get_header_value("Host"), req.has_header("Origin"),
                                          req.get_header_value("Origin"), req.has_header("Referer"),
                                          req.get_header_value("Referer"), port_);
@@ -169,7 +220,7 @@ void Application::post(const std::string& pattern, Handler handler) {
 }
 
 void Application::post_upload(const std::string& pattern, Handler handler) {
-  impl_->routes.push_back({"POST", std::regex(pattern)});
+  impl_->routes.push_back({"POST", std::regex(pattern), true});
   impl_->server.Post(pattern, [this, handler = std::move(handler)](const httplib::Request& req,
                                                                     httplib::Response& res,
                                                                     const httplib::ContentReader& reader) {

@@ -19,6 +19,10 @@ struct AppConfig {
   std::filesystem::path static_folder;    // served under /static/ (confined to it); may be empty
   std::string session_key;                // signs the session cookie
   std::uintmax_t max_body_bytes = std::uintmax_t{2} << 30;  // larger bodies get 413
+  // The fields of a post are held in memory: all of them together may take this much
+  // (a form post's whole body, an upload's plain fields); more gets 413.
+  std::uintmax_t max_form_bytes = std::uintmax_t{1} << 20;
+  std::size_t max_header_bytes = 64 * 1024;  // all request headers together; more gets 431
   int worker_threads = 16;
 };
 

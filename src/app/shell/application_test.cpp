@@ -1,6 +1,7 @@
 #include "app/shell/application.hpp"
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <stdexcept>
@@ -28,13 +29,15 @@ std::string read_file(const fs::path& path) {
 }
 
 // A small application with one route for each shell behaviour under test.
-std::unique_ptr<Application> make_test_app(const fs::path& dir, std::uintmax_t max_body = 1 << 20) {
+std::unique_ptr<Application> make_test_app(const fs::path& dir, std::uintmax_t max_body = 1 << 20,
+                                           const std::function<void(AppConfig&)>& adjust = {}) {
   AppConfig config;
   config.template_folder = dir;
   config.static_folder = dir / "static";
   config.session_key = "test key of the shell tests";
   config.max_body_bytes = max_body;
   config.worker_threads = 4;
+  if (adjust) adjust(config);
   auto app = std::make_unique<Application>(std::move(config));
   app->get("/hello", [](Exchange& ex) { ex.html("<p>hello</p>"); });
   app->get("/query", [](Exchange& ex) { ex.json(pairs_json(ex.query())); });
@@ -384,6 +387,45 @@ TEST(ApplicationLimitTest, OversizedBodyGets413AndTheServerKeepsServing) {
   auto small = server.client().Post("/echo", "a=1", "application/x-www-form-urlencoded");
   ASSERT_TRUE(small);
   EXPECT_EQ(small->status, 200);
+}
+
+// Form fields are held in memory, so they have a limit of their own, well below that of an
+// upload's files; so do the headers of any request.
+TEST(ApplicationLimitTest, FormFieldsAndHeadersHaveLimitsOfTheirOwn) {
+  kav::testing::TempRunDir dir;
+  AppServer server(make_test_app(dir.path(), 1 << 20, [](AppConfig& c) {
+    c.max_form_bytes = 4096;
+    c.max_header_bytes = 8192;
+  }));
+  auto cli = server.client();
+  const std::string big(5000, 'x');
+  httplib::Headers many_headers;  // each line short, together over the limit
+  for (int i = 0; i < 200; ++i) many_headers.emplace("X-Filler-" + std::to_string(i), std::string(60, 'h'));
+
+  struct Case {
+    const char* what;
+    httplib::Result res;
+    int status;
+  };
+  Case cases[] = {
+      {"form post", cli.Post("/echo", "a=" + big, "application/x-www-form-urlencoded"), 413},
+      {"multipart form post", cli.Post("/echo", httplib::MultipartFormDataItems{{"a", big, "", ""}}), 413},
+      {"plain field of an upload", cli.Post("/upload", httplib::MultipartFormDataItems{{"note", big, "", ""}}), 413},
+      {"file of an upload", cli.Post("/upload", httplib::MultipartFormDataItems{{"files", big, "a.pdf", "application/pdf"}}),
+       200},
+      {"post to no route", cli.Post("/nowhere", "a=" + big, "application/x-www-form-urlencoded"), 413},
+      {"headers", cli.Get("/hello", many_headers), 431},
+      {"small form post", cli.Post("/echo", "a=1", "application/x-www-form-urlencoded"), 200},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.res) << c.what;
+    EXPECT_EQ(c.res->status, c.status) << c.what;
+    if (c.status != 200) {
+      EXPECT_NE(c.res->body.find("Too Large"), std::string::npos) << c.what << ": " << c.res->body;
+    }
+  }
+  EXPECT_TRUE(!fs::exists(dir.path() / "uploads") || fs::is_empty(dir.path() / "uploads"));
+  EXPECT_EQ(server.client().Get("/hello")->status, 200);
 }
 
 }  // namespace

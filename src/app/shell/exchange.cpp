@@ -1,5 +1,6 @@
 #include "app/shell/exchange.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <stdexcept>
@@ -96,37 +97,40 @@ const Params& Exchange::form() {
   return form_;
 }
 
+std::uintmax_t Exchange::body_limit() const {
+  const AppConfig& config = app_.config();
+  return streaming_upload_ ? config.max_body_bytes : std::min(config.max_form_bytes, config.max_body_bytes);
+}
+
 void Exchange::read_body(const httplib::ContentReceiver& receiver) {
   body_read_ = true;
-  const std::uintmax_t limit = app_.config().max_body_bytes;
+  const std::uintmax_t limit = body_limit();
   std::uintmax_t total = 0;
-  bool too_large = false;
   const bool ok = (*body_reader_)([&](const char* data, std::size_t n) {
     total += n;
-    if (total > limit) {
-      too_large = true;
-      return false;
-    }
+    if (total > limit) body_too_large_ = true;
+    if (body_too_large_) return total <= limit + BODY_DRAIN_BYTES;
     return receiver(data, n);
   });
-  if (!ok) throw RequestBodyError(too_large || response_.status == 413 ? 413 : 400);
+  if (body_too_large_ || response_.status == 413) throw RequestBodyError(413);
+  if (!ok) throw RequestBodyError(400);
 }
 
 void Exchange::read_multipart_body(const httplib::MultipartContentHeader& on_header,
                                    const httplib::ContentReceiver& on_data) {
   body_read_ = true;
-  const std::uintmax_t limit = app_.config().max_body_bytes;
+  const std::uintmax_t limit = body_limit();
   std::uintmax_t total = 0;
-  bool too_large = false;
-  const bool ok = (*body_reader_)(on_header, [&](const char* data, std::size_t n) {
-    total += n;
-    if (total > limit) {
-      too_large = true;
-      return false;
-    }
-    return on_data(data, n);
-  });
-  if (!ok) throw RequestBodyError(too_large || response_.status == 413 ? 413 : 400);
+  const bool ok = (*body_reader_)(
+      [&](const httplib::MultipartFormData& part) { return body_too_large_ || on_header(part); },
+      [&](const char* data, std::size_t n) {
+        total += n;
+        if (total > limit) body_too_large_ = true;
+        if (body_too_large_) return total <= limit + BODY_DRAIN_BYTES;
+        return on_data(data, n);
+      });
+  if (body_too_large_ || response_.status == 413) throw RequestBodyError(413);
+  if (!ok) throw RequestBodyError(400);
 }
 
 // Reads the plain fields of the body into form_; file parts of a multipart body are dropped.
@@ -185,6 +189,8 @@ UploadBody Exchange::read_multipart(const std::filesystem::path& temp_dir) {
   bool in_field = false;
   std::string name;
   std::string value;
+  std::uintmax_t field_bytes = 0;
+  const std::uintmax_t field_limit = std::min(app_.config().max_form_bytes, app_.config().max_body_bytes);
   std::error_code write_error;
   auto end_part = [&] {
     if (file && file.reset() != 0 && !write_error) write_error = std::error_code(errno, std::generic_category());
@@ -221,6 +227,11 @@ UploadBody Exchange::read_multipart(const std::filesystem::path& temp_dir) {
           }
           upload.files.back().size += n;
         } else if (in_field) {
+          field_bytes += n;
+          if (field_bytes > field_limit) {
+            body_too_large_ = true;  // the rest of the body is dropped
+            return true;
+          }
           value.append(data, n);
         }
         return true;

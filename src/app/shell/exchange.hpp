@@ -1,6 +1,7 @@
 #pragma once
 // One request and its answer, as a handler sees them. An Exchange lives for one request
 // on one server thread; it is never shared.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -18,6 +19,11 @@
 namespace kav::shell {
 
 class Application;
+
+// A body over its limit is still read to its end, and dropped, when it is at most this much
+// longer: the client is still sending, and only then does it receive the answer that
+// refuses it. A body announced longer than that is refused before it is read.
+inline constexpr std::uintmax_t BODY_DRAIN_BYTES = std::uintmax_t{32} << 20;
 
 // A request body that could not be read: too large (413) or malformed (400). The
 // Application answers it with the matching error page.
@@ -78,6 +84,8 @@ class Exchange {
  private:
   void load_messages();
   void read_form_body();
+  // The most body bytes this route reads: the form limit, or for an upload route the body limit.
+  std::uintmax_t body_limit() const;
   // Reads the body with the reader; fails with RequestBodyError (413 past the size limit).
   void read_body(const httplib::ContentReceiver& receiver);
   void read_multipart_body(const httplib::MultipartContentHeader& on_header,
@@ -89,6 +97,7 @@ class Exchange {
   const httplib::ContentReader* body_reader_;
   bool streaming_upload_ = false;
   bool body_read_ = false;
+  bool body_too_large_ = false;  // the body (or an upload's plain fields) passed its limit
   Params query_;
   Params form_;
   bool form_read_ = false;
