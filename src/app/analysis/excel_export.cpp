@@ -9,10 +9,10 @@
 
 #include <unistd.h>
 
-#include <SQLiteCpp/Statement.h>
 #include <xlsxwriter.h>
 
 #include "app/analysis/listing.hpp"
+#include "app/analysis/row_stream.hpp"
 #include "app/analysis/utf8.hpp"
 #include "app/normalise/timestamps.hpp"
 
@@ -149,10 +149,9 @@ std::optional<ExportFile> build_export_workbook(const Filters& filters, const Da
   storage::Params params = conditions.params;
   params.emplace_back(std::max<std::int64_t>(limit, 0));
 
-  auto db = storage::get_connection();
-  SQLite::Statement statement(*db, sql);
-  storage::bind_all(statement, params);
-  if (!statement.executeStep()) return std::nullopt;
+  auto db = open_read_connection();
+  RowStream stream(*db, sql, params);
+  if (!stream.next()) return std::nullopt;
 
   TempPath temp;
   lxw_workbook_options options{};
@@ -176,21 +175,19 @@ std::optional<ExportFile> build_export_workbook(const Filters& filters, const Da
   do {
     ++rows;
     for (int c = 0; c < width; ++c) {
-      SQLite::Column value = statement.getColumn(c);
-      if (value.isNull()) continue;
-      const char* text = value.getText();
-      const std::string_view view(text, static_cast<std::size_t>(value.getBytes()));
-      write_text(sheet, static_cast<lxw_row_t>(rows), static_cast<lxw_col_t>(c), view, buffer);
+      if (stream.is_null(c)) continue;
+      // SQLite's text is NUL-terminated, as the writer needs it.
+      write_text(sheet, static_cast<lxw_row_t>(rows), static_cast<lxw_col_t>(c), stream.text(c),
+                 buffer);
     }
-    SQLite::Column file = statement.getColumn(0);
-    const std::string_view file_name(file.getText(), static_cast<std::size_t>(file.getBytes()));
-    const std::int64_t id = statement.getColumn(width).getInt64();
+    const std::string_view file_name = stream.text(0);
+    const auto id = static_cast<std::int64_t>(stream.real(width));
     if (rows > 1 && (file_name < previous_file || (file_name == previous_file && id <= previous_id))) {
       throw std::logic_error("export: rows came out of listing order");
     }
     previous_file.assign(file_name);
     previous_id = id;
-  } while (statement.executeStep());
+  } while (stream.next());
 
   check(workbook_close(workbook.release()), "export workbook");
 

@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <SQLiteCpp/Statement.h>
-
+#include "app/analysis/numeric_text.hpp"
+#include "app/analysis/row_stream.hpp"
 #include "app/analysis/utf8.hpp"
 #include "app/normalise/names.hpp"
 #include "app/normalise/numbers.hpp"
@@ -37,24 +37,22 @@ struct TextHash {
 
 // Quantity totals per medicine name (trimmed of white space) over every matching row.
 // The rows stream once and are summed in a hash table: grouping in SQL would sort every
-// matching row first, which costs several times the scan itself.
+// matching row first, which costs several times the scan itself. Quantities are read as
+// the numeric text expression reads them.
 std::unordered_map<std::string, double> medicine_totals(const std::string& where,
                                                         const storage::Params& params) {
-  const std::string sql = "SELECT TRIM(\"medicine_name\"), " + numeric_expr("issue_qty") +
-                          " FROM pdf_records" + where;
   std::unordered_map<std::string, double, TextHash, std::equal_to<>> by_stored_name;
   {
-    auto db = storage::get_connection();
-    SQLite::Statement statement(*db, sql);
-    storage::bind_all(statement, params);
-    while (statement.executeStep()) {
-      SQLite::Column name = statement.getColumn(0);
-      const char* text = name.getText();  // "" for null
-      const std::string_view key(text, static_cast<std::size_t>(name.getBytes()));
-      const double quantity = statement.getColumn(1).getDouble();
-      auto found = by_stored_name.find(key);
+    auto db = open_read_connection();
+    RowStream rows(*db, "SELECT \"medicine_name\", \"issue_qty\" FROM pdf_records" + where,
+                   params);
+    NumericTextReader number(*db);
+    while (rows.next()) {
+      const std::string_view name = rows.text(0);  // "" for null
+      const double quantity = number(rows.text_or_null(1));
+      auto found = by_stored_name.find(name);
       if (found == by_stored_name.end()) {
-        by_stored_name.emplace(std::string(key), quantity);
+        by_stored_name.emplace(std::string(name), quantity);
       } else {
         found->second += quantity;
       }
@@ -62,8 +60,8 @@ std::unordered_map<std::string, double> medicine_totals(const std::string& where
   }
   std::unordered_map<std::string, double> totals;
   for (const auto& [name, total] : by_stored_name) {
-    // Names that SQLite's blank-only trim keeps apart but that differ only in other
-    // white space share one key: their totals add up.
+    // Trimming all white space also trims the blanks; names that differ only in surrounding
+    // white space share one key, and their totals add up.
     totals[normalise::trim(name)] += total;
   }
   return totals;
@@ -122,21 +120,20 @@ RowListing fetch_rows(const Filters& filters, std::int64_t limit, const DateRang
                           item_column_list_sql(existing) + " FROM pdf_records" +
                           conditions.where + " ORDER BY \"source_file\" ASC, \"id\" ASC LIMIT ?";
   {
-    auto db = storage::get_connection();
-    SQLite::Statement statement(*db, sql);
-    storage::bind_all(statement, row_params);
+    auto db = open_read_connection();
+    RowStream rows(*db, sql, row_params);
     const int width = static_cast<int>(existing.size());
-    while (statement.executeStep()) {
+    while (rows.next()) {
       ListedRow listed;
-      listed.source_file = statement.getColumn(0).getString();
-      listed.ingested_at = statement.getColumn(1).getString();
+      listed.source_file = rows.text(0);
+      listed.ingested_at = rows.text(1);
       listed.values.reserve(existing.size());
       for (int i = 0; i < width; ++i) {
-        SQLite::Column value = statement.getColumn(i + 2);
-        if (value.isNull()) {
-          listed.values.emplace_back(std::nullopt);
+        const auto value = rows.text_or_null(i + 2);
+        if (value) {
+          listed.values.emplace_back(std::in_place, *value);
         } else {
-          listed.values.emplace_back(value.getString());
+          listed.values.emplace_back(std::nullopt);
         }
       }
       listing.rows.push_back(std::move(listed));
@@ -262,26 +259,25 @@ FilterChoices get_filter_values(const std::vector<std::string>& columns) {
       if (i) sql += ", ";
       sql += storage::quote_identifier(scanned[i]);
     }
-    if (issued_known) {
-      sql += ", (TRIM(COALESCE(\"issue_qty\", '')) <> '' AND " + numeric_expr("issue_qty") +
-             " <> 0)";
-    }
+    if (issued_known) sql += ", \"issue_qty\"";
     sql += " FROM pdf_records";
     const int width = static_cast<int>(scanned.size());
     const int name_at = static_cast<int>(
         std::find(scanned.begin(), scanned.end(), "medicine_name") - scanned.begin());
-    auto db = storage::get_connection();
-    SQLite::Statement statement(*db, sql);
-    while (statement.executeStep()) {
+    auto db = open_read_connection();
+    RowStream rows(*db, sql);
+    NumericTextReader number(*db);
+    while (rows.next()) {
       for (int i = 0; i < width; ++i) {
-        SQLite::Column value = statement.getColumn(i);
-        if (value.isNull()) continue;
-        const std::string_view text(value.getText(), static_cast<std::size_t>(value.getBytes()));
+        if (rows.is_null(i)) continue;
+        const std::string_view text = rows.text(i);
         if (!has_non_blank(text)) continue;
         distinct[static_cast<std::size_t>(i)].offer(text);
-        if (issued_known && i == name_at && statement.getColumn(width).getInt() != 0 &&
-            issued_names.find(text) == issued_names.end()) {
-          issued_names.emplace(text);
+        if (issued_known && i == name_at && issued_names.find(text) == issued_names.end()) {
+          const auto quantity = rows.text_or_null(width);
+          if (quantity && has_non_blank(*quantity) && number(quantity) != 0) {
+            issued_names.emplace(text);
+          }
         }
       }
     }
