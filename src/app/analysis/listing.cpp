@@ -212,21 +212,28 @@ std::string listing_json_text(const RowListing& listing) {
 
 namespace {
 
-// The smallest `cap` distinct texts seen, in code-point (byte) order.
+// The smallest `cap` distinct texts seen, in code-point (byte) order. A hash set mirrors
+// the members, so that a value seen before costs one lookup instead of a walk down the tree.
 class SmallestDistinct {
  public:
   explicit SmallestDistinct(std::size_t cap) : cap_(cap) {}
   void offer(std::string_view value) {
-    if (values_.size() == cap_ && !(value < *values_.rbegin())) return;
-    if (values_.find(value) != values_.end()) return;
-    values_.emplace(value);
-    if (values_.size() > cap_) values_.erase(std::prev(values_.end()));
+    if (ordered_.size() == cap_ && !(value < *ordered_.rbegin())) return;
+    if (members_.find(value) != members_.end()) return;
+    ordered_.emplace(value);
+    members_.emplace(value);
+    if (ordered_.size() > cap_) {
+      const auto largest = std::prev(ordered_.end());
+      members_.erase(members_.find(std::string_view(*largest)));
+      ordered_.erase(largest);
+    }
   }
-  const std::set<std::string, std::less<>>& values() const { return values_; }
+  const std::set<std::string, std::less<>>& values() const { return ordered_; }
 
  private:
   std::size_t cap_;
-  std::set<std::string, std::less<>> values_;
+  std::set<std::string, std::less<>> ordered_;
+  std::unordered_set<std::string, TextHash, std::equal_to<>> members_;
 };
 
 // Not null and not empty after SQLite's trim of blanks.
@@ -267,18 +274,23 @@ FilterChoices get_filter_values(const std::vector<std::string>& columns) {
     auto db = open_read_connection();
     RowStream rows(*db, sql);
     NumericTextReader number(*db);
+    std::vector<std::string> last_offered(scanned.size());
     while (rows.next()) {
       for (int i = 0; i < width; ++i) {
         if (rows.is_null(i)) continue;
         const std::string_view text = rows.text(i);
         if (!has_non_blank(text)) continue;
-        distinct[static_cast<std::size_t>(i)].offer(text);
         if (issued_known && i == name_at && issued_names.find(text) == issued_names.end()) {
           const auto quantity = rows.text_or_null(width);
           if (quantity && has_non_blank(*quantity) && number(quantity) != 0) {
             issued_names.emplace(text);
           }
         }
+        // Lines of one voucher repeat most values of the line before: skip those cheaply.
+        std::string& previous = last_offered[static_cast<std::size_t>(i)];
+        if (text == previous) continue;
+        previous.assign(text);
+        distinct[static_cast<std::size_t>(i)].offer(text);
       }
     }
   }
