@@ -153,12 +153,14 @@ TEST_F(FilterChoicesTest, MedicineListKeepsOneIssuedFormPerKey) {
   insert_row({{"medicine_name", "Cotton"}, {"issue_qty", "N/A"}});
   insert_row({{"medicine_name", "Bandage"}, {"issue_qty", "-2"}});
   insert_row({{"medicine_name", "Zinc"}, {"issue_qty", "1,000"}});
+  insert_row({{"medicine_name", "Iodine"}, {"issue_qty", "0"}});
+  insert_row({{"medicine_name", "Iodine"}, {"issue_qty", "2"}});  // the next line of the same name
   insert_row({{"medicine_name", "   "}, {"issue_qty", "4"}});
 
   const FilterChoices choices = get_filter_values({"medicine_name"});
   ASSERT_EQ(choices.size(), 1u);
   EXPECT_EQ(choices[0].first, "medicine_name");
-  EXPECT_EQ(choices[0].second, (std::vector<std::string>{"Bandage", "PARACETAMOL", "Zinc"}));
+  EXPECT_EQ(choices[0].second, (std::vector<std::string>{"Bandage", "Iodine", "PARACETAMOL", "Zinc"}));
 }
 
 TEST_F(FilterChoicesTest, QuarterListTrimmingAndUnknownColumns) {
