@@ -195,10 +195,24 @@ int main(int argc, char** argv) {
                 static_cast<double>(bytes) / (1024.0 * 1024.0), first.new_files, first.new_rows, ms_since(start));
 
     const Timing scan = time_ms(loads, [&] { kav::dashboard::run_automatic_ingestion(dir.string()); });
-    const Timing with = time_ms(loads, get_page);
     std::printf("  scan of %d unchanged PDFs alone: median %.1f ms, slowest %.1f ms\n", pdfs, scan.median, scan.worst);
-    std::printf("  GET / with them in the fixed folder: median %.1f ms (adds %.1f ms to %.1f ms)\n", with.median,
-                with.median - base.median, base.median);
+    // The same database with and without the folder, loads alternating so that both meet the
+    // same machine load.
+    std::vector<double> with, without;
+    for (int i = 0; i < loads; ++i) {
+      kav::storage::save_setting("fixed_pdf_folder", "");
+      auto t0 = Clock::now();
+      get_page();
+      without.push_back(ms_since(t0));
+      kav::storage::save_setting("fixed_pdf_folder", dir.string());
+      t0 = Clock::now();
+      get_page();
+      with.push_back(ms_since(t0));
+    }
+    std::sort(with.begin(), with.end());
+    std::sort(without.begin(), without.end());
+    const double w = with[with.size() / 2], wo = without[without.size() / 2];
+    std::printf("  GET / median with the folder %.1f ms, without %.1f ms: the folder adds %.1f ms\n", w, wo, w - wo);
   }
   return 0;
 }

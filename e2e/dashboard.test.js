@@ -102,7 +102,9 @@ scenario('upload two vouchers through the upload form', async ({ page, log }) =>
       if (!box.hidden) console.log('progress:' + (box.classList.contains('reading') ? 'reading' : 'sending'));
     }).observe(box, { attributes: true });
   });
-  await page.setInputFiles('input[name=pdf_files]', [path.join(VOUCHERS, DRUGS), path.join(VOUCHERS, SURGICAL)]);
+  // One voucher as the single file, the other among "several files".
+  await page.setInputFiles('input[name=pdf_single_file]', path.join(VOUCHERS, DRUGS));
+  await page.setInputFiles('input[name=pdf_files]', [path.join(VOUCHERS, SURGICAL)]);
   await Promise.all([
     page.waitForFunction(() => document.querySelector('#rows-table') !== null, null, { timeout: 60000 }),
     page.click('#upload-form button[type=submit]'),
@@ -135,6 +137,17 @@ scenario('upload two vouchers through the upload form', async ({ page, log }) =>
   // The message was shown once.
   await page.goto(BASE + '/');
   assert.deepEqual(await messages(page), []);
+
+  // The whole folder, chosen as a folder: both files are known by their contents now.
+  await page.setInputFiles('input[name=pdf_folder_files]', VOUCHERS);
+  assert.equal(await page.evaluate(() => document.querySelector('input[name=pdf_folder_files]').files.length), 2);
+  await Promise.all([
+    page.waitForFunction(() => /already ingested/.test(document.body.innerText), null, { timeout: 60000 }),
+    page.click('#upload-form button[type=submit]'),
+  ]);
+  assert.deepEqual(await messages(page),
+    ['No new PDF files to ingest. All uploaded files were already ingested earlier.']);
+  assert.equal(await rowCount(page), 9);
 });
 
 scenario('filter by a medicine (plain form, no JavaScript)', async ({ browser }) => {

@@ -1,5 +1,7 @@
 #include "app/dashboard/dashboard.hpp"
 
+#include <exception>
+#include <future>
 #include <limits>
 
 #include "app/analysis/insights.hpp"
@@ -93,24 +95,48 @@ DashboardData gather_dashboard(const shell::Params& query, PageSettings settings
   d.filters = std::move(scope.filters);
   d.active_fy = std::move(scope.active_fy);
 
-  d.listing = analysis::fetch_rows(d.filters, analysis::DASHBOARD_ROW_LIMIT, d.range);
+  // The gathering steps only read, each on connections of its own, and none needs another's
+  // result, so the slow ones run side by side; the results are those of running them in turn.
+  const analysis::Filters& effective = d.filters;
+  const analysis::DateRange& range = d.range;
+  auto choices = std::async(std::launch::async, [&] { return analysis::get_filter_values(d.valid_columns); });
+  auto insights =
+      std::async(std::launch::async, [&] { return analysis::build_insights(effective, range, d.active_fy); });
+  auto files = std::async(std::launch::async, [&] {
+    return analysis::list_ingested_source_files(d.active_fy, d.settings.fixed_pdf_folder);
+  });
+  auto report = std::async(std::launch::async, [&] {
+    analysis::RuntimeReport r;
+    r.message = DEFAULT_REPORT_MESSAGE;
+    r.config = analysis::ReportConfig{rs.group_by_column, rs.metric_column, rs.aggregation, rs.limit};
+    // A group-by text of blanks is not empty here: the report itself rejects it.
+    if (!rs.group_by_column.empty()) {
+      r = analysis::build_runtime_report(d.valid_columns, effective, rs.group_by_column, rs.metric_column,
+                                         rs.aggregation, analysis::clamp_report_limit(rs.limit), range);
+    }
+    return r;
+  });
+
+  d.listing = analysis::fetch_rows(effective, analysis::DASHBOARD_ROW_LIMIT, range);
   // Over the listed rows only: a file with rows beyond the limit has partial totals.
   d.issue_totals = analysis::build_source_file_issue_totals(d.listing);
-  d.filter_values = analysis::get_filter_values(d.valid_columns);
-  d.insights = analysis::build_insights(d.filters, d.range, d.active_fy);
   d.ingestion_status = shell::latest_ingestion_status();
-  d.source_files = analysis::list_ingested_source_files(d.active_fy, d.settings.fixed_pdf_folder);
   d.presets = analysis::get_presets();
-
-  d.runtime_report.ok = false;
-  d.runtime_report.message = DEFAULT_REPORT_MESSAGE;
-  d.runtime_report.config = analysis::ReportConfig{rs.group_by_column, rs.metric_column, rs.aggregation, rs.limit};
-  // A group-by text of blanks is not empty here: the report itself rejects it.
-  if (!rs.group_by_column.empty()) {
-    d.runtime_report =
-        analysis::build_runtime_report(d.valid_columns, d.filters, rs.group_by_column, rs.metric_column,
-                                       rs.aggregation, analysis::clamp_report_limit(rs.limit), d.range);
-  }
+  // get() rethrows a step's failure; every task is joined before the first failure goes on
+  // (a future of std::async also waits for its task when destroyed).
+  std::exception_ptr failure;
+  auto take = [&failure](auto& future, auto& target) {
+    try {
+      target = future.get();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  take(choices, d.filter_values);
+  take(insights, d.insights);
+  take(files, d.source_files);
+  take(report, d.runtime_report);
+  if (failure) std::rethrow_exception(failure);
   return d;
 }
 
