@@ -125,6 +125,9 @@ TEST_F(DashboardLoad, ClearedFixedFolderRunsNoIngestion) {
   EXPECT_EQ(settings.fixed_pdf_folder, "");
   EXPECT_FALSE(run_automatic_ingestion(settings.fixed_pdf_folder));
   EXPECT_EQ(load({})["fixed_pdf_folder"], "");
+  EXPECT_EQ(load({})["insights"]["total_rows"], 4);
+  // The same folder as the default setting is read.
+  EXPECT_TRUE(run_automatic_ingestion("pdf_input"));
 }
 
 TEST_F(DashboardLoad, PresetFillsWhatTheRequestLeavesEmpty) {
