@@ -1,6 +1,8 @@
 #include "app/storage/schema.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <stdexcept>
 
 #include "app/storage/db.hpp"
@@ -81,14 +83,19 @@ std::vector<ColumnLabel> all_fixed_labels() {
   return {ALL_FIXED_COLUMNS.begin(), ALL_FIXED_COLUMNS.end()};
 }
 
+// Rows whose rate is blank while their cost is not. Blank means empty after TRIM (spaces
+// only). Every blank text sorts below '!', so that cheap comparison spares the TRIM call for
+// almost every row of a full scan.
+constexpr std::string_view RATE_TO_BACKFILL =
+    "(rate_per_unit IS NULL OR (rate_per_unit < '!' AND TRIM(rate_per_unit) = '')) "
+    "AND cost IS NOT NULL AND TRIM(cost) <> ''";
+
 void backfill_rate_from_cost() {
-  // Only rows that need it are touched, so an up-to-date table is left unwritten.
-  // Blank means empty after TRIM (spaces only). Every blank text sorts below '!', so that
-  // cheap comparison spares the TRIM call for almost every row of a full scan.
-  execute(
-      "UPDATE pdf_records SET rate_per_unit = cost "
-      "WHERE (rate_per_unit IS NULL OR (rate_per_unit < '!' AND TRIM(rate_per_unit) = '')) "
-      "AND cost IS NOT NULL AND TRIM(cost) <> ''");
+  // Looked for first, and written only when found: even an UPDATE that changes no row takes
+  // the write lock, on which every concurrent request's upkeep would queue.
+  const std::string where = " WHERE " + std::string(RATE_TO_BACKFILL);
+  if (query("SELECT EXISTS (SELECT 1 FROM pdf_records" + where + ")").at(0).integer(0) == 0) return;
+  execute("UPDATE pdf_records SET rate_per_unit = cost" + where);
 }
 
 }  // namespace
@@ -113,7 +120,14 @@ void ensure_dynamic_columns(const std::vector<std::string>& columns) {
 }
 
 void upsert_unified_columns(const std::vector<ColumnLabel>& columns) {
+  // The labels are read first and only a missing or changed one is written: an upsert that
+  // changes nothing still takes the write lock, which readers then wait for.
+  std::map<std::string, std::string, std::less<>> stored;
+  for (const Row& row : query("SELECT canonical_name, display_name FROM unified_columns"))
+    stored.emplace(row.text(0), row.text(1));
   for (const auto& c : columns) {
+    const auto it = stored.find(c.name);
+    if (it != stored.end() && it->second == c.label) continue;
     // A label that is already right leaves its row, and the file, untouched.
     execute(
         "INSERT INTO unified_columns (canonical_name, display_name) VALUES (?1, ?2) "

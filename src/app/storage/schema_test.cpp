@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <SQLiteCpp/Transaction.h>
 
 #include "app/storage/db.hpp"
 #include "fixtures/temp_run_dir.hpp"
@@ -147,6 +148,19 @@ TEST(Schema, UpkeepOnAnUpToDateFileWritesNothing) {
   EXPECT_EQ(get_unified_columns().size(), 14u);
   EXPECT_EQ(change_counter(), counter);
   EXPECT_EQ(file_bytes(), before);
+}
+
+// Every request runs the upkeep; on an up-to-date file it must only read, or concurrent
+// requests queue on the write lock (and fail once a wait passes the busy time-out).
+TEST(Schema, UpkeepOnAnUpToDateFileTakesNoWriteLock) {
+  TempRunDir run;
+  init_dynamic_schema();
+  execute("INSERT INTO pdf_records (source_file, ingested_at, cost, rate_per_unit) VALUES ('a.pdf', 't', '5', '5')");
+  SQLite::Database writer(DB_PATH, SQLite::OPEN_READWRITE, 0);
+  SQLite::Transaction held(writer, SQLite::TransactionBehavior::IMMEDIATE);  // another writer at work
+  EXPECT_NO_THROW(init_dynamic_schema());
+  EXPECT_NO_THROW(ensure_required_columns());
+  EXPECT_EQ(get_unified_columns().size(), 14u);
 }
 
 TEST(Schema, RateBackFillFromCost) {
