@@ -135,6 +135,10 @@ Application::Application(AppConfig config) : impl_(std::make_unique<Impl>()), co
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
 
+  // Answers go out in several writes (head, then body); without this each small answer waits
+  // for the client's delayed acknowledgement, some 40 ms.
+  server.set_tcp_nodelay(true);
+
   server.set_payload_max_length(static_cast<std::size_t>(
       std::min<std::uintmax_t>(config_.max_body_bytes, std::numeric_limits<std::size_t>::max())));
 
