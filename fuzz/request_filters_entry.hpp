@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -58,13 +57,37 @@ inline std::vector<std::string> split(std::string_view text, char sep) {
   return out;
 }
 
-inline std::string unquote(const std::string& quoted) {
-  std::string out;
-  for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
-    out.push_back(quoted[i]);
-    if (quoted[i] == '"') ++i;
+// Reads a double-quoted identifier at `i` (quotes inside doubled); nothing when malformed.
+inline std::optional<std::string> quoted_name(std::string_view text, std::size_t& i) {
+  if (i >= text.size() || text[i] != '"') return std::nullopt;
+  std::string name;
+  for (++i; i < text.size(); ++i) {
+    if (text[i] != '"') {
+      name.push_back(text[i]);
+    } else if (i + 1 < text.size() && text[i + 1] == '"') {
+      name.push_back('"');
+      ++i;
+    } else {
+      ++i;
+      return name;
+    }
   }
-  return out;
+  return std::nullopt;
+}
+
+// The column of a condition of one of the known shapes:
+// "c" = ?, "c" >= ?, "c" <= ?, TRIM(COALESCE("c", '')) <> ''.
+inline std::optional<std::string> condition_column(std::string_view clause) {
+  constexpr std::string_view has_value_head = "TRIM(COALESCE(";
+  constexpr std::string_view has_value_tail = ", '')) <> ''";
+  const bool has_value = clause.starts_with(has_value_head);
+  std::size_t i = has_value ? has_value_head.size() : 0;
+  const auto name = quoted_name(clause, i);
+  if (!name) return std::nullopt;
+  const std::string_view tail = clause.substr(i);
+  const bool known = has_value ? tail == has_value_tail : tail == " = ?" || tail == " >= ?" || tail == " <= ?";
+  if (!known) return std::nullopt;
+  return name;
 }
 
 using Row = std::vector<std::optional<std::string>>;  // by all_columns() order
@@ -166,13 +189,10 @@ inline void request_filters_one_input(const std::uint8_t* data, std::size_t size
   analysis::add_filter_clauses(clauses, params, scope.filters, valid);
   analysis::add_date_range_clause(clauses, params, range, valid);
 
-  static const std::regex bound(R"(("(?:[^"]|"")*") (?:=|>=|<=) \?)");
-  static const std::regex has_value(R"(TRIM\(COALESCE\(("(?:[^"]|"")*"), ''\)\) <> '')");
   for (const auto& clause : clauses) {
-    std::smatch m;
-    const bool known = std::regex_match(clause, m, bound) || std::regex_match(clause, m, has_value);
-    check(known, "a condition of an unknown shape");
-    check(analysis::is_valid_column(valid, unquote(m[1].str())), "a condition names a column that is not valid");
+    const auto column = condition_column(clause);
+    check(column.has_value(), "a condition of an unknown shape: " + clause);
+    check(analysis::is_valid_column(valid, *column), "a condition names a column that is not valid");
   }
 
   SQLite::Database& db = database();

@@ -1,7 +1,7 @@
 #pragma once
 // Fuzz entry for the voucher text readers parse_number and parse_date_text: they never
 // fail, and agree with plain reference readings (strtod on the kept characters; the ten
-// date forms written as regular expressions over ASCII text).
+// date forms matched field by field over ASCII text).
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
-#include <regex>
 #include <string>
 
 #include "app/normalise/dates.hpp"
@@ -38,7 +37,7 @@ inline bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 inline std::optional<std::string> iso(int y, int m, int d) {
   static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (y < 1 || m < 1 || m > 12 || d < 1 || d > days[m - 1] + (m == 2 && leap(y) ? 1 : 0)) return std::nullopt;
-  char buf[16];
+  char buf[48];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
   return std::string(buf);
 }
@@ -55,49 +54,53 @@ inline int month_of(std::string name, bool abbreviated) {
   return 0;
 }
 
+// Reads a field of a date form at `i`: 'd' one or two digits, 'y' four digits, 'a' three
+// letters, 'n' one or more letters (a run of digits or letters must end with the field).
+inline std::optional<std::string> field(const std::string& t, std::size_t& i, char kind) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  const bool digits = kind == 'd' || kind == 'y';
+  const std::size_t start = i;
+  while (i < t.size() && (digits ? digit(t[i]) : letter(t[i]))) ++i;
+  const std::size_t n = i - start;
+  const bool fits = kind == 'd' ? (n == 1 || n == 2) : kind == 'y' ? n == 4 : kind == 'a' ? n == 3 : n >= 1;
+  if (!fits) return std::nullopt;
+  return t.substr(start, n);
+}
+
 // The ten accepted forms, in order, for a trimmed ASCII text.
 inline std::optional<std::string> reference_date(const std::string& t) {
-  // No form is longer than "31/September/2024" (and the regex engine recurses per character).
-  if (t.size() > 40) return std::nullopt;
-  enum Order { YMD, DMY, MDY };
   struct Form {
-    const char* pattern;
-    Order order;
-    int month_name;  // 0 digits, 1 abbreviated, 2 full
+    const char* fields;  // the three fields, in order
+    char separator;
+    const char* order;   // which field is year, month, day ('y', 'm', 'd')
   };
-  static const std::array<Form, 10> forms = {{
-      {R"((\d{4})-(\d{1,2})-(\d{1,2}))", YMD, 0},
-      {R"((\d{1,2})-(\d{1,2})-(\d{4}))", DMY, 0},
-      {R"((\d{1,2})/(\d{1,2})/(\d{4}))", DMY, 0},
-      {R"((\d{1,2})/(\d{1,2})/(\d{4}))", MDY, 0},
-      {R"((\d{1,2})\.(\d{1,2})\.(\d{4}))", DMY, 0},
-      {R"((\d{4})/(\d{1,2})/(\d{1,2}))", YMD, 0},
-      {R"((\d{1,2})-([A-Za-z]{3})-(\d{4}))", DMY, 1},
-      {R"((\d{1,2})-([A-Za-z]+)-(\d{4}))", DMY, 2},
-      {R"((\d{1,2})/([A-Za-z]{3})/(\d{4}))", DMY, 1},
-      {R"((\d{1,2})/([A-Za-z]+)/(\d{4}))", DMY, 2},
+  static constexpr std::array<Form, 10> forms = {{
+      {"ydd", '-', "ymd"}, {"ddy", '-', "dmy"}, {"ddy", '/', "dmy"}, {"ddy", '/', "mdy"}, {"ddy", '.', "dmy"},
+      {"ydd", '/', "ymd"}, {"day", '-', "dmy"}, {"dny", '-', "dmy"}, {"day", '/', "dmy"}, {"dny", '/', "dmy"},
   }};
-  static const auto compiled = [] {
-    std::array<std::regex, 10> out;
-    for (std::size_t i = 0; i < forms.size(); ++i) out[i] = std::regex(forms[i].pattern);
-    return out;
-  }();
-  for (std::size_t i = 0; i < forms.size(); ++i) {
-    std::smatch m;
-    if (!std::regex_match(t, m, compiled[i])) continue;
-    const auto& f = forms[i];
-    const auto number = [&](int k) { return std::atoi(m[k].str().c_str()); };
-    std::optional<std::string> date;
-    if (f.month_name != 0) {
-      date = iso(number(3), month_of(m[2].str(), f.month_name == 1), number(1));
-    } else if (f.order == YMD) {
-      date = iso(number(1), number(2), number(3));
-    } else if (f.order == DMY) {
-      date = iso(number(3), number(2), number(1));
-    } else {
-      date = iso(number(3), number(1), number(2));
+  for (const auto& form : forms) {
+    std::size_t i = 0;
+    std::string values[3];
+    bool read = true;
+    for (int k = 0; k < 3 && read; ++k) {
+      if (k > 0) {
+        read = i < t.size() && t[i] == form.separator;
+        ++i;
+        if (!read) break;
+      }
+      const auto value = field(t, i, form.fields[k]);
+      read = value.has_value();
+      if (read) values[k] = *value;
     }
-    if (date) return date;
+    if (!read || i != t.size()) continue;
+    int y = 0, m = 0, d = 0;
+    for (int k = 0; k < 3; ++k) {
+      const char kind = form.fields[k];
+      const int number = kind == 'a' || kind == 'n' ? month_of(values[k], kind == 'a') : std::atoi(values[k].c_str());
+      (form.order[k] == 'y' ? y : form.order[k] == 'm' ? m : d) = number;
+    }
+    if (auto date = iso(y, m, d)) return date;
   }
   return std::nullopt;
 }

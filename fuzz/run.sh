@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds one fuzz target with clang (libFuzzer + AddressSanitizer + UBSan) in build-fuzz and
+# runs it for a given time.
+#   fuzz/run.sh <target> [seconds=600] [workers=1] [more libFuzzer options...]
+#   fuzz/run.sh --list
+# The growing corpus is build-fuzz/fuzz-work/<target>/corpus (seeded from fuzz/corpus/<target>),
+# crashers go to build-fuzz/fuzz-work/<target>/artifacts/, the output to .../log. With more
+# than one worker libFuzzer runs in fork mode and carries on after a crash.
+# A crasher belongs in fuzz/regressions/<target>/ once its fault is mended.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${KAV_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+targets=(session_cookie value_text budget_amount request_filters multipart_upload pdf_reader)
+
+if [ "${1:-}" = "--list" ] || [ $# -eq 0 ]; then
+  printf '%s\n' "${targets[@]}"
+  [ $# -eq 0 ] && { echo "usage: fuzz/run.sh <target> [seconds] [workers] [libFuzzer options]" >&2; exit 2; }
+  exit 0
+fi
+target="$1"; seconds="${2:-600}"; workers="${3:-1}"
+shift $(( $# < 3 ? $# : 3 ))
+case " ${targets[*]} " in *" $target "*) ;; *) echo "unknown target: $target" >&2; exit 2 ;; esac
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DKAV_FUZZ=ON -DKAV_BUILD_TESTS=OFF \
+    -DKAV_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$build" --target "${target}_fuzz" -j "$(nproc)" >/dev/null
+
+work="$build/fuzz-work/$target"
+mkdir -p "$work/corpus" "$work/artifacts"
+options=(-max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -print_final_stats=1
+         -artifact_prefix="$work/artifacts/")
+[ -f "$root/fuzz/dict/$target.dict" ] && options+=(-dict="$root/fuzz/dict/$target.dict")
+[ "$workers" -gt 1 ] && options+=(-fork="$workers" -ignore_crashes=1)
+seeds=()
+[ -d "$root/fuzz/corpus/$target" ] && seeds+=("$root/fuzz/corpus/$target")
+cd "$work"
+echo "fuzzing $target for ${seconds}s with $workers worker(s); log: $work/log" >&2
+"$build/fuzz/${target}_fuzz" "${options[@]}" "$@" "$work/corpus" "${seeds[@]}" 2>&1 | tee "$work/log" |
+  grep -E --line-buffered '^#[0-9]+: cov|DONE|pulse|ERROR|SUMMARY|Done' || true
