@@ -110,7 +110,8 @@ TEST(PageView, FilterParametersCarryTheEffectiveFilters) {
     }
   }
   d.filters.set("quarter", "Q2");
-  for (const auto& field : page_view(d)["filters"]["fields"]) {
+  const json with_quarter = page_view(d);
+  for (const auto& field : with_quarter["filters"]["fields"]) {
     if (field["column"] != "quarter") continue;
     EXPECT_EQ(field["before"], json::array({"Q1"}));
     EXPECT_EQ(field["selected"], "Q2");
