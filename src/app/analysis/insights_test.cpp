@@ -344,7 +344,9 @@ TEST_F(InsightsAtScale, AgreesWithTheGroupedQueries) {
     ASSERT_EQ(files["labels"].size(), files_sql.size());
     for (std::size_t i = 0; i < files_sql.size(); ++i) {
       EXPECT_EQ(files["values"][i], files_sql.at(files["labels"][i].get<std::string>()));
-      if (i) EXPECT_GE(files["values"][i - 1].get<std::int64_t>(), files["values"][i].get<std::int64_t>());
+      if (i) {
+        EXPECT_GE(files["values"][i - 1].get<std::int64_t>(), files["values"][i].get<std::int64_t>());
+      }
     }
 
     // The ledger counts every row of the year, whatever the selection.

@@ -11,31 +11,9 @@
 
 namespace kav::analysis {
 
-namespace {
-
-// A body of known length from a provider goes out as it is. The HTTP library would otherwise
-// compress a large JSON answer with whatever the client accepts, and its brotli at the
-// default quality takes seconds for the 5,000-row answer: on a loopback connection
-// compression only costs time.
-void send_uncompressed(httplib::Response& res, std::shared_ptr<const std::string> body,
-                       const char* content_type) {
-  const std::size_t size = body->size();
-  res.set_content_provider(
-      size, content_type,
-      [body = std::move(body)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        return sink.write(body->data() + offset, length);
-      });
-}
-
-}  // namespace
-
 void api_rows(shell::Exchange& ex) {
   const RequestScope scope = read_request_scope(ex.query());
-  auto body = std::make_shared<const std::string>(
-      listing_json_text(fetch_rows(scope.filters, API_ROW_LIMIT, scope.range)));
-  auto& res = ex.response();
-  res.status = 200;
-  send_uncompressed(res, std::move(body), "application/json");
+  ex.send(listing_json_text(fetch_rows(scope.filters, API_ROW_LIMIT, scope.range)), "application/json");
 }
 
 void export_excel(shell::Exchange& ex) {

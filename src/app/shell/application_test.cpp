@@ -48,6 +48,7 @@ std::unique_ptr<Application> make_test_app(const fs::path& dir, std::uintmax_t m
     throw std::runtime_error("secret detail /home/user/medicines.db");
   });
   app->get("/own-404", [](Exchange& ex) { ex.html("<p>no such file</p>", 404); });
+  app->get("/large", [](Exchange& ex) { ex.html("<p>" + std::string(300000, 'x') + "</p>"); });
   app->post("/flash", [](Exchange& ex) {
     for (const auto& text : ex.form().all("text")) ex.flash(text, ex.form().get("category", "success"));
     ex.redirect("/");
@@ -79,6 +80,20 @@ class ApplicationTest : public ::testing::Test {
   kav::testing::TempRunDir dir_;
   AppServer server_{make_test_app(dir_.path())};
 };
+
+TEST_F(ApplicationTest, LargeAnswersGoOutUncompressedWhateverTheBrowserAccepts) {
+  auto cli = server_.client();
+  for (const char* path : {"/large", "/own-404"}) {
+    auto res = cli.Get(path, {{"Accept-Encoding", "gzip, deflate, br"}});
+    ASSERT_TRUE(res);
+    EXPECT_FALSE(res->has_header("Content-Encoding")) << path;
+  }
+  auto large = cli.Get("/large", {{"Accept-Encoding", "gzip, deflate, br"}});
+  EXPECT_EQ(large->body.size(), 300007u);
+  auto own = cli.Get("/own-404");
+  EXPECT_EQ(own->status, 404);
+  EXPECT_EQ(own->body, "<p>no such file</p>");  // the handler's page, not the generic one
+}
 
 TEST_F(ApplicationTest, RoutingAnswers404And405WithOurPages) {
   auto cli = server_.client();

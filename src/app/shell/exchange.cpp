@@ -1,5 +1,7 @@
 #include "app/shell/exchange.hpp"
 
+#include <memory>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -284,15 +286,25 @@ std::vector<Message> Exchange::take_messages() {
 
 void Exchange::redirect(const std::string& location) { response_.set_redirect(location, 302); }
 
-void Exchange::json(const nlohmann::json& body) {
-  response_.status = 200;
-  response_.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
+void Exchange::send(std::string body, const std::string& content_type, int status) {
+  response_.status = status;
+  // A body with a known length handed over by a provider is sent as it is: the HTTP library
+  // would otherwise compress every large text answer with what the browser accepts, and its
+  // brotli takes far longer than the answer itself, which travels over loopback anyway.
+  auto shared = std::make_shared<const std::string>(std::move(body));
+  const std::size_t size = shared->size();
+  response_.set_content_provider(
+      size, content_type,
+      [shared = std::move(shared)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(shared->data() + offset, length);
+      });
 }
 
-void Exchange::html(const std::string& body, int status) {
-  response_.status = status;
-  response_.set_content(body, "text/html; charset=utf-8");
+void Exchange::json(const nlohmann::json& body) {
+  send(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
 }
+
+void Exchange::html(const std::string& body, int status) { send(body, "text/html; charset=utf-8", status); }
 
 void Exchange::render(const std::string& template_name, const nlohmann::json& context) {
   html(render_template_file(app_.config().template_folder / template_name, context));

@@ -70,6 +70,8 @@ class Exchange {
   std::vector<Message> take_messages();
 
   void redirect(const std::string& location);  // 302
+  // Answers `body` as it is (never compressed on the way out).
+  void send(std::string body, const std::string& content_type, int status = 200);
   void json(const nlohmann::json& body);       // 200, application/json
   void html(const std::string& body, int status = 200);
   // Renders a template of the template folder with the `inr` filter; answers 200 HTML.
