@@ -88,6 +88,13 @@ TEST_F(ApplicationTest, LargeAnswersGoOutUncompressedWhateverTheBrowserAccepts) 
     ASSERT_TRUE(res);
     EXPECT_FALSE(res->has_header("Content-Encoding")) << path;
   }
+  fs::create_directories(dir_.path() / "static");
+  std::ofstream(dir_.path() / "static" / "big.js") << std::string(300000, ';');
+  auto script = cli.Get("/static/big.js", {{"Accept-Encoding", "gzip, deflate, br"}});
+  ASSERT_TRUE(script);
+  EXPECT_EQ(script->status, 200);
+  EXPECT_FALSE(script->has_header("Content-Encoding"));
+  EXPECT_EQ(script->body.size(), 300000u);
   auto large = cli.Get("/large", {{"Accept-Encoding", "gzip, deflate, br"}});
   EXPECT_EQ(large->body.size(), 300007u);
   auto own = cli.Get("/own-404");

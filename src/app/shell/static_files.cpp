@@ -60,8 +60,7 @@ void serve_static(Exchange& ex) {
     return;
   }
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ex.response().status = 200;
-  ex.response().set_content(bytes, static_content_type(*file));
+  ex.send(std::move(bytes), static_content_type(*file));
 }
 
 }  // namespace kav::shell
