@@ -607,6 +607,20 @@ TEST_F(Hostile, SqlFragmentsInEveryParameterAreBoundValues) {
     storage::execute("DELETE FROM report_presets WHERE id > ?1", {std::stoll(preset_id_)});
     ASSERT_EQ(store_change(before), "");
   }
+
+  // A file name and a path segment that are SQL.
+  const std::string name = "x'); DROP TABLE pdf_records; --.pdf";
+  const auto uploaded =
+      upload({{"pdf_files", voucher("IV/S1", testing::sample_item_rows(2, 300)), name, "application/pdf"}});
+  EXPECT_NE(messages_of(uploaded).find("success: Ingested 2 rows"), std::string::npos) << messages_of(uploaded);
+  EXPECT_EQ(storage::query("SELECT COUNT(*) FROM pdf_records WHERE source_file = ?1", {name}).at(0).integer(0), 2);
+  EXPECT_EQ(rows_stored(), 7);
+  for (const std::string path : {"/presets/delete/1%20OR%201=1", "/presets/delete/1;DELETE", "/presets/delete/-1"}) {
+    const auto res = post(path, httplib::Params{});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404) << path;
+  }
+  EXPECT_EQ(storage::query("SELECT COUNT(*) FROM report_presets").at(0).integer(0), 1);
 }
 
 TEST_F(Hostile, ColumnNamesOutsideTheValidSetAreIgnored) {
