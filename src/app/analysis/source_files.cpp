@@ -1,10 +1,10 @@
 #include "app/analysis/source_files.hpp"
 
 #include <algorithm>
-#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "app/analysis/row_stream.hpp"
 #include "app/ingest/archive.hpp"
 #include "app/normalise/fiscal.hpp"
 #include "app/normalise/numbers.hpp"
@@ -24,42 +24,72 @@ nlohmann::ordered_json to_json(const SourceFileEntry& e) {
           {"new_surgical_count", e.new_surgical_count}};
 }
 
+namespace {
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using NameSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+
+void add_name(NameSet& names, std::string_view name) {
+  if (names.find(name) == names.end()) names.emplace(name);
+}
+
+}  // namespace
+
 std::vector<SourceFileEntry> list_ingested_source_files(std::string_view fiscal_year,
                                                         std::string_view fixed_pdf_folder) {
   const std::string fy = normalise::normalize_fiscal_year_text(fiscal_year);
-  std::string where;
+  std::string sql =
+      "SELECT \"source_file\", \"ingested_at\", \"category\", \"medicine_name\" FROM pdf_records";
   storage::Params params;
   if (!fy.empty()) {
-    where = " WHERE TRIM(COALESCE(\"fiscal_year\", '')) = ?";
+    sql += " WHERE TRIM(COALESCE(\"fiscal_year\", '')) = ?";
     params.push_back(fy);
   }
 
+  // One pass over the considered rows: per file its count, latest time and the sets of its
+  // drug and surgical names (blank-trimmed name; category blank-trimmed, ASCII upper-cased).
   std::vector<SourceFileEntry> entries;
-  std::unordered_map<std::string, std::size_t> index;
-  for (const auto& row : storage::query(
-           "SELECT \"source_file\", COUNT(*), MAX(\"ingested_at\") FROM pdf_records" + where +
-               " GROUP BY \"source_file\" ORDER BY MAX(\"ingested_at\") DESC, \"source_file\" ASC",
-           params)) {
-    SourceFileEntry e;
-    e.source_file = row.text(0);
-    e.row_count = row.integer(1);
-    e.last_ingested_at = row.text(2);
-    index.emplace(e.source_file, entries.size());
-    entries.push_back(std::move(e));
-  }
-
-  // Distinct (file, category, name) triples of drug and surgical names.
-  const std::string names_where =
-      (where.empty() ? std::string(" WHERE ") : where + " AND ") +
-      "TRIM(\"medicine_name\") <> '' AND UPPER(TRIM(COALESCE(\"category\", ''))) IN ('DRUG', 'SURGICAL')";
-  std::vector<std::set<std::string>> drugs(entries.size()), surgical(entries.size());
-  for (const auto& row : storage::query(
-           "SELECT DISTINCT \"source_file\", UPPER(TRIM(COALESCE(\"category\", ''))), "
-           "TRIM(\"medicine_name\") FROM pdf_records" + names_where,
-           params)) {
-    auto it = index.find(row.text(0));
-    if (it == index.end()) continue;
-    (row.text(1) == "DRUG" ? drugs : surgical)[it->second].insert(row.text(2));
+  std::vector<NameSet> drugs, surgical;
+  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index;
+  {
+    auto db = open_read_connection();
+    RowStream rows(*db, sql, params);
+    std::string last_file;
+    std::size_t current = 0;
+    bool have_current = false;
+    while (rows.next()) {
+      const std::string_view file = rows.text(0);
+      if (!have_current || file != last_file) {
+        auto it = index.find(file);
+        if (it == index.end()) {
+          it = index.emplace(std::string(file), entries.size()).first;
+          SourceFileEntry e;
+          e.source_file = std::string(file);
+          entries.push_back(std::move(e));
+          drugs.emplace_back();
+          surgical.emplace_back();
+        }
+        current = it->second;
+        last_file.assign(file);
+        have_current = true;
+      }
+      SourceFileEntry& e = entries[current];
+      ++e.row_count;
+      const std::string_view at = rows.text(1);
+      if (e.row_count == 1 || at > std::string_view(e.last_ingested_at)) e.last_ingested_at.assign(at);
+      const std::optional<std::string_view> name = rows.text_or_null(3);
+      if (!name) continue;
+      const std::string_view trimmed = trim_blanks(*name);
+      if (trimmed.empty()) continue;
+      const std::string_view category = trim_blanks(rows.text(2));
+      if (equals_ascii_upper(category, "DRUG"))
+        add_name(drugs[current], trimmed);
+      else if (equals_ascii_upper(category, "SURGICAL"))
+        add_name(surgical[current], trimmed);
+    }
   }
   for (std::size_t i = 0; i < entries.size(); ++i) {
     entries[i].drug_distinct_count = static_cast<long long>(drugs[i].size());
@@ -69,18 +99,24 @@ std::vector<SourceFileEntry> list_ingested_source_files(std::string_view fiscal_
   // Newness: oldest file first (the listing's order reversed: time ascending, ties by name).
   std::vector<std::size_t> order(entries.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     if (entries[a].last_ingested_at != entries[b].last_ingested_at)
       return entries[a].last_ingested_at < entries[b].last_ingested_at;
     return entries[a].source_file < entries[b].source_file;
   });
-  std::unordered_set<std::string> seen_drugs, seen_surgical;
+  NameSet seen_drugs, seen_surgical;
   for (std::size_t i : order) {
     for (const auto& n : drugs[i])
       if (seen_drugs.insert(n).second) ++entries[i].new_drug_count;
     for (const auto& n : surgical[i])
       if (seen_surgical.insert(n).second) ++entries[i].new_surgical_count;
   }
+
+  // The listing: newest first, ties by name (names are unique, so the order is total).
+  std::sort(entries.begin(), entries.end(), [](const SourceFileEntry& a, const SourceFileEntry& b) {
+    if (a.last_ingested_at != b.last_ingested_at) return a.last_ingested_at > b.last_ingested_at;
+    return a.source_file < b.source_file;
+  });
 
   for (auto& e : entries)
     e.view_available = ingest::resolve_source_file_path(e.source_file, fixed_pdf_folder).has_value();
