@@ -35,6 +35,6 @@ function(kav_module name)
                           GTest::gmock GTest::gtest_main)
     gtest_discover_tests(kav_${name}_tests DISCOVERY_MODE PRE_TEST
                          WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                         PROPERTIES ENVIRONMENT "KAV_SOURCE_DIR=${PROJECT_SOURCE_DIR};KAV_BUILD_DIR=${PROJECT_BINARY_DIR}")
+                         PROPERTIES ENVIRONMENT "KAV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   endif()
 endfunction()

@@ -20,10 +20,7 @@ using namespace kav::testing;
 
 namespace {
 
-fs::path built_program() {
-  const char* b = std::getenv("KAV_BUILD_DIR");
-  return fs::path(b ? b : "build") / "src" / "launcher" / "kav";
-}
+fs::path built_program() { return build_dir() / "src" / "launcher" / "kav"; }
 
 // prefix/bin/kav (a copy, so that it lies outside the build tree), prefix/share/kavpdf/templates,
 // and a fake xdg-open on PATH that records its arguments.
@@ -68,7 +65,7 @@ std::vector<std::string> table_names(const fs::path& db) {
 }  // namespace
 
 TEST(LauncherEndToEnd, PackagedStartServesAndOpensTheBrowserOnce) {
-  if (!fs::exists(built_program())) GTEST_SKIP() << "program not built: " << built_program();
+  ASSERT_TRUE(fs::exists(built_program())) << "program not built: " << built_program();
   InstalledLayout l;
   const int port = free_loopback_port();
   ChildProcess app(l.bin / "kav", {}, l.env(port), l.root / "out.txt", l.root / "err.txt");
