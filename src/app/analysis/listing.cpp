@@ -5,6 +5,7 @@
 #include <future>
 #include <iterator>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -241,13 +242,71 @@ bool has_non_blank(std::string_view value) {
   return value.find_first_not_of(' ') != std::string_view::npos;
 }
 
+// The distinct values of one row-id range: the smallest texts per scanned column and the
+// names issued in a quantity that reads as a number other than 0 (negative ones too).
+struct DistinctPart {
+  std::vector<SmallestDistinct> distinct;
+  std::unordered_set<std::string, TextHash, std::equal_to<>> issued_names;
+
+  explicit DistinctPart(std::size_t width) : distinct(width, SmallestDistinct(FILTER_CHOICE_LIMIT)) {}
+
+  void merge(const DistinctPart& other) {
+    for (std::size_t i = 0; i < distinct.size(); ++i) {
+      for (const auto& value : other.distinct[i].values()) distinct[i].offer(value);
+    }
+    for (const auto& name : other.issued_names) issued_names.emplace(name);
+  }
+};
+
+constexpr std::int64_t kDistinctRowsPerPart = 25000;
+constexpr unsigned kMaxDistinctParts = 8;
+
+struct DistinctScan {
+  std::string sql;  // ends with a row-id range "id BETWEEN ? AND ?"
+  std::size_t width = 0;
+  int name_at = -1;  // the medicine column, when its issued quantities are read too
+};
+
+DistinctPart scan_distinct(const DistinctScan& scan, std::int64_t from, std::int64_t to) {
+  DistinctPart part(scan.width);
+  auto db = open_read_connection();
+  RowStream rows(*db, scan.sql, {storage::Value(from), storage::Value(to)});
+  NumericTextReader number(*db);
+  const int width = static_cast<int>(scan.width);
+  std::vector<std::string> last_offered(scan.width);
+  while (rows.next()) {
+    for (int i = 0; i < width; ++i) {
+      if (rows.is_null(i)) continue;
+      const std::string_view text = rows.text(i);
+      if (!has_non_blank(text)) continue;
+      if (i == scan.name_at) {
+        // The quantity of a name already known to be issued no longer matters.
+        if (part.issued_names.find(text) == part.issued_names.end()) {
+          const auto quantity = rows.text_or_null(width);
+          if (quantity && has_non_blank(*quantity) && number(quantity) != 0) {
+            part.issued_names.emplace(text);
+          }
+        }
+      }
+      // Lines of one voucher repeat most values of the line before: skip those cheaply.
+      std::string& previous = last_offered[static_cast<std::size_t>(i)];
+      if (text == previous) continue;
+      previous.assign(text);
+      part.distinct[static_cast<std::size_t>(i)].offer(text);
+    }
+  }
+  return part;
+}
+
 }  // namespace
 
 FilterChoices get_filter_values(const std::vector<std::string>& columns) {
   const std::vector<std::string> existing = storage::get_existing_dynamic_columns();
 
   // One pass over the table serves every list: distinct values per column would otherwise
-  // cost one sorting scan each.
+  // cost one sorting scan each. A large table is read in row-id ranges side by side, each
+  // on its own connection, and the parts merged: the smallest values of the whole are the
+  // smallest of the parts' smallest, and a name is issued if it is issued in any part.
   std::vector<std::string> scanned;
   for (const auto& column : columns) {
     if (is_valid_column(existing, column) && !is_valid_column(scanned, column)) {
@@ -257,43 +316,43 @@ FilterChoices get_filter_values(const std::vector<std::string>& columns) {
   const bool wants_medicines = is_valid_column(scanned, "medicine_name");
   const bool issued_known = wants_medicines && is_valid_column(existing, "issue_qty");
 
-  std::vector<SmallestDistinct> distinct(scanned.size(), SmallestDistinct(FILTER_CHOICE_LIMIT));
-  // Names issued in a quantity that reads as a number other than 0 (negative ones too).
-  std::unordered_set<std::string, TextHash, std::equal_to<>> issued_names;
+  DistinctPart all(scanned.size());
   if (!scanned.empty()) {
-    std::string sql = "SELECT ";
+    DistinctScan scan;
+    scan.width = scanned.size();
+    scan.sql = "SELECT ";
     for (std::size_t i = 0; i < scanned.size(); ++i) {
-      if (i) sql += ", ";
-      sql += storage::quote_identifier(scanned[i]);
+      if (i) scan.sql += ", ";
+      scan.sql += storage::quote_identifier(scanned[i]);
     }
-    if (issued_known) sql += ", \"issue_qty\"";
-    sql += " FROM pdf_records";
-    const int width = static_cast<int>(scanned.size());
-    const int name_at = static_cast<int>(
-        std::find(scanned.begin(), scanned.end(), "medicine_name") - scanned.begin());
-    auto db = open_read_connection();
-    RowStream rows(*db, sql);
-    NumericTextReader number(*db);
-    std::vector<std::string> last_offered(scanned.size());
-    while (rows.next()) {
-      for (int i = 0; i < width; ++i) {
-        if (rows.is_null(i)) continue;
-        const std::string_view text = rows.text(i);
-        if (!has_non_blank(text)) continue;
-        if (issued_known && i == name_at && issued_names.find(text) == issued_names.end()) {
-          const auto quantity = rows.text_or_null(width);
-          if (quantity && has_non_blank(*quantity) && number(quantity) != 0) {
-            issued_names.emplace(text);
-          }
-        }
-        // Lines of one voucher repeat most values of the line before: skip those cheaply.
-        std::string& previous = last_offered[static_cast<std::size_t>(i)];
-        if (text == previous) continue;
-        previous.assign(text);
-        distinct[static_cast<std::size_t>(i)].offer(text);
+    if (issued_known) {
+      scan.sql += ", \"issue_qty\"";
+      scan.name_at = static_cast<int>(
+          std::find(scanned.begin(), scanned.end(), "medicine_name") - scanned.begin());
+    }
+    scan.sql += " FROM pdf_records WHERE id BETWEEN ? AND ?";
+
+    const auto bounds = storage::query("SELECT MIN(id), MAX(id) FROM pdf_records");
+    if (!bounds.empty() && !bounds[0].is_null(0)) {
+      const std::int64_t first = bounds[0].integer(0);
+      const std::int64_t last = bounds[0].integer(1);
+      const std::int64_t span = last - first + 1;
+      const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+      const auto parts = std::clamp<std::int64_t>(span / kDistinctRowsPerPart, 1,
+                                                  std::min(kMaxDistinctParts, cores));
+      const std::int64_t step = span / parts;
+      std::vector<std::future<DistinctPart>> futures;
+      for (std::int64_t p = 1; p < parts; ++p) {
+        const std::int64_t from = first + p * step;
+        const std::int64_t to = p + 1 == parts ? last : from + step - 1;
+        futures.push_back(std::async(std::launch::async, scan_distinct, std::cref(scan), from, to));
       }
+      all = scan_distinct(scan, first, parts == 1 ? last : first + step - 1);
+      for (auto& future : futures) all.merge(future.get());
     }
   }
+  auto& distinct = all.distinct;
+  auto& issued_names = all.issued_names;
 
   FilterChoices choices;
   choices.reserve(columns.size());

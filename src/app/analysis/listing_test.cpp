@@ -194,5 +194,44 @@ TEST_F(FilterChoicesTest, OnlyTheFirst200StoredValuesAreOffered) {
   EXPECT_EQ(choices[0], (FilterChoices::value_type{"s_no", {}}));
 }
 
+// A table large enough to be read in several row-id ranges side by side: the lists must be
+// those of one pass over the whole table.
+TEST_F(FilterChoicesTest, LargeTableGivesTheListsOfTheWholeTable) {
+  constexpr int kRows = 75000;
+  std::vector<storage::Params> rows;
+  rows.reserve(kRows);
+  auto supplier = [](int i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "Sup %05d", (i * 7919) % kRows);  // spread over the table
+    return std::string(text);
+  };
+  rows.push_back({std::string("Aspirin"), std::string("0"), supplier(0)});
+  rows.push_back({std::string("Borax"), std::string("0"), supplier(1)});
+  for (int i = 2; i < kRows - 2; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "Item %05d", kRows - 3 - i);  // smallest names come last
+    rows.push_back({std::string(name), std::string("1"), supplier(i)});
+  }
+  rows.push_back({std::string("Borax"), std::string("0"), supplier(kRows - 2)});
+  rows.push_back({std::string("Aspirin"), std::string("4"), supplier(kRows - 1)});  // issued at the end only
+  insert_rows({"medicine_name", "issue_qty", "supplier"}, rows);
+
+  const auto choices = get_filter_values({"supplier", "medicine_name"});
+  ASSERT_EQ(choices.size(), 2u);
+  std::vector<std::string> suppliers;
+  for (int i = 0; i < 200; ++i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "Sup %05d", i);
+    suppliers.emplace_back(text);
+  }
+  EXPECT_EQ(choices[0].second, suppliers);
+  // The 200 smallest names are Aspirin, Borax and Item 00000..00197; Borax is never issued.
+  const auto& names = choices[1].second;
+  ASSERT_EQ(names.size(), 199u);
+  EXPECT_EQ(names[0], "Aspirin");
+  EXPECT_EQ(names[1], "Item 00000");
+  EXPECT_EQ(names.back(), "Item 00197");
+}
+
 }  // namespace
 }  // namespace kav::analysis
