@@ -107,11 +107,11 @@ void fill_rows(int rows) {
 void write_vouchers(const fs::path& dir, int count, std::size_t min_bytes) {
   fs::create_directories(dir);
   for (int i = 0; i < count; ++i) {
-    kav::testing::VoucherSpec spec;
-    spec.rows = kav::testing::sample_item_rows(2, 1000 + 2 * i);
-    spec.heading_lines = {"Issue Voucher", "Issue No: IV/9" + std::to_string(i) + "/2024  Issue Date: 15-07-2024",
+    kav::testing::VoucherSpec layout;
+    layout.rows = kav::testing::sample_item_rows(2, 1000 + 2 * i);
+    layout.heading_lines = {"Issue Voucher", "Issue No: IV/9" + std::to_string(i) + "/2024  Issue Date: 15-07-2024",
                           "Budget Head: Drugs"};
-    std::string bytes = kav::testing::make_voucher_pdf(spec);
+    std::string bytes = kav::testing::make_voucher_pdf(layout);
     if (bytes.size() < min_bytes) {
       bytes += "\n%";
       bytes.append(min_bytes - bytes.size(), 'x');

@@ -28,10 +28,10 @@ using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 std::string voucher(int pages, int first_serial) {
-  kav::testing::VoucherSpec spec;
-  spec.rows = kav::testing::sample_item_rows(pages * 40, first_serial);
-  spec.rows_per_page = 40;
-  return kav::testing::make_voucher_pdf(spec);
+  kav::testing::VoucherSpec layout;
+  layout.rows = kav::testing::sample_item_rows(pages * 40, first_serial);
+  layout.rows_per_page = 40;
+  return kav::testing::make_voucher_pdf(layout);
 }
 
 // CPU time of the calling thread: less disturbed than wall time on a shared machine.

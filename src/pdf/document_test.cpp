@@ -24,11 +24,11 @@ using kav::testing::VoucherSpec;
 std::filesystem::path fixture(const char* name) { return kav::testing::source_dir() / "tests/fixtures/pdfs" / name; }
 
 VoucherSpec two_page_voucher() {
-  VoucherSpec spec;
-  spec.rows = kav::testing::sample_item_rows(14);
-  spec.rows[3][1] = "Paracetamol\n500 mg";
-  spec.rows_per_page = 8;
-  return spec;
+  VoucherSpec layout;
+  layout.rows = kav::testing::sample_item_rows(14);
+  layout.rows[3][1] = "Paracetamol\n500 mg";
+  layout.rows_per_page = 8;
+  return layout;
 }
 
 std::vector<Page> read_all(const Document& doc) {
@@ -79,8 +79,8 @@ TEST(Document, GeneratedFixturesNeedNoRepair) {
   rotated.orientation = kav::testing::Orientation::rotated_page;
   VoucherSpec filled = two_page_voucher();
   filled.rules = kav::testing::RuleStyle::thin_filled;
-  for (const VoucherSpec& spec : {two_page_voucher(), rotated, filled}) {
-    const Document doc = Document::open_memory(make_voucher_pdf(spec));
+  for (const VoucherSpec& layout : {two_page_voucher(), rotated, filled}) {
+    const Document doc = Document::open_memory(make_voucher_pdf(layout));
     read_all(doc);
     EXPECT_EQ(doc.warning_count(), 0u);
   }
@@ -195,11 +195,11 @@ TEST(Document, PagesWithoutTextOrRulesAreEmpty) {
 }
 
 TEST(Document, ThousandPageDocumentReadsPageByPage) {
-  VoucherSpec spec;
-  spec.rows = kav::testing::sample_item_rows(1000);
-  spec.rows_per_page = 1;
-  spec.repeat_header = true;
-  const Document doc = Document::open_memory(make_voucher_pdf(spec));
+  VoucherSpec layout;
+  layout.rows = kav::testing::sample_item_rows(1000);
+  layout.rows_per_page = 1;
+  layout.repeat_header = true;
+  const Document doc = Document::open_memory(make_voucher_pdf(layout));
   ASSERT_EQ(doc.page_count(), 1000);
   for (int i = 0; i < 1000; ++i) {
     const Page p = doc.read_page(i);
@@ -238,10 +238,10 @@ TEST(Document, DensePagesStayReadable) {
 TEST(Document, ManyDocumentsOnManyThreadsReadAsOneAfterAnother) {
   std::vector<std::string> files;
   for (int k = 0; k < 4; ++k) {
-    VoucherSpec spec;
-    spec.rows = kav::testing::sample_item_rows(30 + 7 * k, 1 + 100 * k);
-    spec.rules = static_cast<kav::testing::RuleStyle>(k);
-    files.push_back(make_voucher_pdf(spec));
+    VoucherSpec layout;
+    layout.rows = kav::testing::sample_item_rows(30 + 7 * k, 1 + 100 * k);
+    layout.rules = static_cast<kav::testing::RuleStyle>(k);
+    files.push_back(make_voucher_pdf(layout));
   }
   std::vector<std::vector<Page>> expected;
   for (const auto& f : files) expected.push_back(read_all(Document::open_memory(f)));

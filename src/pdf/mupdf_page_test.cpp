@@ -209,12 +209,12 @@ TEST(MupdfPage, RotationWithoutTextIsMuPdfsPageSpace) {
 }
 
 TEST(MupdfPage, SidewaysVoucherReadsLikeTheRotatedOne) {
-  kav::testing::VoucherSpec spec;
-  spec.rows = kav::testing::sample_item_rows(4);
-  spec.orientation = kav::testing::Orientation::rotated_page;
-  const PageGeometry rotated = Document::open_memory(make_voucher_pdf(spec)).read_geometry(0);
-  spec.orientation = kav::testing::Orientation::sideways;
-  const PageGeometry sideways = Document::open_memory(make_voucher_pdf(spec)).read_geometry(0);
+  kav::testing::VoucherSpec layout;
+  layout.rows = kav::testing::sample_item_rows(4);
+  layout.orientation = kav::testing::Orientation::rotated_page;
+  const PageGeometry rotated = Document::open_memory(make_voucher_pdf(layout)).read_geometry(0);
+  layout.orientation = kav::testing::Orientation::sideways;
+  const PageGeometry sideways = Document::open_memory(make_voucher_pdf(layout)).read_geometry(0);
   expect_rect(rotated.bounds, {0, 0, 842, 595});
   expect_rect(sideways.bounds, rotated.bounds);
   ASSERT_EQ(sideways.segments.size(), rotated.segments.size());

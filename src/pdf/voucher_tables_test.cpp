@@ -26,15 +26,15 @@ Table table(const std::vector<std::vector<const char*>>& rows) {
 }
 
 // The table a voucher page should give: optionally its header, then rows [first, last).
-Table expected_rows(const VoucherSpec& spec, bool header, size_t first, size_t last) {
+Table expected_rows(const VoucherSpec& layout, bool header, size_t first, size_t last) {
   Table t;
   auto add = [&](const std::vector<std::string>& r) {
     TableRow row;
     for (const auto& c : r) row.push_back(c.empty() ? std::nullopt : Cell(c));
     t.push_back(row);
   };
-  if (header) add(spec.header);
-  for (size_t i = first; i < last; ++i) add(spec.rows[i]);
+  if (header) add(layout.header);
+  for (size_t i = first; i < last; ++i) add(layout.rows[i]);
   return t;
 }
 
@@ -52,11 +52,11 @@ std::string show(const std::vector<Table>& tables) {
 }
 
 VoucherSpec small_voucher() {
-  VoucherSpec spec;
-  spec.rows = kav::testing::sample_item_rows(5);
-  spec.rows[1][1] = "Paracetamol\n500 mg";  // wraps inside its cell
-  spec.rows[2][3] = "";                       // no supplier
-  return spec;
+  VoucherSpec layout;
+  layout.rows = kav::testing::sample_item_rows(5);
+  layout.rows[1][1] = "Paracetamol\n500 mg";  // wraps inside its cell
+  layout.rows[2][3] = "";                       // no supplier
+  return layout;
 }
 
 TEST(VoucherTables, EveryDrawingVariantGivesTheSameTable) {
@@ -81,28 +81,28 @@ TEST(VoucherTables, EveryDrawingVariantGivesTheSameTable) {
   };
   for (const Variant& v : variants) {
     SCOPED_TRACE(v.name);
-    VoucherSpec spec = small_voucher();
-    v.apply(spec);
-    const Page page = Document::open_memory(make_voucher_pdf(spec)).read_page(0);
+    VoucherSpec layout = small_voucher();
+    v.apply(layout);
+    const Page page = Document::open_memory(make_voucher_pdf(layout)).read_page(0);
     ASSERT_EQ(page.tables.size(), 1u) << show(page.tables);
-    EXPECT_EQ(page.tables[0], expected_rows(spec, true, 0, spec.rows.size())) << show(page.tables);
+    EXPECT_EQ(page.tables[0], expected_rows(layout, true, 0, layout.rows.size())) << show(page.tables);
     EXPECT_EQ(page.text.substr(0, page.text.find('\n', page.text.find("Budget"))),
               "Issue Voucher\nIssue No: IV/117/2024 Issue Date: 15-07-2024\nBudget Head: Surgical Items");
   }
 }
 
 TEST(VoucherTables, CornerGapsWiderThanTheToleranceMakeNoTable) {
-  VoucherSpec spec = small_voucher();
-  spec.corner_gap = 4;
-  EXPECT_TRUE(Document::open_memory(make_voucher_pdf(spec)).read_page(0).tables.empty());
+  VoucherSpec layout = small_voucher();
+  layout.corner_gap = 4;
+  EXPECT_TRUE(Document::open_memory(make_voucher_pdf(layout)).read_page(0).tables.empty());
 }
 
 TEST(VoucherTables, PageTextReadsEachTableRowOnceAfterTheHeadings) {
-  VoucherSpec spec = small_voucher();
-  spec.rows.resize(3);
-  spec.heading_lines = {"Issue Voucher", "Issue No: IV/9/2024\tIssue Date: 01-04-2024", "Budget Head: Drugs"};
-  spec.footer_lines = {"Received by: Ward 4"};
-  const Page page = Document::open_memory(make_voucher_pdf(spec)).read_page(0);
+  VoucherSpec layout = small_voucher();
+  layout.rows.resize(3);
+  layout.heading_lines = {"Issue Voucher", "Issue No: IV/9/2024\tIssue Date: 01-04-2024", "Budget Head: Drugs"};
+  layout.footer_lines = {"Received by: Ward 4"};
+  const Page page = Document::open_memory(make_voucher_pdf(layout)).read_page(0);
   EXPECT_EQ(page.text,
             "Issue Voucher\n"
             "Issue No: IV/9/2024 Issue Date: 01-04-2024\n"
@@ -118,18 +118,18 @@ TEST(VoucherTables, TablesGoOnOverPages) {
   for (const bool open_breaks : {false, true}) {
     for (const bool repeat : {false, true}) {
       SCOPED_TRACE(std::string(open_breaks ? "open at breaks" : "closed") + (repeat ? ", repeated header" : ""));
-      VoucherSpec spec;
-      spec.rows = kav::testing::sample_item_rows(20);
-      spec.rows_per_page = 8;
-      spec.open_at_page_break = open_breaks;
-      spec.repeat_header = repeat;
-      const Document doc = Document::open_memory(make_voucher_pdf(spec));
+      VoucherSpec layout;
+      layout.rows = kav::testing::sample_item_rows(20);
+      layout.rows_per_page = 8;
+      layout.open_at_page_break = open_breaks;
+      layout.repeat_header = repeat;
+      const Document doc = Document::open_memory(make_voucher_pdf(layout));
       ASSERT_EQ(doc.page_count(), 3);
       for (int p = 0; p < 3; ++p) {
         const Page page = doc.read_page(p);
         ASSERT_EQ(page.tables.size(), 1u) << "page " << p + 1;
         const size_t first = static_cast<size_t>(p) * 8, last = std::min<size_t>(first + 8, 20);
-        EXPECT_EQ(page.tables[0], expected_rows(spec, p == 0 || repeat, first, last))
+        EXPECT_EQ(page.tables[0], expected_rows(layout, p == 0 || repeat, first, last))
             << "page " << p + 1 << "\n" << show(page.tables);
       }
     }

@@ -30,16 +30,16 @@ double seconds_since(Clock::time_point t) { return std::chrono::duration<double>
 VoucherFile write_voucher(const fs::path& folder, int n, int rows) {
   char name[32];
   std::snprintf(name, sizeof name, "voucher-%04d.pdf", n);
-  testing::VoucherSpec spec;
-  spec.heading_lines = {"Issue Voucher", "Issue No: IV/" + std::to_string(n) + "/2024  Issue Date: 15-07-2024",
+  testing::VoucherSpec layout;
+  layout.heading_lines = {"Issue Voucher", "Issue No: IV/" + std::to_string(n) + "/2024  Issue Date: 15-07-2024",
                         "Budget Head: Surgical Items"};
-  spec.rows = testing::sample_item_rows(rows, n * 1000 + 1);
-  spec.rows_per_page = (rows + 1) / 2;
+  layout.rows = testing::sample_item_rows(rows, n * 1000 + 1);
+  layout.rows_per_page = (rows + 1) / 2;
   VoucherFile v;
   v.name = name;
   v.path = folder / name;
   v.rows = rows;
-  testing::write_file(v.path, testing::make_voucher_pdf(spec));
+  testing::write_file(v.path, testing::make_voucher_pdf(layout));
   v.digest = ingest::sha256_for_file_path(v.path);
   return v;
 }

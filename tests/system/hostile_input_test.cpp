@@ -155,13 +155,13 @@ httplib::Params as_params(std::initializer_list<std::pair<std::string, std::stri
 }
 
 std::string voucher(const std::string& issue, std::vector<std::vector<std::string>> rows) {
-  testing::VoucherSpec spec;
-  spec.heading_lines = {"Issue Voucher", "Issue No: " + issue + "  Issue Date: 15-07-2024",
+  testing::VoucherSpec layout;
+  layout.heading_lines = {"Issue Voucher", "Issue No: " + issue + "  Issue Date: 15-07-2024",
                         "Budget Head: Surgical Items"};
-  spec.rows = std::move(rows);
-  spec.font_size = 6;
-  spec.column_widths = {20, 110, 60, 110, 45, 45, 40, 45, 48};
-  return testing::make_voucher_pdf(spec);
+  layout.rows = std::move(rows);
+  layout.font_size = 6;
+  layout.column_widths = {20, 110, 60, 110, 45, 45, 40, 45, 48};
+  return testing::make_voucher_pdf(layout);
 }
 
 class Hostile : public ::testing::Test {

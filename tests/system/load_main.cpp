@@ -50,15 +50,15 @@ struct Sample {
 VoucherFile make_voucher(const fs::path& folder, int n) {
   char name[32];
   std::snprintf(name, sizeof name, "load-%05d.pdf", n);
-  testing::VoucherSpec spec;
-  spec.heading_lines = {"Issue Voucher", "Issue No: IV/" + std::to_string(n) + "/2024  Issue Date: 15-07-2024",
+  testing::VoucherSpec layout;
+  layout.heading_lines = {"Issue Voucher", "Issue No: IV/" + std::to_string(n) + "/2024  Issue Date: 15-07-2024",
                         "Budget Head: Surgical Items"};
-  spec.rows = testing::sample_item_rows(ROWS_PER_VOUCHER, n * 100 + 1);
+  layout.rows = testing::sample_item_rows(ROWS_PER_VOUCHER, n * 100 + 1);
   VoucherFile v;
   v.name = name;
   v.path = folder / name;
   v.rows = ROWS_PER_VOUCHER;
-  testing::write_file(v.path, testing::make_voucher_pdf(spec));
+  testing::write_file(v.path, testing::make_voucher_pdf(layout));
   v.digest = ingest::sha256_for_file_path(v.path);
   return v;
 }

@@ -53,9 +53,9 @@ shell::Params params(std::initializer_list<std::pair<std::string, std::string>> 
 // Writes a voucher of `rows` sample items into `folder` (created when missing).
 void put_voucher(const std::string& name, int rows, int first_serial = 1, const std::string& folder = "fixed") {
   std::filesystem::create_directories(folder);
-  kav::testing::VoucherSpec spec;
-  spec.rows = kav::testing::sample_item_rows(rows, first_serial);
-  std::ofstream(folder + "/" + name, std::ios::binary) << kav::testing::make_voucher_pdf(spec);
+  kav::testing::VoucherSpec layout;
+  layout.rows = kav::testing::sample_item_rows(rows, first_serial);
+  std::ofstream(folder + "/" + name, std::ios::binary) << kav::testing::make_voucher_pdf(layout);
 }
 
 class DashboardLoad : public ::testing::Test {

@@ -201,12 +201,12 @@ namespace {
 
 TEST(ExtractTablesFromPdf, VoucherOverPagesWithoutRepeatedHeader) {
   testing::TempRunDir dir;
-  testing::VoucherSpec spec;
-  spec.rows = testing::sample_item_rows(7);
-  spec.rows_per_page = 3;
-  spec.repeat_header = false;
+  testing::VoucherSpec layout;
+  layout.rows = testing::sample_item_rows(7);
+  layout.rows_per_page = 3;
+  layout.repeat_header = false;
   std::filesystem::create_directories("in");
-  testing::write_file("in/IV-117.pdf", testing::make_voucher_pdf(spec));
+  testing::write_file("in/IV-117.pdf", testing::make_voucher_pdf(layout));
 
   const auto records = extract_tables_from_pdf("in/IV-117.pdf");
   ASSERT_EQ(records.size(), 7u);
@@ -218,7 +218,7 @@ TEST(ExtractTablesFromPdf, VoucherOverPagesWithoutRepeatedHeader) {
     EXPECT_EQ(get(records[i], "issue_number"), "IV/117/2024") << "carried to later pages";
     EXPECT_EQ(get(records[i], "category"), "SURGICAL");
   }
-  EXPECT_EQ(get(records[3], "medicine_name"), spec.rows[3][1]);
+  EXPECT_EQ(get(records[3], "medicine_name"), layout.rows[3][1]);
 
   std::ifstream upload("in/IV-117.pdf", std::ios::binary);
   const auto from_stream = extract_tables_from_pdf_upload(upload, "as sent.pdf");

@@ -66,12 +66,12 @@ class TestServer {
 
 // A voucher with `rows` item rows from serial `first_serial` under issue number `issue_no`.
 inline std::string voucher_pdf(const std::string& issue_no, int rows, int first_serial = 1, int rows_per_page = 0) {
-  testing::VoucherSpec spec;
-  spec.heading_lines = {"Issue Voucher", "Issue No: " + issue_no + "  Issue Date: 15-07-2024",
+  testing::VoucherSpec layout;
+  layout.heading_lines = {"Issue Voucher", "Issue No: " + issue_no + "  Issue Date: 15-07-2024",
                         "Budget Head: Surgical Items"};
-  spec.rows = testing::sample_item_rows(rows, first_serial);
-  spec.rows_per_page = rows_per_page;
-  return testing::make_voucher_pdf(spec);
+  layout.rows = testing::sample_item_rows(rows, first_serial);
+  layout.rows_per_page = rows_per_page;
+  return testing::make_voucher_pdf(layout);
 }
 
 inline void write_voucher(const std::filesystem::path& path, const std::string& issue_no, int rows,

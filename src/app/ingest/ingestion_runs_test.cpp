@@ -99,12 +99,12 @@ TEST(FolderRun, ExpectedOutcomesAreDangerMessages) {
 
 TEST(FolderRun, StoredRowsCarryTextInEveryItemColumn) {
   TestServer s;
-  testing::VoucherSpec spec;
-  spec.heading_lines = {};
-  spec.header = {"S.No", "Item Name", "Qty"};
-  spec.rows = {{"1", "Cotton Roll 500 g", "4"}};
+  testing::VoucherSpec layout;
+  layout.heading_lines = {};
+  layout.header = {"S.No", "Item Name", "Qty"};
+  layout.rows = {{"1", "Cotton Roll 500 g", "4"}};
   fs::create_directories("in");
-  testing::write_file("in/short.pdf", testing::make_voucher_pdf(spec));
+  testing::write_file("in/short.pdf", testing::make_voucher_pdf(layout));
   EXPECT_EQ(s.message_of(post_ingest(s, "in")), (Message{"Ingested 1 rows from 1 PDF files.", "success"}));
   std::string nulls = "SELECT COUNT(*) FROM pdf_records WHERE 0";
   for (std::string_view c : storage::FIXED_DATA_COLUMNS) nulls += " OR \"" + std::string(c) + "\" IS NULL";
@@ -256,9 +256,9 @@ TEST(AutoRun, NoRecordsIsReportedOnEveryLoadAndNoItemRowsOnce) {
   EXPECT_EQ(count_of("SELECT COUNT(*) FROM ingested_file_registry"), 0);
 
   // Records, but none of them an item row: the run stores no rows, registers the file.
-  testing::VoucherSpec spec;
-  spec.rows = {{"-", "Grand Total", "", "", "", "", "", "", "100"}};
-  testing::write_file("fixed/totals.pdf", testing::make_voucher_pdf(spec));
+  testing::VoucherSpec layout;
+  layout.rows = {{"-", "Grand Total", "", "", "", "", "", "", "100"}};
+  testing::write_file("fixed/totals.pdf", testing::make_voucher_pdf(layout));
   const AutoIngestResult r = auto_ingest_new_from_fixed_folder("fixed");
   EXPECT_EQ(r.new_files, 2);
   EXPECT_EQ(r.message, "Auto-ingested 0 rows from 2 new file(s) in fixed folder.");
