@@ -4,28 +4,9 @@
 #include <cmath>
 
 #include "app/analysis/insights.hpp"
+#include "app/normalise/money.hpp"
 
 namespace kav::dashboard {
-
-namespace {
-
-// "1234567" -> "12,34,567": the last three digits, then groups of two.
-std::string group_indian(std::string_view digits) {
-  if (digits.size() <= 3) return std::string(digits);
-  std::string out;
-  const std::string_view head = digits.substr(0, digits.size() - 3);
-  const std::size_t first = head.size() % 2 == 0 ? 2 : 1;
-  out.append(head.substr(0, first));
-  for (std::size_t k = first; k < head.size(); k += 2) {
-    out.push_back(',');
-    out.append(head.substr(k, 2));
-  }
-  out.push_back(',');
-  out.append(digits.substr(digits.size() - 3));
-  return out;
-}
-
-}  // namespace
 
 std::string money_text(double value) {
   if (!std::isfinite(value)) return "0";
@@ -44,7 +25,7 @@ std::string figure_text(double value) {
   const std::size_t dot = fixed.find('.');
   std::string_view decimals = fixed.substr(dot + 1);
   while (!decimals.empty() && decimals.back() == '0') decimals.remove_suffix(1);
-  std::string out = group_indian(fixed.substr(0, dot));
+  std::string out = normalise::group_indian_digits(fixed.substr(0, dot));
   if (!decimals.empty()) {
     out.push_back('.');
     out.append(decimals);

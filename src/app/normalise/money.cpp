@@ -30,6 +30,20 @@ bool plain_decimal(std::string_view s) {
 
 }  // namespace
 
+std::string group_indian_digits(std::string_view digits) {
+  if (digits.size() <= 3) return std::string(digits);
+  const std::string_view head = digits.substr(0, digits.size() - 3);
+  const std::size_t first = head.size() % 2 == 0 ? 2 : 1;
+  std::string out(head.substr(0, first));
+  for (std::size_t k = first; k < head.size(); k += 2) {
+    out.push_back(',');
+    out.append(head.substr(k, 2));
+  }
+  out.push_back(',');
+  out.append(digits.substr(digits.size() - 3));
+  return out;
+}
+
 std::string format_inr(double value) {
   // Not a finite amount: shown as the number text itself.
   if (!std::isfinite(value)) return number_text(value);
@@ -42,20 +56,7 @@ std::string format_inr(double value) {
   std::string_view integer = fixed.substr(0, dot);
   std::string_view decimals = fixed.substr(dot + 1);
 
-  std::string grouped;
-  if (integer.size() <= 3) {
-    grouped = integer;
-  } else {
-    std::string_view head = integer.substr(0, integer.size() - 3);
-    std::size_t first = head.size() % 2 == 0 ? 2 : 1;
-    grouped.append(head.substr(0, first));
-    for (std::size_t k = first; k < head.size(); k += 2) {
-      grouped.push_back(',');
-      grouped.append(head.substr(k, 2));
-    }
-    grouped.push_back(',');
-    grouped.append(integer.substr(integer.size() - 3));
-  }
+  const std::string grouped = group_indian_digits(integer);
 
   std::string out;
   if (value < 0) out.push_back('-');

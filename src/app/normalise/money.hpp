@@ -5,6 +5,9 @@
 
 namespace kav::normalise {
 
+// "1234567" -> "12,34,567": the last three digits, then groups of two.
+std::string group_indian_digits(std::string_view digits);
+
 // ₹12,34,567.89 ; -₹0.00 for -0.001 ; ₹0.00 for 0.
 std::string format_inr(double value);
 // The same for numeric text in plain decimal form (white space around allowed);
