@@ -1,6 +1,8 @@
 #include "app/analysis/source_files.hpp"
 
 #include <algorithm>
+#include <future>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -36,61 +38,115 @@ void add_name(NameSet& names, std::string_view name) {
   if (names.find(name) == names.end()) names.emplace(name);
 }
 
+// Per file of one row-id range: its count, latest time and the sets of its drug and
+// surgical names (blank-trimmed name; category blank-trimmed, ASCII upper-cased).
+struct FileTotals {
+  std::vector<SourceFileEntry> entries;
+  std::vector<NameSet> drugs, surgical;
+  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index;
+
+  std::size_t entry_of(std::string_view file) {
+    auto it = index.find(file);
+    if (it == index.end()) {
+      it = index.emplace(std::string(file), entries.size()).first;
+      SourceFileEntry e;
+      e.source_file = std::string(file);
+      entries.push_back(std::move(e));
+      drugs.emplace_back();
+      surgical.emplace_back();
+    }
+    return it->second;
+  }
+
+  void merge(FileTotals&& other) {
+    for (std::size_t i = 0; i < other.entries.size(); ++i) {
+      SourceFileEntry& theirs = other.entries[i];
+      const std::size_t at = entry_of(theirs.source_file);
+      SourceFileEntry& ours = entries[at];
+      if (ours.row_count == 0 || theirs.last_ingested_at > ours.last_ingested_at) {
+        ours.last_ingested_at = std::move(theirs.last_ingested_at);
+      }
+      ours.row_count += theirs.row_count;
+      drugs[at].merge(other.drugs[i]);
+      surgical[at].merge(other.surgical[i]);
+    }
+  }
+};
+
+constexpr std::int64_t kRowsPerPart = 25000;
+constexpr std::int64_t kMaxParts = 4;
+
+// `sql` ends with a row-id range "id BETWEEN ? AND ?" after the bound values of `params`.
+FileTotals scan_files(const std::string& sql, storage::Params params, std::int64_t from, std::int64_t to) {
+  params.emplace_back(from);
+  params.emplace_back(to);
+  FileTotals totals;
+  auto db = open_read_connection();
+  RowStream rows(*db, sql, params);
+  std::string last_file;
+  std::size_t current = 0;
+  bool have_current = false;
+  while (rows.next()) {
+    const std::string_view file = rows.text(0);
+    if (!have_current || file != last_file) {
+      current = totals.entry_of(file);
+      last_file.assign(file);
+      have_current = true;
+    }
+    SourceFileEntry& e = totals.entries[current];
+    ++e.row_count;
+    const std::string_view at = rows.text(1);
+    if (e.row_count == 1 || at > std::string_view(e.last_ingested_at)) e.last_ingested_at.assign(at);
+    const std::optional<std::string_view> name = rows.text_or_null(3);
+    if (!name) continue;
+    const std::string_view trimmed = trim_blanks(*name);
+    if (trimmed.empty()) continue;
+    const std::string_view category = trim_blanks(rows.text(2));
+    if (equals_ascii_upper(category, "DRUG"))
+      add_name(totals.drugs[current], trimmed);
+    else if (equals_ascii_upper(category, "SURGICAL"))
+      add_name(totals.surgical[current], trimmed);
+  }
+  return totals;
+}
+
 }  // namespace
 
 std::vector<SourceFileEntry> list_ingested_source_files(std::string_view fiscal_year,
                                                         std::string_view fixed_pdf_folder) {
   const std::string fy = normalise::normalize_fiscal_year_text(fiscal_year);
   std::string sql =
-      "SELECT \"source_file\", \"ingested_at\", \"category\", \"medicine_name\" FROM pdf_records";
+      "SELECT \"source_file\", \"ingested_at\", \"category\", \"medicine_name\" FROM pdf_records WHERE ";
   storage::Params params;
   if (!fy.empty()) {
-    sql += " WHERE TRIM(COALESCE(\"fiscal_year\", '')) = ?";
+    sql += "TRIM(COALESCE(\"fiscal_year\", '')) = ? AND ";
     params.push_back(fy);
   }
+  sql += "id BETWEEN ? AND ?";
 
-  // One pass over the considered rows: per file its count, latest time and the sets of its
-  // drug and surgical names (blank-trimmed name; category blank-trimmed, ASCII upper-cased).
-  std::vector<SourceFileEntry> entries;
-  std::vector<NameSet> drugs, surgical;
-  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index;
-  {
-    auto db = open_read_connection();
-    RowStream rows(*db, sql, params);
-    std::string last_file;
-    std::size_t current = 0;
-    bool have_current = false;
-    while (rows.next()) {
-      const std::string_view file = rows.text(0);
-      if (!have_current || file != last_file) {
-        auto it = index.find(file);
-        if (it == index.end()) {
-          it = index.emplace(std::string(file), entries.size()).first;
-          SourceFileEntry e;
-          e.source_file = std::string(file);
-          entries.push_back(std::move(e));
-          drugs.emplace_back();
-          surgical.emplace_back();
-        }
-        current = it->second;
-        last_file.assign(file);
-        have_current = true;
-      }
-      SourceFileEntry& e = entries[current];
-      ++e.row_count;
-      const std::string_view at = rows.text(1);
-      if (e.row_count == 1 || at > std::string_view(e.last_ingested_at)) e.last_ingested_at.assign(at);
-      const std::optional<std::string_view> name = rows.text_or_null(3);
-      if (!name) continue;
-      const std::string_view trimmed = trim_blanks(*name);
-      if (trimmed.empty()) continue;
-      const std::string_view category = trim_blanks(rows.text(2));
-      if (equals_ascii_upper(category, "DRUG"))
-        add_name(drugs[current], trimmed);
-      else if (equals_ascii_upper(category, "SURGICAL"))
-        add_name(surgical[current], trimmed);
+  // One pass over the considered rows; a large table in row-id ranges side by side, each on
+  // its own connection, merged per file (counts add up, the latest time wins, names unite).
+  FileTotals totals;
+  const auto bounds = storage::query("SELECT MIN(id), MAX(id) FROM pdf_records");
+  if (!bounds.empty() && !bounds[0].is_null(0)) {
+    const std::int64_t first = bounds[0].integer(0);
+    const std::int64_t last = bounds[0].integer(1);
+    const std::int64_t span = last - first + 1;
+    const auto cores = static_cast<std::int64_t>(std::max(1u, std::thread::hardware_concurrency()));
+    const std::int64_t parts = std::clamp<std::int64_t>(span / kRowsPerPart, 1, std::min(kMaxParts, cores));
+    const std::int64_t step = span / parts;
+    std::vector<std::future<FileTotals>> futures;
+    for (std::int64_t p = 1; p < parts; ++p) {
+      const std::int64_t from = first + p * step;
+      const std::int64_t to = p + 1 == parts ? last : from + step - 1;
+      futures.push_back(std::async(std::launch::async, scan_files, std::cref(sql), params, from, to));
     }
+    totals = scan_files(sql, params, first, parts == 1 ? last : first + step - 1);
+    for (auto& future : futures) totals.merge(future.get());
   }
+  std::vector<SourceFileEntry>& entries = totals.entries;
+  std::vector<NameSet>& drugs = totals.drugs;
+  std::vector<NameSet>& surgical = totals.surgical;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     entries[i].drug_distinct_count = static_cast<long long>(drugs[i].size());
     entries[i].surgical_distinct_count = static_cast<long long>(surgical[i].size());

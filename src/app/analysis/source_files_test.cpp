@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
 #include "app/routes/route_table.hpp"
 #include "app/shell/messages.hpp"
 #include "app/shell/secret_key.hpp"
@@ -91,6 +94,50 @@ TEST_F(SourceFiles, FiscalYearNarrowsFilesCountsAndNewness) {
   EXPECT_EQ(list[0].row_count, 1);
   EXPECT_EQ(list[0].new_drug_count, 1);  // old.pdf is not listed, so not "earlier"
   EXPECT_EQ(list_ingested_source_files("not a year").size(), 2u);
+}
+
+// A table large enough to be read in several row-id ranges side by side: a file whose rows
+// lie in different ranges is summed as one.
+TEST_F(SourceFiles, FileSpreadOverALargeTableIsOneEntry) {
+  constexpr int kRows = 80000;
+  {
+    auto db = storage::get_connection();
+    SQLite::Transaction tx(*db, SQLite::TransactionBehavior::IMMEDIATE);
+    SQLite::Statement insert(*db,
+                             "INSERT INTO pdf_records (source_file, source_page, ingested_at, medicine_name, "
+                             "category) VALUES (?, 1, ?, ?, ?)");
+    auto add = [&](const char* file, const char* at, const char* name, const char* category) {
+      insert.reset();
+      insert.bind(1, file);
+      insert.bind(2, at);
+      insert.bind(3, name);
+      insert.bind(4, category);
+      insert.exec();
+    };
+    add("span.pdf", "2025-06-01T10:00:00", "X", "DRUG");  // the latest time comes first
+    for (int i = 1; i < kRows - 1; ++i) {
+      if (i == kRows / 2) {
+        add("span.pdf", "2025-01-01T10:00:00", "X", "DRUG");
+      } else if (i == kRows - 2) {
+        add("span.pdf", "2025-01-01T10:00:00", "Y", "DRUG");
+      } else {
+        add("filler.pdf", "2025-01-01T10:00:00", "n", "OTHER");
+      }
+    }
+    add("late.pdf", "2025-03-01T10:00:00", "X", "DRUG");
+    tx.commit();
+  }
+  const auto list = list_ingested_source_files();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].source_file, "span.pdf");
+  EXPECT_EQ(list[0].last_ingested_at, "2025-06-01T10:00:00");
+  EXPECT_EQ(list[0].row_count, 3);
+  EXPECT_EQ(list[0].drug_distinct_count, 2);
+  EXPECT_EQ(list[0].new_drug_count, 1);  // X came first in the older late.pdf
+  EXPECT_EQ(list[1].source_file, "late.pdf");
+  EXPECT_EQ(list[1].new_drug_count, 1);
+  EXPECT_EQ(list[2].source_file, "filler.pdf");
+  EXPECT_EQ(list[2].row_count, kRows - 4);
 }
 
 TEST_F(SourceFiles, ViewAvailabilityFollowsTheFileSearch) {
