@@ -94,7 +94,13 @@ class Harness {
     port_ = app_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("no free loopback port");
     thread_ = std::thread([this] { app_->listen_after_bind(); });
+    warm_up();
   }
+  // At exit the server must stop before the HTTP library's own function-local statics
+  // go, or a request still in flight reads freed memory: a few requests of each kind
+  // create those statics now, so that they are destroyed after this object.
+  void warm_up();
+
   ~Harness() {
     app_->stop();
     thread_.join();
@@ -154,7 +160,7 @@ class Socket {
 // Sends the request and reads the whole answer (the request asks to close the connection
 // after it). With `hang_up` the connection is dropped right after sending instead. A
 // server that stays silent for 20 s fails the check.
-inline Answer send_request(const std::string& head, const std::string& body, bool hang_up = false) {
+inline Answer send_request(int port, const std::string& head, const std::string& body, bool hang_up = false) {
   Socket s;
   timeval timeout{20, 0};
   ::setsockopt(s.fd(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -165,7 +171,7 @@ inline Answer send_request(const std::string& head, const std::string& body, boo
   ::setsockopt(s.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(harness().port()));
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(s.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     // A signal (the fuzzer's timers) may interrupt connect; it then completes on its own.
@@ -209,9 +215,9 @@ inline Answer send_request(const std::string& head, const std::string& body, boo
   return answer;
 }
 
-inline std::string head_for(const std::string& path, const std::string& content_type, std::size_t length,
+inline std::string head_for(int port, const std::string& path, const std::string& content_type, std::size_t length,
                             bool chunked) {
-  std::string head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(harness().port()) +
+  std::string head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                      "\r\nConnection: close\r\nContent-Type: " + content_type + "\r\n";
   head += chunked ? "Transfer-Encoding: chunked\r\n" : "Content-Length: " + std::to_string(length) + "\r\n";
   return head + "\r\n";
@@ -243,6 +249,22 @@ struct Part {
   bool has_filename = false;
   bool is_file() const { return !filename.empty() || !content_type.empty(); }
 };
+
+inline void Harness::warm_up() {
+  const std::string type = "multipart/form-data; boundary=" + std::string(BOUNDARY);
+  const std::string body = "--" + std::string(BOUNDARY) +
+                           "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.pdf\"\r\n"
+                           "Content-Type: application/pdf\r\n\r\n%PDF\r\n--" +
+                           std::string(BOUNDARY) + "--\r\n";
+  for (const char* path : {"/upload", "/form"}) {
+    send_request(port_, head_for(port_, path, type, body.size(), false), body);
+    send_request(port_, head_for(port_, path, type, 0, true), chunked(body, 64));
+    send_request(port_, head_for(port_, path, "application/x-www-form-urlencoded", 3, false), "a=1");
+    send_request(port_, head_for(port_, path, type, MAX_BODY + 1, false), std::string(MAX_BODY + 1, 'x'));
+    send_request(port_, head_for(port_, path, type, 4, false), "junk");
+  }
+  send_request(port_, "GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\nConnection: close\r\n\r\n", "");
+}
 
 inline void check_answer_shape(const Answer& answer, bool upload_route) {
   check(answer.status == 200 || answer.status == 400 || answer.status == 413,
@@ -342,31 +364,32 @@ inline void multipart_upload_one_input(const std::uint8_t* data, std::size_t siz
   }
 
   std::string sent_body = use_chunks ? chunked(body, piece) : body;
-  const std::string head = head_for(path, content_type, body.size(), use_chunks);
+  const int port = harness().port();
+  const std::string head = head_for(port, path, content_type, body.size(), use_chunks);
   if (truncate && !body.empty()) {  // the client goes away in the middle of its body
     sent_body.resize(sent_body.size() - std::min(sent_body.size(), piece));
     const std::uint64_t before = harness().finished();
-    send_request(head, sent_body, true);
+    send_request(port, head, sent_body, true);
     if (path == "/upload" && body.size() <= MAX_BODY) {
       check(harness().wait_finished(before + 1), "an upload cut off by its client never finished");
       check(harness().uploads_empty(), "a temporary upload file outlived a cut-off request");
     }
     return;
   }
-  const Answer answer = send_request(head, sent_body);
+  const Answer answer = send_request(port, head, sent_body);
 
   check(harness().uploads_empty(), "a temporary upload file outlived its request");
   check_answer_shape(answer, path == "/upload");
   if (!expected) return;
-  const bool too_large = use_chunks ? data_bytes > MAX_BODY : body.size() > MAX_BODY;
-  if (too_large) {
-    check(answer.status == 413, "a body over the limit was not refused with 413");
-    return;
-  }
   // The HTTP library's multipart parser refuses a body whose pieces arrive shorter than a
   // boundary line twice in a row (cpp-httplib 0.11.4); browsers send far larger pieces.
   const bool short_pieces = use_chunks && piece < BOUNDARY.size() + 6;
   if (short_pieces && answer.status == 400) return;
+  const bool too_large = use_chunks ? data_bytes > MAX_BODY : body.size() > MAX_BODY;
+  if (too_large) {
+    check(answer.status == 413, "a body over the limit was not refused with 413: " + std::to_string(answer.status));
+    return;
+  }
   check(answer.status == 200, "a well-formed body was refused: " + std::to_string(answer.status));
   auto got = nlohmann::json::parse(answer.body);
   if (got.contains("files")) {
