@@ -5,7 +5,7 @@
 #   fuzz/run.sh --list
 #   fuzz/run.sh --coverage <target>   source lines of the target's units covered by its corpus
 # The growing corpus is build-fuzz/fuzz-work/<target>/corpus (seeded from fuzz/corpus/<target>),
-# crashers go to build-fuzz/fuzz-work/<target>/artifacts/, the output to .../log. With more
+# crashers go to build-fuzz/fuzz-work/<target>/artifacts/, the output to .../log-<time>. With more
 # than one worker libFuzzer runs in fork mode and carries on after a crash.
 # A crasher belongs in fuzz/regressions/<target>/ once its fault is mended.
 set -euo pipefail
@@ -68,7 +68,8 @@ options=(-max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -print_final_
 [ "$workers" -gt 1 ] && options+=(-fork="$workers" -ignore_crashes=1)
 seeds=()
 [ -d "$root/fuzz/corpus/$target" ] && seeds+=("$root/fuzz/corpus/$target")
+log="$work/log-$(date -u +%Y%m%d-%H%M%S)"
 cd "$work"
-echo "fuzzing $target for ${seconds}s with $workers worker(s); log: $work/log" >&2
-"$build/fuzz/${target}_fuzz" "${options[@]}" "$@" "$work/corpus" "${seeds[@]}" 2>&1 | tee "$work/log" |
+echo "fuzzing $target for ${seconds}s with $workers worker(s); log: $log" >&2
+"$build/fuzz/${target}_fuzz" "${options[@]}" "$@" "$work/corpus" "${seeds[@]}" 2>&1 | tee "$log" |
   grep -E --line-buffered '^#[0-9]+: cov|DONE|pulse|ERROR|SUMMARY|Done' || true
