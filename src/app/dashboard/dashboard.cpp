@@ -55,11 +55,11 @@ std::optional<shell::Message> run_automatic_ingestion(const std::string& fixed_p
   return shell::Message{result.message, result.failed > 0 ? "danger" : "success"};
 }
 
-DashboardData gather_dashboard(const shell::Params& query, PageSettings settings) {
+DashboardData gather_dashboard(const shell::Params& query, PageSettings settings, bool schema_current) {
   DashboardData d;
   d.settings = std::move(settings);
 
-  d.columns = storage::get_unified_columns();
+  d.columns = schema_current ? storage::unified_column_list() : storage::get_unified_columns();
   for (const auto& column : d.columns) d.valid_columns.push_back(column.canonical);
 
   analysis::Filters filters = analysis::build_filters_from_request(query, d.valid_columns);
@@ -202,10 +202,14 @@ void dashboard(shell::Exchange& ex) {
   storage::init_dynamic_schema();
   PageSettings settings = read_page_settings();
   // Shown on this very render: the message joins the pending ones before they are taken.
+  // Without new files the automatic run stored nothing, so the upkeep above is still current
+  // (each upkeep scans the whole table for rates to fill in).
+  bool schema_current = true;
   if (auto message = run_automatic_ingestion(settings.fixed_pdf_folder)) {
+    schema_current = false;
     ex.flash(std::move(message->text), std::move(message->category));
   }
-  const DashboardData data = gather_dashboard(ex.query(), std::move(settings));
+  const DashboardData data = gather_dashboard(ex.query(), std::move(settings), schema_current);
 
   nlohmann::json context = dashboard_context(data);
   context["view"] = page_view(data);

@@ -68,7 +68,10 @@ struct DashboardData {
 
 // The load after the automatic ingestion: columns, filters, preset, report settings, rows,
 // totals, choices, insights, status, source files, presets and the runtime report.
-DashboardData gather_dashboard(const shell::Params& query, PageSettings settings);
+// `schema_current`: upkeep ran at the start of this load and nothing was stored since, so the
+// column list is taken without running it a further time.
+DashboardData gather_dashboard(const shell::Params& query, PageSettings settings,
+                               bool schema_current = false);
 
 // The page's variables under their own names (columns, filters, rows, insights, ...).
 nlohmann::json dashboard_context(const DashboardData& data);

@@ -150,6 +150,10 @@ void init_dynamic_schema() {
 
 std::vector<UnifiedColumn> get_unified_columns() {
   init_dynamic_schema();
+  return unified_column_list();
+}
+
+std::vector<UnifiedColumn> unified_column_list() {
   std::vector<UnifiedColumn> out;
   out.reserve(FIXED_DATA_COLUMNS.size());
   for (std::string_view name : FIXED_DATA_COLUMNS) {

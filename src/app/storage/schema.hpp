@@ -26,5 +26,7 @@ struct UnifiedColumn {
 };
 // Runs upkeep, then returns the 14 item columns with their labels.
 std::vector<UnifiedColumn> get_unified_columns();
+// The same list without upkeep, for a caller that has just run it.
+std::vector<UnifiedColumn> unified_column_list();
 
 }  // namespace kav::storage
