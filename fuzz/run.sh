@@ -34,7 +34,7 @@ if [ "$coverage" = 1 ]; then
     CC=clang CXX=clang++ cmake -S "$root" -B "$cov" -DKAV_FUZZ=ON -DKAV_FUZZ_COVERAGE=ON -DKAV_BUILD_TESTS=OFF \
       -DKAV_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   fi
-  cmake --build "$cov" --target "${target}_fuzz" -j "$(nproc)" >/dev/null
+  flock "$build/.fuzz-build.lock" cmake --build "$cov" --target "${target}_fuzz" -j "$(nproc)" >/dev/null
   case "$target" in
     session_cookie) units=(src/app/shell/messages.cpp) ;;
     value_text) units=(src/app/normalise/numbers.cpp src/app/normalise/dates.cpp) ;;
@@ -59,7 +59,9 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DKAV_FUZZ=ON -DKAV_BUILD_TESTS=OFF \
     -DKAV_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" --target "${target}_fuzz" -j "$(nproc)" >/dev/null
+# Several runs may start at once: one build at a time.
+mkdir -p "$build"
+flock "$build/.fuzz-build.lock" cmake --build "$build" --target "${target}_fuzz" -j "$(nproc)" >/dev/null
 
 mkdir -p "$work/corpus" "$work/artifacts"
 options=(-max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -print_final_stats=1
