@@ -140,10 +140,8 @@ void print_steps(int loads) {
   step("list_ingested_source_files", [&] { analysis::list_ingested_source_files("", settings.fixed_pdf_folder); });
   step("gather_dashboard (all steps)", [&] { d = dashboard::gather_dashboard(none, settings); });
   nlohmann::json context;
-  step("context and view", [&] {
-    context = dashboard::dashboard_context(d);
-    context["view"] = dashboard::page_view(d);
-  });
+  step("context", [&] { context = dashboard::dashboard_context(d); });
+  step("view", [&] { context["view"] = dashboard::page_view(d); });
   step("render dashboard.html", [&] {
     shell::render_template_file(kav::testing::source_dir() / "templates" / "dashboard.html", context);
   });

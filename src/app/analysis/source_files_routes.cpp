@@ -9,6 +9,7 @@
 #include "app/normalise/unicode.hpp"
 #include "app/shell/error_pages.hpp"
 #include "app/shell/params.hpp"
+#include "app/shell/templates.hpp"
 #include "app/storage/columns.hpp"
 #include "app/storage/db.hpp"
 #include "app/storage/settings.hpp"
@@ -24,21 +25,6 @@ std::string inline_disposition(const std::string& name) {
   return "inline; filename=\"" + ascii + "\"; filename*=UTF-8''" + shell::url_encode(name);
 }
 
-std::string html_escape(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 void view_source_file_pdf(shell::Exchange& ex) {
@@ -49,7 +35,7 @@ void view_source_file_pdf(shell::Exchange& ex) {
   if (!found) {
     ex.html("<!doctype html><html><head><meta charset=\"utf-8\"><title>404 " +
                 shell::reason_phrase(404) + "</title></head><body><h1>" + shell::reason_phrase(404) +
-                "</h1><p>" + html_escape("PDF file could not be located for this source.") +
+                "</h1><p>" + shell::html_escape("PDF file could not be located for this source.") +
                 "</p></body></html>",
             404);
     return;

@@ -8,6 +8,7 @@
 
 #include "app/analysis/ledger.hpp"
 #include "app/dashboard/display_numbers.hpp"
+#include "app/dashboard/html_pieces.hpp"
 #include "app/shell/params.hpp"
 #include "app/shell/templates.hpp"
 #include "app/storage/columns.hpp"
@@ -124,22 +125,10 @@ json filters_view(const DashboardData& d, const Labels& label) {
     const std::string* current = d.filters.find(column);
     const bool has_value_on = current && *current == storage::HAS_VALUE_FILTER_TOKEN;
     const std::string exact = current && !has_value_on ? *current : std::string();
-    // The choices before and after the selected one, as plain texts (cheap to render).
-    json before = json::array(), after = json::array();
-    json selected = false;
-    for (auto& choice : offered_choices(d, column)) {
-      if (selected.is_boolean() && !exact.empty() && choice == exact) {
-        selected = std::move(choice);
-      } else {
-        (selected.is_boolean() ? before : after).push_back(std::move(choice));
-      }
-    }
     json field{{"column", column},
                {"name", "f_" + column},
                {"label", label(column)},
-               {"before", std::move(before)},
-               {"selected", std::move(selected)},
-               {"after", std::move(after)},
+               {"options_html", options_html(offered_choices(d, column), exact)},
                {"active", current != nullptr}};
     if (storage::is_has_value_filter_column(column)) {
       field["has_value"] = json{{"name", "hf_" + column}, {"checked", has_value_on}};
@@ -193,60 +182,12 @@ json rows_view(const DashboardData& d, const Labels& label) {
   const auto& listing = d.listing;
   json header = json::array();
   for (const auto& column : listing.selected_columns) header.push_back(label(column));
-  const std::size_t column_count = header.size() + 1;  // with the item total
-
-  std::vector<bool> money;
-  for (std::size_t i = 1; i < listing.selected_columns.size(); ++i) {
-    money.push_back(is_money_column(listing.selected_columns[i]));
-  }
-
-  json groups = json::array();
-  json* group = nullptr;
-  const std::string* group_file = nullptr;
-  for (const auto& row : listing.rows) {
-    if (!group_file || *group_file != row.source_file) {
-      json g{{"source_file", row.source_file}, {"rows", json::array()}};
-      const auto totals = d.issue_totals.find(row.source_file);
-      if (totals != d.issue_totals.end()) {
-        g["totals"] = json{{"subtotal", money_text(totals->second.subtotal)},
-                           {"tax", money_text(totals->second.tax)},
-                           {"total_with_tax", money_text(totals->second.total_with_tax)}};
-      } else {
-        g["totals"] = false;
-      }
-      groups.push_back(std::move(g));
-      group = &groups.back();
-      group_file = &row.source_file;
-    }
-    // Cells in runs: plain texts together, each money text alone (few objects per row keep
-    // the render cheap at 1,000 rows).
-    json segments = json::array();
-    json plain = json::array({row.source_file});
-    for (std::size_t i = 0; i < money.size(); ++i) {
-      const auto& value = i < row.values.size() ? row.values[i] : std::nullopt;
-      std::string text = value.value_or("");
-      const bool blank = text.find_first_not_of(" \t") == std::string::npos;
-      if (money[i] && !blank) {
-        if (!plain.empty()) segments.push_back({{"plain", std::move(plain)}, {"money", false}});
-        plain = json::array();
-        segments.push_back({{"plain", false}, {"money", std::move(text)}});
-      } else {
-        plain.push_back(std::move(text));
-      }
-    }
-    plain.push_back(figure_text(row.total_quantity));
-    segments.push_back({{"plain", std::move(plain)}, {"money", false}});
-    (*group)["rows"].push_back({{"segments", std::move(segments)}});
-  }
-  for (auto& g : groups) g["row_count"] = g["rows"].size();
-
   return json{{"header", std::move(header)},
-              {"groups", std::move(groups)},
+              {"groups_html", row_groups_html(listing, d.issue_totals)},
               {"count", listing.rows.size()},
               {"limit", analysis::DASHBOARD_ROW_LIMIT},
               {"at_limit", static_cast<std::int64_t>(listing.rows.size()) >= analysis::DASHBOARD_ROW_LIMIT},
-              {"empty", listing.rows.empty()},
-              {"column_count", column_count}};
+              {"empty", listing.rows.empty()}};
 }
 
 json ledger_view(std::string title, std::string key, const nlohmann::ordered_json& totals) {
@@ -268,7 +209,7 @@ json ledger_view(std::string title, std::string key, const nlohmann::ordered_jso
   }
   return json{{"title", std::move(title)},
               {"key", std::move(key)},
-              {"rows", std::move(rows)},
+              {"quarters", std::move(rows)},
               {"total_allocated", money_text(number_of(totals, "total_allocated"))},
               {"total_consumed", money_text(number_of(totals, "total_consumed"))},
               {"total_available", money_text(number_of(totals, "total_available"))},
@@ -378,7 +319,7 @@ json presets_view(const DashboardData& d, const Labels& label) {
                     {"metric", p.metric_column && !p.metric_column->empty() ? label(*p.metric_column) : std::string()},
                     {"aggregation", p.aggregation},
                     {"created_at", p.created_at},
-                    {"filters", filter_chips(p.filters, label)},
+                    {"filter_chips", filter_chips(p.filters, label)},
                     {"open_href", "/?preset_id=" + id},
                     {"delete_action", "/presets/delete/" + id},
                     {"selected", d.selected_preset && d.selected_preset->id == p.id}});
@@ -392,22 +333,7 @@ json presets_view(const DashboardData& d, const Labels& label) {
 }
 
 json source_files_view(const DashboardData& d) {
-  json list = json::array();
-  for (const auto& e : d.source_files) {
-    json entry{{"source_file", e.source_file},
-               {"row_count", std::to_string(e.row_count)},
-               {"last_ingested_at", e.last_ingested_at},
-               {"view_available", e.view_available},
-               {"view_href", "/source-file/view?" + query_string({{"source_file", e.source_file}})},
-               {"drug_distinct_count", std::to_string(e.drug_distinct_count)},
-               {"surgical_distinct_count", std::to_string(e.surgical_distinct_count)},
-               {"new_drug_count", std::to_string(e.new_drug_count)},
-               {"new_surgical_count", std::to_string(e.new_surgical_count)}};
-    const auto totals = d.issue_totals.find(e.source_file);
-    entry["listed_total"] = totals != d.issue_totals.end() ? json(money_text(totals->second.total_with_tax)) : json(false);
-    list.push_back(std::move(entry));
-  }
-  return json{{"list", std::move(list)},
+  return json{{"rows_html", source_file_rows_html(d.source_files, d.issue_totals)},
               {"empty", d.source_files.empty()},
               {"scope", d.active_fy.empty() ? std::string("all fiscal years") : d.active_fy}};
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/dashboard/display_numbers.hpp"
+#include "app/dashboard/html_pieces.hpp"
 #include "app/normalise/money.hpp"
 
 namespace kav::dashboard {
@@ -99,23 +100,21 @@ TEST(PageView, FilterParametersCarryTheEffectiveFilters) {
   for (const auto& field : view["filters"]["fields"]) {
     if (field["column"] == "cost") {
       EXPECT_EQ(field["has_value"]["checked"], true);
-      EXPECT_EQ(field["selected"], false);
+      EXPECT_EQ(field["options_html"], "");
     } else if (field["column"] == "medicine_name") {
-      EXPECT_EQ(field["before"], json::array({"Gauze", "Paracetamol"}));
-      EXPECT_EQ(field["selected"], "Cotton & Gauze 10%");
-      EXPECT_EQ(field["after"], json::array());
+      EXPECT_EQ(field["options_html"],
+                "<option value=\"Gauze\">Gauze</option><option value=\"Paracetamol\">Paracetamol</option>"
+                "<option value=\"Cotton &amp; Gauze 10%\" selected>Cotton &amp; Gauze 10%</option>");
     } else if (field["column"] == "quarter") {
-      EXPECT_EQ(field["before"], json::array({"Q1", "Q2", "Q3"}));
-      EXPECT_EQ(field["selected"], false);
+      EXPECT_EQ(field["options_html"], options_html({"Q1", "Q2", "Q3"}, ""));
     }
   }
   d.filters.set("quarter", "Q2");
   const json with_quarter = page_view(d);
   for (const auto& field : with_quarter["filters"]["fields"]) {
-    if (field["column"] != "quarter") continue;
-    EXPECT_EQ(field["before"], json::array({"Q1"}));
-    EXPECT_EQ(field["selected"], "Q2");
-    EXPECT_EQ(field["after"], json::array({"Q3"}));
+    if (field["column"] == "quarter") {
+      EXPECT_EQ(field["options_html"], options_html({"Q1", "Q2", "Q3"}, "Q2"));
+    }
   }
 }
 
@@ -138,7 +137,7 @@ TEST(PageView, LedgerMarksOveruseAndLapse) {
   const json ledger = page_view(d)["budget"]["ledgers"][0];
   EXPECT_EQ(ledger["any_overuse"], true);
   EXPECT_EQ(ledger["any_lapse"], true);
-  const json& rows = ledger["rows"];
+  const json& rows = ledger["quarters"];
   EXPECT_EQ(rows[0]["is_overused"], false);
   EXPECT_EQ(rows[0]["available"], "0.000000000001");
   EXPECT_EQ(rows[1]["is_overused"], true);

@@ -2,7 +2,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
+#include <unordered_set>
 
 #include <kainjow/mustache.hpp>
 
@@ -47,12 +49,39 @@ km::data to_data(const nlohmann::json& value) {
   return km::data{false};
 }
 
+bool is_name_char(char c) { return c != '.' && c != '}' && c != ' ' && c != '\t' && c != '\n' && c != '\r'; }
+
+// The first part of every tag name in `text` ("view" for {{#view.rows}}); nothing when the
+// template changes its delimiters, since its tags can then not be told apart here.
+std::optional<std::unordered_set<std::string>> top_level_names(const std::string& text) {
+  std::unordered_set<std::string> names;
+  for (std::size_t at = text.find("{{"); at != std::string::npos; at = text.find("{{", at)) {
+    std::size_t i = at + 2;
+    if (i < text.size() && text[i] == '=') return std::nullopt;
+    while (i < text.size() && (text[i] == '{' || text[i] == '#' || text[i] == '^' || text[i] == '/' ||
+                               text[i] == '&' || text[i] == '>' || text[i] == ' ' || text[i] == '\t')) {
+      ++i;
+    }
+    const std::size_t start = i;
+    while (i < text.size() && is_name_char(text[i])) ++i;
+    if (i > start) names.emplace(text, start, i - start);
+    at = i;
+  }
+  return names;
+}
+
 }  // namespace
 
 std::string render_template_text(const std::string& text, const nlohmann::json& context) {
   km::mustache tmpl{text};
   if (!tmpl.is_valid()) throw std::runtime_error("invalid template: " + tmpl.error_message());
-  km::data data = context.is_object() ? to_data(context) : km::data{km::data::type::object};
+  km::data data{km::data::type::object};
+  if (context.is_object()) {
+    const auto names = top_level_names(text);
+    for (const auto& [key, item] : context.items()) {
+      if (!names || names->count(key)) data[key] = to_data(item);
+    }
+  }
   // {{#inr}}{{cost}}{{/inr}}: the rendered content (already escaped, numeric text) as rupees.
   data.set("inr", km::lambda2{[](const std::string& content, const km::renderer& render) {
              return normalise::format_inr_text(render(content));
@@ -67,6 +96,32 @@ std::string render_template_file(const std::filesystem::path& file, const nlohma
   if (!in) throw std::runtime_error("template not found: " + file.filename().string());
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return render_template_text(text, context);
+}
+
+void append_html_escaped(std::string& out, std::string_view text) {
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char* entity = nullptr;
+    switch (text[i]) {
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '"': entity = "&quot;"; break;
+      case '\'': entity = "&apos;"; break;
+      default: continue;
+    }
+    out.append(text, plain, i - plain);
+    out += entity;
+    plain = i + 1;
+  }
+  out.append(text, plain, text.size() - plain);
+}
+
+std::string html_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_html_escaped(out, text);
+  return out;
 }
 
 std::string script_json(const nlohmann::json& value) {

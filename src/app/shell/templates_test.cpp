@@ -34,6 +34,24 @@ TEST(TemplatesTest, ValuesAreEscapedAndJsonTypesMapOntoMustache) {
             "125.0|E|Y|[1][2]none|deep|.");
 }
 
+TEST(TemplatesTest, NamesFoundAnywhereInTheTemplateReachIt) {
+  // Only names some tag mentions go to the engine; one named inside a section, a dotted
+  // path, a raw tag, or a template that changes its delimiters still finds its value.
+  const nlohmann::json context = {{"rows", {{{"n", 1}}}}, {"title", "T"}, {"page", {{"id", "p"}}},
+                                  {"raw", "<b>"}, {"unused", {{"big", "never shown"}}}};
+  EXPECT_EQ(render_template_text("{{#rows}}{{n}}{{title}}{{/rows}} {{ page.id }} {{{raw}}} {{& raw}}", context),
+            "1T p <b> <b>");
+  EXPECT_EQ(render_template_text("{{=<% %>=}}<% title %> <%#rows%><%n%><%/rows%>", context), "T 1");
+}
+
+TEST(TemplatesTest, HtmlEscapeMatchesTheEngine) {
+  const std::string text = "<a href=\"x\">Tom & Jerry's</a> \xE2\x82\xB9 plain";
+  EXPECT_EQ(html_escape(text), render_template_text("{{t}}", {{"t", text}}));
+  std::string out = "kept:";
+  append_html_escaped(out, "&");
+  EXPECT_EQ(out, "kept:&amp;");
+}
+
 TEST(TemplatesTest, InrFilterFormatsNumbersAndLeavesOtherTextEscaped) {
   const nlohmann::json context = {{"cost", "1234567.891"}, {"n", 100000}, {"text", "<i>n/a</i>"},
                                   {"rows", {{{"cost", 5}}}}};

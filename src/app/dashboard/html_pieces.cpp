@@ -1,0 +1,144 @@
+#include "app/dashboard/html_pieces.hpp"
+
+#include <string_view>
+
+#include "app/dashboard/display_numbers.hpp"
+#include "app/normalise/money.hpp"
+#include "app/shell/params.hpp"
+#include "app/shell/templates.hpp"
+
+namespace kav::dashboard {
+
+namespace {
+
+bool is_money_column(std::string_view column) { return column == "cost" || column == "rate_per_unit"; }
+
+bool is_blank(std::string_view text) { return text.find_first_not_of(" \t") == std::string_view::npos; }
+
+void append_cell(std::string& out, std::string_view text) {
+  out += "<td>";
+  shell::append_html_escaped(out, text);
+  out += "</td>";
+}
+
+// The rupee text of a stored money value (text that is no plain number stays as it is).
+void append_rupees(std::string& out, std::string_view text) {
+  shell::append_html_escaped(out, normalise::format_inr_text(text));
+}
+
+void append_totals(std::string& out, const std::string& source_file, const analysis::IssueTotals& t,
+                   std::size_t column_count) {
+  out += "<tr class=\"file-total\"><td colspan=\"";
+  out += std::to_string(column_count);
+  out += "\"><span class=\"file-name\">";
+  shell::append_html_escaped(out, source_file);
+  out += "</span> <span>Subtotal <b>";
+  append_rupees(out, money_text(t.subtotal));
+  out += "</b></span> <span>Tax 7 % <b>";
+  append_rupees(out, money_text(t.tax));
+  out += "</b></span> <span>Total <b>";
+  append_rupees(out, money_text(t.total_with_tax));
+  out += "</b></span></td></tr>\n";
+}
+
+}  // namespace
+
+std::string row_groups_html(const analysis::RowListing& listing,
+                            const std::map<std::string, analysis::IssueTotals>& totals) {
+  const std::vector<std::string> items = listing.item_columns();
+  std::vector<bool> money;
+  for (const auto& column : items) money.push_back(is_money_column(column));
+  const std::size_t column_count = listing.selected_columns.size() + 1;  // with the item total
+
+  std::string out;
+  out.reserve(listing.rows.size() * 64 * (items.size() + 2));
+  const std::string* group_file = nullptr;
+  auto close_group = [&] {
+    const auto found = totals.find(*group_file);
+    if (found != totals.end()) append_totals(out, *group_file, found->second, column_count);
+    out += "</tbody>\n";
+  };
+  for (const auto& row : listing.rows) {
+    if (!group_file || *group_file != row.source_file) {
+      if (group_file) close_group();
+      out += "<tbody class=\"file-group\">\n";
+      group_file = &row.source_file;
+    }
+    out += "<tr>";
+    append_cell(out, row.source_file);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const std::string_view text = i < row.values.size() && row.values[i] ? std::string_view(*row.values[i]) : "";
+      if (money[i] && !is_blank(text)) {
+        out += "<td class=\"num\">";
+        append_rupees(out, text);
+        out += "</td>";
+      } else {
+        append_cell(out, text);
+      }
+    }
+    append_cell(out, figure_text(row.total_quantity));
+    out += "</tr>\n";
+  }
+  if (group_file) close_group();
+  return out;
+}
+
+std::string source_file_rows_html(const std::vector<analysis::SourceFileEntry>& files,
+                                  const std::map<std::string, analysis::IssueTotals>& totals) {
+  std::string out;
+  out.reserve(files.size() * 900);
+  auto number_cell = [&out](long long distinct, long long fresh) {
+    out += "<td class=\"num\">";
+    out += std::to_string(distinct);
+    out += " <span class=\"muted\">(";
+    out += std::to_string(fresh);
+    out += ")</span></td>";
+  };
+  for (const auto& e : files) {
+    out += "<tr><td class=\"file-name\">";
+    shell::append_html_escaped(out, e.source_file);
+    out += "</td><td class=\"num\">";
+    out += std::to_string(e.row_count);
+    out += "</td><td>";
+    shell::append_html_escaped(out, e.last_ingested_at);
+    out += "</td>";
+    number_cell(e.drug_distinct_count, e.new_drug_count);
+    number_cell(e.surgical_distinct_count, e.new_surgical_count);
+    out += "<td class=\"num\">";
+    const auto found = totals.find(e.source_file);
+    if (found != totals.end()) append_rupees(out, money_text(found->second.total_with_tax));
+    out += "</td><td class=\"row-actions\">";
+    if (e.view_available) {
+      out += "<a href=\"/source-file/view?source_file=";
+      shell::append_html_escaped(out, shell::url_encode(e.source_file));
+      out += "\" target=\"_blank\" rel=\"noopener\" class=\"button small\">View PDF</a>";
+    } else {
+      out += "<span class=\"muted small\">PDF not found</span>";
+    }
+    out += "<form method=\"post\" action=\"/data/delete-source\" class=\"inline\" "
+           "data-confirm=\"Delete every row of this file?\"><input type=\"hidden\" name=\"source_file\" value=\"";
+    shell::append_html_escaped(out, e.source_file);
+    out += "\"><button type=\"submit\" class=\"small danger\">Delete data</button></form></td></tr>\n";
+  }
+  return out;
+}
+
+std::string options_html(const std::vector<std::string>& choices, const std::string& selected) {
+  std::string out;
+  bool marked = false;
+  for (const auto& choice : choices) {
+    out += "<option value=\"";
+    shell::append_html_escaped(out, choice);
+    out += '"';
+    if (!marked && !selected.empty() && choice == selected) {
+      out += " selected";
+      marked = true;
+    }
+    out += '>';
+    shell::append_html_escaped(out, choice);
+    out += "</option>";
+  }
+  return out;
+}
+
+}  // namespace kav::dashboard
