@@ -14,6 +14,13 @@ namespace {
 
 constexpr int BUSY_TIMEOUT_MS = 5000;
 
+// Before SQLite's first use in the process: no allocation statistics. Keeping them takes one
+// process-wide lock on every allocation, which makes scans on several connections side by
+// side wait on each other (a table scan in four parts took 45 ms with them, 25 ms without).
+// Nothing here reads those statistics. Should SQLite already be in use, the call is refused
+// and changes nothing.
+[[maybe_unused]] const int kAllocationStatisticsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
 // SQLite's own text form of a REAL: 15 significant digits, always with a decimal point.
 std::string real_text(double v) {
   if (std::isnan(v)) return "";

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <map>
 #include <stdexcept>
 
 #include "app/storage/db.hpp"
+#include "app/storage/row_ranges.hpp"
 
 namespace kav::storage {
 
@@ -90,12 +92,29 @@ constexpr std::string_view RATE_TO_BACKFILL =
     "(rate_per_unit IS NULL OR (rate_per_unit < '!' AND TRIM(rate_per_unit) = '')) "
     "AND cost IS NOT NULL AND TRIM(cost) <> ''";
 
+constexpr std::int64_t kRowsPerLookPart = 50000;
+constexpr std::int64_t kMaxLookParts = 4;
+
+// Whether any row needs its rate filled in. Every load asks, and the answer is almost always
+// no after a scan of the whole table, so a large table is looked through in parts side by side.
+bool any_rate_to_backfill() {
+  const std::string sql = "SELECT EXISTS (SELECT 1 FROM pdf_records WHERE id BETWEEN ? AND ? AND " +
+                          std::string(RATE_TO_BACKFILL) + ")";
+  auto look = [&sql](IdRange range) { return query(sql, {range.from, range.to}).at(0).integer(0) != 0; };
+  const std::vector<IdRange> ranges = split_row_ids(kRowsPerLookPart, kMaxLookParts);
+  if (ranges.empty()) return false;
+  std::vector<std::future<bool>> others;
+  for (std::size_t p = 1; p < ranges.size(); ++p) others.push_back(std::async(std::launch::async, look, ranges[p]));
+  bool found = look(ranges[0]);
+  for (auto& other : others) found = other.get() || found;
+  return found;
+}
+
 void backfill_rate_from_cost() {
   // Looked for first, and written only when found: even an UPDATE that changes no row takes
   // the write lock, on which every concurrent request's upkeep would queue.
-  const std::string where = " WHERE " + std::string(RATE_TO_BACKFILL);
-  if (query("SELECT EXISTS (SELECT 1 FROM pdf_records" + where + ")").at(0).integer(0) == 0) return;
-  execute("UPDATE pdf_records SET rate_per_unit = cost" + where);
+  if (!any_rate_to_backfill()) return;
+  execute("UPDATE pdf_records SET rate_per_unit = cost WHERE " + std::string(RATE_TO_BACKFILL));
 }
 
 }  // namespace

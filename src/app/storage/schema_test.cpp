@@ -206,6 +206,35 @@ TEST(Schema, RateBackFillFromCost) {
   }
 }
 
+// A large table is looked through in row-id ranges: a blank rate in any range is found, the
+// last row's included.
+TEST(Schema, RateBackFillReachesEveryPartOfALargeTable) {
+  constexpr int kRows = 210000;
+  TempRunDir run;
+  init_dynamic_schema();
+  for (const int blank_at : {1, kRows / 2, kRows}) {
+    {
+      auto db = get_connection();
+      SQLite::Transaction tx(*db, SQLite::TransactionBehavior::IMMEDIATE);
+      db->exec("DELETE FROM pdf_records");
+      SQLite::Statement insert(*db, "INSERT INTO pdf_records (source_file, ingested_at, rate_per_unit, cost) "
+                                    "VALUES ('f.pdf', 't', ?, '9')");
+      for (int i = 1; i <= kRows; ++i) {
+        insert.reset();
+        if (i == blank_at) {
+          insert.bind(1);
+        } else {
+          insert.bind(1, "3");
+        }
+        insert.exec();
+      }
+      tx.commit();
+    }
+    init_dynamic_schema();
+    EXPECT_EQ(query("SELECT COUNT(*) FROM pdf_records WHERE rate_per_unit = '9'")[0].integer(0), 1) << blank_at;
+  }
+}
+
 TEST(Schema, HandEditedLabelIsRestored) {
   TempRunDir run;
   init_dynamic_schema();
