@@ -8,7 +8,6 @@
 #include <functional>
 #include <future>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -18,6 +17,7 @@
 #include "app/analysis/row_stream.hpp"
 #include "app/normalise/fiscal.hpp"
 #include "app/storage/db.hpp"
+#include "app/storage/row_ranges.hpp"
 #include "app/storage/schema.hpp"
 
 namespace kav::analysis {
@@ -29,7 +29,7 @@ namespace {
 constexpr std::size_t kTopItems = 10;
 // The scan of a large table is split into row-id ranges read in parallel.
 constexpr std::int64_t kRowsPerPart = 25000;
-constexpr unsigned kMaxParts = 4;
+constexpr std::int64_t kMaxParts = 4;
 
 struct TextHash {
   using is_transparent = void;
@@ -283,22 +283,13 @@ ScanTotals scan_rows(const ScanQuery& query, std::int64_t first_id, std::int64_t
 
 // All rows of pdf_records, in parallel parts for a large table; merged in row-id order.
 ScanTotals scan_all_rows(const ScanQuery& query) {
-  const auto bounds = storage::query("SELECT MIN(id), MAX(id) FROM pdf_records");
-  if (bounds.empty() || bounds[0].is_null(0)) return {};
-  const std::int64_t first = bounds[0].integer(0);
-  const std::int64_t last = bounds[0].integer(1);
-  const std::int64_t span = last - first + 1;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const auto parts = static_cast<std::int64_t>(
-      std::clamp<std::int64_t>(span / kRowsPerPart, 1, std::min(kMaxParts, cores)));
-  if (parts == 1) return scan_rows(query, first, last);
+  const std::vector<storage::IdRange> ranges = storage::split_row_ids(kRowsPerPart, kMaxParts);
+  if (ranges.empty()) return {};
+  if (ranges.size() == 1) return scan_rows(query, ranges[0].from, ranges[0].to);
 
   std::vector<std::future<ScanTotals>> futures;
-  const std::int64_t step = span / parts;
-  for (std::int64_t p = 0; p < parts; ++p) {
-    const std::int64_t from = first + p * step;
-    const std::int64_t to = p + 1 == parts ? last : from + step - 1;
-    futures.push_back(std::async(std::launch::async, scan_rows, std::cref(query), from, to));
+  for (const auto& range : ranges) {
+    futures.push_back(std::async(std::launch::async, scan_rows, std::cref(query), range.from, range.to));
   }
   ScanTotals totals = futures[0].get();
   for (std::size_t p = 1; p < futures.size(); ++p) totals.merge(futures[p].get());

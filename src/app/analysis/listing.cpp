@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <future>
 #include <iterator>
 #include <set>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -16,6 +16,7 @@
 #include "app/normalise/numbers.hpp"
 #include "app/normalise/unicode.hpp"
 #include "app/storage/columns.hpp"
+#include "app/storage/row_ranges.hpp"
 #include "app/storage/schema.hpp"
 
 namespace kav::analysis {
@@ -36,17 +37,59 @@ struct TextHash {
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
+constexpr std::int64_t kListingRowsPerPart = 25000;
+constexpr std::int64_t kMaxListingParts = 4;
+
+// `where` (" WHERE ..." or "") narrowed to one row-id range, whose two bounds follow the
+// condition's own bound values.
+std::string where_in_range(const std::string& where) {
+  constexpr std::string_view kWhere = " WHERE ";
+  if (where.empty()) return " WHERE id BETWEEN ? AND ?";
+  return " WHERE (" + where.substr(kWhere.size()) + ") AND id BETWEEN ? AND ?";
+}
+
+storage::Params params_in_range(storage::Params params, storage::IdRange range) {
+  params.emplace_back(range.from);
+  params.emplace_back(range.to);
+  return params;
+}
+
+// Runs `scan(range)` for every part of the table side by side (the first part here) and
+// hands the results to `take` in range order.
+template <typename Scan, typename Take>
+void scan_in_parts(Scan scan, Take take) {
+  const std::vector<storage::IdRange> ranges = storage::split_row_ids(kListingRowsPerPart, kMaxListingParts);
+  if (ranges.empty()) return;
+  using Result = decltype(scan(ranges[0]));
+  std::vector<std::future<Result>> others;
+  for (std::size_t p = 1; p < ranges.size(); ++p) others.push_back(std::async(std::launch::async, scan, ranges[p]));
+  std::exception_ptr failure;
+  auto give = [&](auto produce) {
+    try {
+      take(produce());
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  give([&] { return scan(ranges[0]); });
+  for (auto& other : others) give([&] { return other.get(); });
+  if (failure) std::rethrow_exception(failure);
+}
+
+using StoredNameTotals = std::unordered_map<std::string, double, TextHash, std::equal_to<>>;
+
 // Quantity totals per medicine name (trimmed of white space) over every matching row.
 // The rows stream once and are summed in a hash table: grouping in SQL would sort every
 // matching row first, which costs several times the scan itself. Quantities are read as
-// the numeric text expression reads them.
+// the numeric text expression reads them. A large table is read in parts side by side,
+// whose sums add up in row-id order.
 std::unordered_map<std::string, double> medicine_totals(const std::string& where,
                                                         const storage::Params& params) {
-  std::unordered_map<std::string, double, TextHash, std::equal_to<>> by_stored_name;
-  {
+  const std::string sql = "SELECT \"medicine_name\", \"issue_qty\" FROM pdf_records" + where_in_range(where);
+  auto scan = [&](storage::IdRange range) {
+    StoredNameTotals by_stored_name;
     auto db = open_read_connection();
-    RowStream rows(*db, "SELECT \"medicine_name\", \"issue_qty\" FROM pdf_records" + where,
-                   params);
+    RowStream rows(*db, sql, params_in_range(params, range));
     NumericTextReader number(*db);
     while (rows.next()) {
       const std::string_view name = rows.text(0);  // "" for null
@@ -58,14 +101,39 @@ std::unordered_map<std::string, double> medicine_totals(const std::string& where
         found->second += quantity;
       }
     }
-  }
+    return by_stored_name;
+  };
+  std::vector<StoredNameTotals> parts;
+  scan_in_parts(scan, [&](StoredNameTotals part) { parts.push_back(std::move(part)); });
   std::unordered_map<std::string, double> totals;
-  for (const auto& [name, total] : by_stored_name) {
-    // Trimming all white space also trims the blanks; names that differ only in surrounding
-    // white space share one key, and their totals add up.
-    totals[normalise::trim(name)] += total;
+  for (const auto& part : parts) {
+    for (const auto& [name, total] : part) {
+      // Trimming all white space also trims the blanks; names that differ only in surrounding
+      // white space share one key, and their totals add up.
+      totals[normalise::trim(name)] += total;
+    }
   }
   return totals;
+}
+
+// The ids of the first `limit` matching rows in (source_file, id) order: each part of the
+// table gives its own first `limit`, among which the listing query picks again.
+std::vector<std::int64_t> first_row_ids(const std::string& where, const storage::Params& params,
+                                        std::int64_t limit) {
+  const std::string sql = "SELECT id FROM pdf_records" + where_in_range(where) +
+                          " ORDER BY \"source_file\" ASC, \"id\" ASC LIMIT ?";
+  auto scan = [&](storage::IdRange range) {
+    storage::Params bound = params_in_range(params, range);
+    bound.emplace_back(limit);
+    std::vector<std::int64_t> ids;
+    auto db = open_read_connection();
+    RowStream rows(*db, sql, bound);
+    while (rows.next()) ids.push_back(rows.integer(0));
+    return ids;
+  };
+  std::vector<std::int64_t> ids;
+  scan_in_parts(scan, [&](std::vector<std::int64_t> part) { ids.insert(ids.end(), part.begin(), part.end()); });
+  return ids;
 }
 
 }  // namespace
@@ -104,8 +172,8 @@ RowListing fetch_rows(const Filters& filters, std::int64_t limit, const DateRang
   listing.selected_columns.insert(listing.selected_columns.end(), existing.begin(),
                                   existing.end());
 
-  // The totals query scans every matching row; it runs on its own connection while the
-  // limited row query runs here.
+  // The totals scan every matching row; they run on connections of their own while the
+  // rows are picked here.
   std::future<std::unordered_map<std::string, double>> totals_future;
   const bool has_totals =
       is_valid_column(existing, "medicine_name") && is_valid_column(existing, "issue_qty");
@@ -115,12 +183,16 @@ RowListing fetch_rows(const Filters& filters, std::int64_t limit, const DateRang
     });
   }
 
-  storage::Params row_params = conditions.params;
-  row_params.emplace_back(std::max<std::int64_t>(limit, 0));
-  const std::string sql = "SELECT \"source_file\", \"ingested_at\"" +
-                          item_column_list_sql(existing) + " FROM pdf_records" +
-                          conditions.where + " ORDER BY \"source_file\" ASC, \"id\" ASC LIMIT ?";
-  {
+  const std::int64_t wanted = std::max<std::int64_t>(limit, 0);
+  const std::vector<std::int64_t> candidates =
+      wanted > 0 ? first_row_ids(conditions.where, conditions.params, wanted) : std::vector<std::int64_t>{};
+  if (!candidates.empty()) {
+    storage::Params row_params(candidates.begin(), candidates.end());
+    row_params.emplace_back(wanted);
+    std::string sql = "SELECT \"source_file\", \"ingested_at\"" + item_column_list_sql(existing) +
+                      " FROM pdf_records WHERE id IN (?";
+    for (std::size_t i = 1; i < candidates.size(); ++i) sql += ",?";
+    sql += ") ORDER BY \"source_file\" ASC, \"id\" ASC LIMIT ?";
     auto db = open_read_connection();
     RowStream rows(*db, sql, row_params);
     const int width = static_cast<int>(existing.size());
@@ -259,7 +331,7 @@ struct DistinctPart {
 };
 
 constexpr std::int64_t kDistinctRowsPerPart = 25000;
-constexpr unsigned kMaxDistinctParts = 8;
+constexpr std::int64_t kMaxDistinctParts = 8;
 
 struct DistinctScan {
   std::string sql;  // ends with a row-id range "id BETWEEN ? AND ?"
@@ -332,22 +404,14 @@ FilterChoices get_filter_values(const std::vector<std::string>& columns) {
     }
     scan.sql += " FROM pdf_records WHERE id BETWEEN ? AND ?";
 
-    const auto bounds = storage::query("SELECT MIN(id), MAX(id) FROM pdf_records");
-    if (!bounds.empty() && !bounds[0].is_null(0)) {
-      const std::int64_t first = bounds[0].integer(0);
-      const std::int64_t last = bounds[0].integer(1);
-      const std::int64_t span = last - first + 1;
-      const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-      const auto parts = std::clamp<std::int64_t>(span / kDistinctRowsPerPart, 1,
-                                                  std::min(kMaxDistinctParts, cores));
-      const std::int64_t step = span / parts;
+    const std::vector<storage::IdRange> ranges = storage::split_row_ids(kDistinctRowsPerPart, kMaxDistinctParts);
+    if (!ranges.empty()) {
       std::vector<std::future<DistinctPart>> futures;
-      for (std::int64_t p = 1; p < parts; ++p) {
-        const std::int64_t from = first + p * step;
-        const std::int64_t to = p + 1 == parts ? last : from + step - 1;
-        futures.push_back(std::async(std::launch::async, scan_distinct, std::cref(scan), from, to));
+      for (std::size_t p = 1; p < ranges.size(); ++p) {
+        futures.push_back(
+            std::async(std::launch::async, scan_distinct, std::cref(scan), ranges[p].from, ranges[p].to));
       }
-      all = scan_distinct(scan, first, parts == 1 ? last : first + step - 1);
+      all = scan_distinct(scan, ranges[0].from, ranges[0].to);
       for (auto& future : futures) all.merge(future.get());
     }
   }

@@ -108,6 +108,54 @@ TEST_F(ApiRows, LimitCutsTheListButNotTheTotals) {
   EXPECT_EQ(*listing.value(listing.rows[0], "medicine_name"), "Para");
 }
 
+// A large table is read in parts side by side: the first rows in (file, id) order still come
+// from the whole table, a filter still narrows every part, and the totals cover every part.
+TEST_F(ApiRows, LargeTableListsTheFirstRowsOfTheWholeTable) {
+  constexpr int kRows = 80000;
+  std::vector<storage::Params> rows;
+  for (int i = 0; i < kRows; ++i) rows.push_back({"M" + std::to_string(i % 3), std::string(i % 3 ? "1" : "2.5")});
+  insert_rows({"medicine_name", "issue_qty"}, rows);
+  // Later rows carry smaller file names; ten rows share a file. ids run from 1.
+  storage::execute("UPDATE pdf_records SET source_file = printf('f%06d.pdf', (?1 - id) / 10)", {std::int64_t{kRows}});
+
+  auto rows_named = [](int r) { return (kRows - r + 2) / 3; };  // rows named "M<r>"
+  struct Case {
+    Filters filters;
+    int every;  // rows of the kept names: every row, or every third
+  };
+  Filters only_m1;
+  only_m1.set("medicine_name", "M1");
+  const Case cases[] = {{{}, 1}, {only_m1, 3}};
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::string, std::int64_t>> expected;  // (file, id) of the kept rows
+    for (std::int64_t id = 1; id <= kRows; ++id) {
+      if (c.every == 3 && (id - 1) % 3 != 1) continue;
+      char file[32];
+      std::snprintf(file, sizeof file, "f%06d.pdf", static_cast<int>((kRows - id) / 10));
+      expected.emplace_back(file, id);
+    }
+    std::sort(expected.begin(), expected.end());
+    expected.resize(DASHBOARD_ROW_LIMIT);
+
+    const RowListing listing = fetch_rows(c.filters, DASHBOARD_ROW_LIMIT);
+    ASSERT_EQ(listing.rows.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_EQ(listing.rows[i].source_file, expected[i].first) << i;
+      const std::string name = "M" + std::to_string((expected[i].second - 1) % 3);
+      ASSERT_EQ(*listing.value(listing.rows[i], "medicine_name"), name) << i;
+    }
+    if (c.every == 3) {
+      EXPECT_EQ(listing.rows[0].total_quantity, rows_named(1));
+    }
+  }
+  // Every part's quantities add up: M0 rows carry 2.5 each.
+  const RowListing all = fetch_rows({}, 5);
+  for (const auto& row : all.rows) {
+    const int r = all.value(row, "medicine_name")->value()[1] - '0';
+    EXPECT_EQ(row.total_quantity, (r == 0 ? 2.5 : 1.0) * rows_named(r)) << row.source_file;
+  }
+}
+
 TEST_F(ApiRows, NamesDifferingOnlyInSurroundingWhiteSpaceShareATotal) {
   insert_row({{"medicine_name", "Para\t"}, {"issue_qty", "2"}});
   insert_row({{"medicine_name", "Para"}, {"issue_qty", "3"}});

@@ -74,6 +74,8 @@ std::optional<std::string_view> RowStream::text_or_null(int column) const {
 
 double RowStream::real(int column) const { return sqlite3_column_double(statement_.get(), column); }
 
+std::int64_t RowStream::integer(int column) const { return sqlite3_column_int64(statement_.get(), column); }
+
 std::string_view trim_blanks(std::string_view text) {
   const auto first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return {};

@@ -35,7 +35,8 @@ class RowStream {
   std::string_view text(int column) const;
   // The same, with nothing for null.
   std::optional<std::string_view> text_or_null(int column) const;
-  double real(int column) const;  // null gives 0.0
+  double real(int column) const;           // null gives 0.0
+  std::int64_t integer(int column) const;  // null gives 0
 
  private:
   struct Finalize {

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <future>
-#include <thread>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "app/analysis/row_stream.hpp"
 #include "app/ingest/archive.hpp"
@@ -12,6 +10,7 @@
 #include "app/normalise/numbers.hpp"
 #include "app/normalise/unicode.hpp"
 #include "app/storage/db.hpp"
+#include "app/storage/row_ranges.hpp"
 
 namespace kav::analysis {
 
@@ -32,18 +31,33 @@ struct TextHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
-using NameSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+template <typename T>
+using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
 
-void add_name(NameSet& names, std::string_view name) {
-  if (names.find(name) == names.end()) names.emplace(name);
-}
+// Item names by number: a file keeps the numbers of its names (a few hundred distinct names
+// recur across thousands of files, so each is stored once).
+struct NameIds {
+  TextMap<std::uint32_t> ids;
+  std::vector<const std::string*> names;  // by id, pointing into `ids`
 
-// Per file of one row-id range: its count, latest time and the sets of its drug and
-// surgical names (blank-trimmed name; category blank-trimmed, ASCII upper-cased).
+  std::uint32_t id_of(std::string_view name) {
+    auto it = ids.find(name);
+    if (it == ids.end()) {
+      it = ids.emplace(std::string(name), static_cast<std::uint32_t>(names.size())).first;
+      names.push_back(&it->first);
+    }
+    return it->second;
+  }
+};
+
+// Per file of one row-id range: its count, latest time and the numbers of its drug and
+// surgical names (blank-trimmed name; category blank-trimmed, ASCII upper-cased), each
+// list with repeats until `finish`.
 struct FileTotals {
   std::vector<SourceFileEntry> entries;
-  std::vector<NameSet> drugs, surgical;
-  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index;
+  std::vector<std::vector<std::uint32_t>> drugs, surgical;
+  TextMap<std::size_t> index;
+  NameIds names;
 
   std::size_t entry_of(std::string_view file) {
     auto it = index.find(file);
@@ -59,6 +73,11 @@ struct FileTotals {
   }
 
   void merge(FileTotals&& other) {
+    std::vector<std::uint32_t> ours_of(other.names.names.size());
+    for (std::size_t id = 0; id < ours_of.size(); ++id) ours_of[id] = names.id_of(*other.names.names[id]);
+    auto add = [&](std::vector<std::uint32_t>& to, const std::vector<std::uint32_t>& from) {
+      for (const std::uint32_t id : from) to.push_back(ours_of[id]);
+    };
     for (std::size_t i = 0; i < other.entries.size(); ++i) {
       SourceFileEntry& theirs = other.entries[i];
       const std::size_t at = entry_of(theirs.source_file);
@@ -67,8 +86,18 @@ struct FileTotals {
         ours.last_ingested_at = std::move(theirs.last_ingested_at);
       }
       ours.row_count += theirs.row_count;
-      drugs[at].merge(other.drugs[i]);
-      surgical[at].merge(other.surgical[i]);
+      add(drugs[at], other.drugs[i]);
+      add(surgical[at], other.surgical[i]);
+    }
+  }
+
+  // Each file's name lists without repeats.
+  void finish() {
+    for (auto* lists : {&drugs, &surgical}) {
+      for (auto& ids : *lists) {
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+      }
     }
   }
 };
@@ -103,9 +132,9 @@ FileTotals scan_files(const std::string& sql, storage::Params params, std::int64
     if (trimmed.empty()) continue;
     const std::string_view category = trim_blanks(rows.text(2));
     if (equals_ascii_upper(category, "DRUG"))
-      add_name(totals.drugs[current], trimmed);
+      totals.drugs[current].push_back(totals.names.id_of(trimmed));
     else if (equals_ascii_upper(category, "SURGICAL"))
-      add_name(totals.surgical[current], trimmed);
+      totals.surgical[current].push_back(totals.names.id_of(trimmed));
   }
   return totals;
 }
@@ -127,29 +156,21 @@ std::vector<SourceFileEntry> list_ingested_source_files(std::string_view fiscal_
   // One pass over the considered rows; a large table in row-id ranges side by side, each on
   // its own connection, merged per file (counts add up, the latest time wins, names unite).
   FileTotals totals;
-  const auto bounds = storage::query("SELECT MIN(id), MAX(id) FROM pdf_records");
-  if (!bounds.empty() && !bounds[0].is_null(0)) {
-    const std::int64_t first = bounds[0].integer(0);
-    const std::int64_t last = bounds[0].integer(1);
-    const std::int64_t span = last - first + 1;
-    const auto cores = static_cast<std::int64_t>(std::max(1u, std::thread::hardware_concurrency()));
-    const std::int64_t parts = std::clamp<std::int64_t>(span / kRowsPerPart, 1, std::min(kMaxParts, cores));
-    const std::int64_t step = span / parts;
+  const std::vector<storage::IdRange> ranges = storage::split_row_ids(kRowsPerPart, kMaxParts);
+  if (!ranges.empty()) {
     std::vector<std::future<FileTotals>> futures;
-    for (std::int64_t p = 1; p < parts; ++p) {
-      const std::int64_t from = first + p * step;
-      const std::int64_t to = p + 1 == parts ? last : from + step - 1;
-      futures.push_back(std::async(std::launch::async, scan_files, std::cref(sql), params, from, to));
+    for (std::size_t p = 1; p < ranges.size(); ++p) {
+      futures.push_back(
+          std::async(std::launch::async, scan_files, std::cref(sql), params, ranges[p].from, ranges[p].to));
     }
-    totals = scan_files(sql, params, first, parts == 1 ? last : first + step - 1);
+    totals = scan_files(sql, params, ranges[0].from, ranges[0].to);
     for (auto& future : futures) totals.merge(future.get());
   }
+  totals.finish();
   std::vector<SourceFileEntry>& entries = totals.entries;
-  std::vector<NameSet>& drugs = totals.drugs;
-  std::vector<NameSet>& surgical = totals.surgical;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    entries[i].drug_distinct_count = static_cast<long long>(drugs[i].size());
-    entries[i].surgical_distinct_count = static_cast<long long>(surgical[i].size());
+    entries[i].drug_distinct_count = static_cast<long long>(totals.drugs[i].size());
+    entries[i].surgical_distinct_count = static_cast<long long>(totals.surgical[i].size());
   }
 
   // Newness: oldest file first (the listing's order reversed: time ascending, ties by name).
@@ -160,12 +181,20 @@ std::vector<SourceFileEntry> list_ingested_source_files(std::string_view fiscal_
       return entries[a].last_ingested_at < entries[b].last_ingested_at;
     return entries[a].source_file < entries[b].source_file;
   });
-  NameSet seen_drugs, seen_surgical;
+  std::vector<bool> seen_drugs(totals.names.names.size()), seen_surgical(totals.names.names.size());
+  auto count_new = [](const std::vector<std::uint32_t>& ids, std::vector<bool>& seen) {
+    long long fresh = 0;
+    for (const std::uint32_t id : ids) {
+      if (!seen[id]) {
+        seen[id] = true;
+        ++fresh;
+      }
+    }
+    return fresh;
+  };
   for (std::size_t i : order) {
-    for (const auto& n : drugs[i])
-      if (seen_drugs.insert(n).second) ++entries[i].new_drug_count;
-    for (const auto& n : surgical[i])
-      if (seen_surgical.insert(n).second) ++entries[i].new_surgical_count;
+    entries[i].new_drug_count = count_new(totals.drugs[i], seen_drugs);
+    entries[i].new_surgical_count = count_new(totals.surgical[i], seen_surgical);
   }
 
   // The listing: newest first, ties by name (names are unique, so the order is total).
