@@ -1,10 +1,13 @@
 #include "app/ingest/ingestion_runs.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include <SQLiteCpp/Transaction.h>
@@ -269,14 +272,30 @@ bool is_folder(std::string_view path) {
   return fs::is_directory(fs::path(path), ec);
 }
 
+constexpr unsigned kMaxHashThreads = 8;
+
+// Every file's digest, or its failure. A fixed folder is hashed whole on every page load, so
+// the files are shared out among a few threads (each file is one thread's alone).
 void hash_on_disk(std::vector<Candidate>& files) {
-  for (Candidate& c : files) {
-    try {
-      c.digest = sha256_for_file_path(c.path);
-    } catch (const std::exception& e) {
-      c.failure = failure_entry(c.name, describe(e));
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < files.size(); i = next++) {
+      Candidate& c = files[i];
+      try {
+        c.digest = sha256_for_file_path(c.path);
+      } catch (const std::exception& e) {
+        c.failure = failure_entry(c.name, describe(e));
+      }
     }
+  };
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const auto threads = static_cast<std::size_t>(std::min(kMaxHashThreads, cores)) - 1;
+  std::vector<std::future<void>> helpers;
+  for (std::size_t t = 0; t < std::min(threads, files.size() / 16); ++t) {
+    helpers.push_back(std::async(std::launch::async, work));
   }
+  work();
+  for (auto& helper : helpers) helper.get();
 }
 
 void archive_from_path(Candidate& c) { archive_pdf_from_path(c.path, c.name); }

@@ -244,6 +244,31 @@ TEST(AutoRun, NewFilesOnceThenNothing) {
   EXPECT_EQ(second.message, "");
 }
 
+// A folder of many files is hashed on several threads: each file keeps its own digest, so a
+// second load finds every one of them known, and only a changed file is new.
+TEST(AutoRun, ManyFilesHashedSideBySideKeepTheirOwnDigests) {
+  TestServer s;
+  constexpr int kFiles = 60;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "fixed/v" + std::to_string(i) + ".pdf";
+    if (i % 10 == 9) {
+      fs::copy_file("fixed/v" + std::to_string(i - 1) + ".pdf", name);  // the same bytes again
+    } else {
+      write_voucher(name, "IV/" + std::to_string(i), 1);
+    }
+  }
+  const AutoIngestResult first = auto_ingest_new_from_fixed_folder("fixed");
+  EXPECT_EQ(first.new_files, kFiles);
+  EXPECT_EQ(first.new_rows, kFiles - kFiles / 10);
+  EXPECT_EQ(count_of("SELECT COUNT(DISTINCT file_hash) FROM ingested_file_registry"), kFiles - kFiles / 10);
+  EXPECT_EQ(auto_ingest_new_from_fixed_folder("fixed").new_files, 0);
+
+  write_voucher("fixed/v30.pdf", "IV/changed", 1);
+  const AutoIngestResult changed = auto_ingest_new_from_fixed_folder("fixed");
+  EXPECT_EQ(changed.new_files, 1);
+  EXPECT_EQ(changed.new_rows, 1);
+}
+
 TEST(AutoRun, NoRecordsIsReportedOnEveryLoadAndNoItemRowsOnce) {
   TestServer s;
   fs::create_directories("fixed");
