@@ -32,6 +32,34 @@ bool starts_with_ci(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+// The plain fields of a multipart body as its parts stream by (a part with neither a file
+// name nor a content type is a field); each field joins `form` when its part ends.
+class FieldCollector {
+ public:
+  explicit FieldCollector(Params& form) : form_(form) {}
+  // A part starts, and the one before it ends; true when the new part is a field.
+  bool begin(const httplib::MultipartFormData& part) {
+    end();
+    in_field_ = part.filename.empty() && part.content_type.empty();
+    if (in_field_) name_ = part.name;
+    return in_field_;
+  }
+  bool in_field() const { return in_field_; }
+  void add(const char* data, std::size_t n) { value_.append(data, n); }
+  void end() {
+    if (in_field_) form_.add(std::move(name_), std::move(value_));
+    in_field_ = false;
+    name_.clear();
+    value_.clear();
+  }
+
+ private:
+  Params& form_;
+  bool in_field_ = false;
+  std::string name_;
+  std::string value_;
+};
+
 // Cuts text to at most n bytes without splitting a UTF-8 sequence, then adds an ellipsis.
 std::string shorten(const std::string& text, std::size_t n) {
   if (text.size() <= n) return text;
@@ -139,29 +167,17 @@ void Exchange::read_multipart_body(const httplib::MultipartContentHeader& on_hea
 void Exchange::read_form_body() {
   if (body_reader_ == nullptr || body_read_) return;
   if (request_.is_multipart_form_data()) {
-    bool in_field = false;
-    std::string name;
-    std::string value;
-    auto flush = [&] {
-      if (in_field) form_.add(std::move(name), std::move(value));
-      in_field = false;
-      name.clear();
-      value.clear();
-    };
+    FieldCollector fields(form_);
     read_multipart_body(
         [&](const httplib::MultipartFormData& part) {
-          flush();
-          if (part.filename.empty() && part.content_type.empty()) {
-            in_field = true;
-            name = part.name;
-          }
+          fields.begin(part);
           return true;
         },
         [&](const char* data, std::size_t n) {
-          if (in_field) value.append(data, n);
+          if (fields.in_field()) fields.add(data, n);
           return true;
         });
-    flush();
+    fields.end();
     return;
   }
   std::string body;
@@ -188,27 +204,18 @@ UploadBody Exchange::read_multipart(const std::filesystem::path& temp_dir) {
   }
   std::filesystem::create_directories(temp_dir);
   UniqueFd file;
-  bool in_field = false;
-  std::string name;
-  std::string value;
+  FieldCollector fields(form_);
   std::uintmax_t field_bytes = 0;
   const std::uintmax_t field_limit = std::min(app_.config().max_form_bytes, app_.config().max_body_bytes);
   std::error_code write_error;
   auto end_part = [&] {
     if (file && file.reset() != 0 && !write_error) write_error = std::error_code(errno, std::generic_category());
-    if (in_field) form_.add(std::move(name), std::move(value));
-    in_field = false;
-    name.clear();
-    value.clear();
+    fields.end();
   };
   read_multipart_body(
       [&](const httplib::MultipartFormData& part) {
         end_part();
-        if (part.filename.empty() && part.content_type.empty()) {
-          in_field = true;
-          name = part.name;
-          return true;
-        }
+        if (fields.begin(part)) return true;
         std::string pattern = (temp_dir / "upload-XXXXXX").string();
         const int fd = ::mkstemp(pattern.data());
         if (fd < 0) {
@@ -228,13 +235,13 @@ UploadBody Exchange::read_multipart(const std::filesystem::path& temp_dir) {
             return false;
           }
           upload.files.back().size += n;
-        } else if (in_field) {
+        } else if (fields.in_field()) {
           field_bytes += n;
           if (field_bytes > field_limit) {
             body_too_large_ = true;  // the rest of the body is dropped
             return true;
           }
-          value.append(data, n);
+          fields.add(data, n);
         }
         return true;
       });
