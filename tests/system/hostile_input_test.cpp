@@ -213,13 +213,7 @@ class Hostile : public ::testing::Test {
   std::string messages_of(const httplib::Result& res) const {
     std::string out;
     if (!res) return "<no answer>";
-    for (const auto& [name, value] : res->headers) {
-      const std::string prefix = std::string(shell::SESSION_COOKIE) + "=";
-      if (name != "Set-Cookie" || value.rfind(prefix, 0) != 0) continue;
-      for (const auto& m : shell::decode_session_cookie(value.substr(prefix.size(), value.find(';') - prefix.size()),
-                                                        server_.app().config().session_key))
-        out += m.category + ": " + m.text + "\n";
-    }
+    for (const auto& m : server_.messages(res)) out += m.category + ": " + m.text + "\n";
     return out;
   }
   static long long rows_stored() { return storage::query("SELECT COUNT(*) FROM pdf_records").at(0).integer(0); }

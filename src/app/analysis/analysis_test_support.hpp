@@ -4,7 +4,6 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "app/shell/secret_key.hpp"
 #include "app/storage/db.hpp"
 #include "app/storage/schema.hpp"
+#include "fixtures/app_server.hpp"
 #include "fixtures/temp_run_dir.hpp"
 
 namespace kav::analysis::testing {
@@ -65,42 +65,15 @@ class AnalysisDb : public ::testing::Test {
 };
 
 // The application on a free loopback port of the current run directory.
-class TestServer {
+class TestServer : public kav::testing::AppServer {
  public:
   TestServer()
-      : app_(routes::make_application(kav::testing::source_dir(),
-                                      std::filesystem::current_path())) {
-    port_ = app_->bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { app_->listen_after_bind(); });
-  }
-  ~TestServer() {
-    app_->stop();
-    thread_.join();
-  }
-  TestServer(const TestServer&) = delete;
-  TestServer& operator=(const TestServer&) = delete;
-
-  httplib::Client client() const {
-    httplib::Client c("127.0.0.1", port_);
-    c.set_read_timeout(60, 0);
-    return c;
-  }
-  int port() const { return port_; }
-
- private:
-  std::unique_ptr<shell::Application> app_;
-  int port_ = 0;
-  std::thread thread_;
+      : AppServer(routes::make_application(kav::testing::source_dir(), std::filesystem::current_path()), 60) {}
 };
 
 // The one-shot messages that a response's session cookie carries.
 inline std::vector<shell::Message> flashed(const httplib::Result& res) {
-  const std::string header = res->get_header_value("Set-Cookie");
-  const std::string prefix = std::string(shell::SESSION_COOKIE) + "=";
-  if (!header.starts_with(prefix)) return {};
-  const std::string value = header.substr(prefix.size(), header.find(';') - prefix.size());
-  return shell::decode_session_cookie(value,
-                                      shell::load_session_key(std::filesystem::current_path()));
+  return kav::testing::session_messages(res, shell::load_session_key(std::filesystem::current_path()));
 }
 
 }  // namespace kav::analysis::testing

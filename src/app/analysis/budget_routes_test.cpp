@@ -12,7 +12,6 @@
 #include "app/normalise/fiscal.hpp"
 #include "app/routes/route_table.hpp"
 #include "app/shell/messages.hpp"
-#include "app/shell/secret_key.hpp"
 #include "app/storage/db.hpp"
 #include "fixtures/app_server.hpp"
 #include "fixtures/temp_run_dir.hpp"
@@ -41,15 +40,7 @@ class BudgetRoute : public ::testing::Test {
       return {};
     }
     EXPECT_EQ(res->status, 302);
-    Answer answer{res->get_header_value("Location"), {}};
-    const std::string header = res->get_header_value("Set-Cookie");
-    const std::string prefix = std::string(shell::SESSION_COOKIE) + "=";
-    if (header.starts_with(prefix)) {
-      answer.messages = shell::decode_session_cookie(
-          header.substr(prefix.size(), header.find(';') - prefix.size()),
-          shell::load_session_key(std::filesystem::current_path()));
-    }
-    return answer;
+    return Answer{res->get_header_value("Location"), server_.messages(res)};
   }
 
   static std::map<std::string, std::string> settings() {

@@ -13,7 +13,6 @@
 
 #include "app/routes/route_table.hpp"
 #include "app/shell/messages.hpp"
-#include "app/shell/secret_key.hpp"
 #include "app/storage/db.hpp"
 #include "app/storage/schema.hpp"
 #include "fixtures/app_server.hpp"
@@ -178,10 +177,7 @@ class SourceFileRoutes : public SourceFiles {
     EXPECT_TRUE(res);
     if (!res) return {};
     EXPECT_EQ(res->status, 302);
-    const std::string header = res->get_header_value("Set-Cookie");
-    const std::string prefix = std::string(shell::SESSION_COOKIE) + "=";
-    auto messages = shell::decode_session_cookie(header.substr(prefix.size(), header.find(';') - prefix.size()),
-                                                 shell::load_session_key(fs::current_path()));
+    const auto messages = server_.messages(res);
     EXPECT_EQ(messages.size(), 1u);
     return messages.empty() ? shell::Message{} : messages.back();
   }

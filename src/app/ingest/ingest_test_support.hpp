@@ -2,9 +2,7 @@
 // Test helpers of the ingestion tests and benchmark: the real application on a free
 // loopback port in a fresh run directory, its one-shot messages, and voucher PDFs.
 #include <filesystem>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <httplib.h>
@@ -12,44 +10,23 @@
 #include "app/routes/route_table.hpp"
 #include "app/shell/messages.hpp"
 #include "app/storage/db.hpp"
+#include "fixtures/app_server.hpp"
 #include "fixtures/pdf_writer.hpp"
 #include "fixtures/temp_run_dir.hpp"
 #include "fixtures/voucher_writer.hpp"
 
 namespace kav::ingest::test {
 
+// The application on a free loopback port in a fresh run directory of its own.
 class TestServer {
  public:
-  TestServer() : app_(routes::make_application(testing::source_dir(), run_.path())) {
-    port_ = app_->bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { app_->listen_after_bind(); });
-  }
-  ~TestServer() {
-    app_->stop();
-    thread_.join();
-  }
-  TestServer(const TestServer&) = delete;
-  TestServer& operator=(const TestServer&) = delete;
+  TestServer() : server_(routes::make_application(testing::source_dir(), run_.path()), 300) {}
 
   const std::filesystem::path& run_dir() const { return run_.path(); }
-  int port() const { return port_; }
-  httplib::Client client() const {
-    httplib::Client c("127.0.0.1", port_);
-    c.set_read_timeout(300, 0);
-    c.set_write_timeout(300, 0);
-    return c;
-  }
+  int port() const { return server_.port(); }
+  httplib::Client client() const { return server_.client(); }
   // The pending one-shot messages that an answer's session cookie carries.
-  std::vector<shell::Message> messages(const httplib::Result& res) const {
-    if (!res) return {};
-    const std::string prefix = std::string(shell::SESSION_COOKIE) + "=";
-    for (const auto& [name, value] : res->headers) {
-      if (name != "Set-Cookie" || value.rfind(prefix, 0) != 0) continue;
-      const std::string cookie = value.substr(prefix.size(), value.find(';') - prefix.size());
-      return shell::decode_session_cookie(cookie, app_->config().session_key);
-    }
-    return {};
-  }
+  std::vector<shell::Message> messages(const httplib::Result& res) const { return server_.messages(res); }
   // The one message of a POST that redirected to the dashboard.
   shell::Message message_of(const httplib::Result& res) const {
     if (!res || res->status != 302 || res->get_header_value("Location") != "/") return {"<no redirect>", ""};
@@ -59,9 +36,7 @@ class TestServer {
 
  private:
   testing::TempRunDir run_;  // first: the working directory for everything after it
-  std::unique_ptr<shell::Application> app_;
-  int port_ = 0;
-  std::thread thread_;
+  testing::AppServer server_;
 };
 
 // A voucher with `rows` item rows from serial `first_serial` under issue number `issue_no`.

@@ -9,7 +9,6 @@
 
 #include "app/routes/route_table.hpp"
 #include "app/shell/messages.hpp"
-#include "app/shell/secret_key.hpp"
 #include "app/storage/columns.hpp"
 #include "app/storage/db.hpp"
 #include "app/storage/settings.hpp"
@@ -42,9 +41,7 @@ class SettingsRoutes : public ::testing::Test {
       ADD_FAILURE() << "no session cookie from " << path;
       return {};
     }
-    const auto messages = shell::decode_session_cookie(
-        header.substr(prefix.size(), header.find(';') - prefix.size()),
-        shell::load_session_key(std::filesystem::current_path()));
+    const auto messages = server_.messages(res);
     EXPECT_EQ(messages.size(), 1u) << path;
     return messages.empty() ? shell::Message{} : messages.back();
   }
