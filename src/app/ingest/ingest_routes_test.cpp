@@ -11,6 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 using shell::Message;
 using test::count_of;
+using test::column;
 using test::TestServer;
 using test::voucher_pdf;
 
@@ -20,12 +21,6 @@ httplib::MultipartFormData file(const std::string& field, const std::string& nam
 
 httplib::Result upload(const TestServer& s, httplib::MultipartFormDataItems items) {
   return s.client().Post("/ingest-upload", items);
-}
-
-std::vector<std::string> column(const std::string& sql) {
-  std::vector<std::string> out;
-  for (const auto& row : storage::query(sql)) out.push_back(row.text(0));
-  return out;
 }
 
 TEST(UploadRun, FieldOrderBatchDuplicatesAndTemporaryFilesRemoved) {

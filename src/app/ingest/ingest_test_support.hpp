@@ -55,6 +55,13 @@ inline void write_voucher(const std::filesystem::path& path, const std::string& 
   testing::write_file(path, voucher_pdf(issue_no, rows, first_serial));
 }
 
+// The first column of every row of `sql`, as text.
+inline std::vector<std::string> column(const std::string& sql) {
+  std::vector<std::string> out;
+  for (const auto& row : storage::query(sql)) out.push_back(row.text(0));
+  return out;
+}
+
 inline std::int64_t count_of(const std::string& sql, const storage::Params& params = {}) {
   return storage::query(sql, params).at(0).integer(0);
 }

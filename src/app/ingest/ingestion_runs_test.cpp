@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using shell::Message;
 using test::count_of;
+using test::column;
 using test::TestServer;
 using test::write_voucher;
 
@@ -28,12 +29,6 @@ httplib::Result post_ingest(const TestServer& s, const std::string& folder, bool
   httplib::Params form{{"folder_path", folder}};
   if (allow) form.emplace("allow_duplicates", "1");
   return s.client().Post("/ingest", form);
-}
-
-std::vector<std::string> column(const std::string& sql) {
-  std::vector<std::string> out;
-  for (const auto& row : storage::query(sql)) out.push_back(row.text(0));
-  return out;
 }
 
 TEST(FolderRun, BatchAndKnownDuplicatesAndAllowDuplicates) {
