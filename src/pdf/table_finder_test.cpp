@@ -1,6 +1,7 @@
 // The table finder on hand-built page geometry: each case states its rules and text and
 // asserts the whole output, table by table, row by row.
 #include "pdf/table_finder.hpp"
+#include "pdf/tables_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,18 +29,7 @@ Table expected(const Expected& rows) {
   return t;
 }
 
-std::string show(const std::vector<Table>& tables) {
-  std::string s;
-  for (const Table& t : tables) {
-    s += "table\n";
-    for (const TableRow& r : t) {
-      s += " |";
-      for (const Cell& c : r) s += (c ? " " + *c : std::string(" -")) + " |";
-      s += "\n";
-    }
-  }
-  return s;
-}
+using test::show;
 
 // Page builder: rules and text in page space (y down).
 struct PageBuilder {

@@ -5,6 +5,7 @@
 #include "fixtures/temp_run_dir.hpp"
 #include "fixtures/voucher_writer.hpp"
 #include "pdf/document.hpp"
+#include "pdf/tables_test_support.hpp"
 
 namespace kav::pdf {
 namespace {
@@ -38,18 +39,7 @@ Table expected_rows(const VoucherSpec& layout, bool header, size_t first, size_t
   return t;
 }
 
-std::string show(const std::vector<Table>& tables) {
-  std::string s;
-  for (const Table& t : tables) {
-    s += "table\n";
-    for (const TableRow& r : t) {
-      s += " |";
-      for (const Cell& c : r) s += (c ? " " + *c : std::string(" -")) + " |";
-      s += "\n";
-    }
-  }
-  return s;
-}
+using test::show;
 
 VoucherSpec small_voucher() {
   VoucherSpec layout;
