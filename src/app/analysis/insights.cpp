@@ -15,6 +15,7 @@
 #include "app/analysis/ledger.hpp"
 #include "app/analysis/numeric_text.hpp"
 #include "app/analysis/row_stream.hpp"
+#include "app/analysis/text_hash.hpp"
 #include "app/normalise/fiscal.hpp"
 #include "app/storage/db.hpp"
 #include "app/storage/row_ranges.hpp"
@@ -30,11 +31,6 @@ constexpr std::size_t kTopItems = 10;
 // The scan of a large table is split into row-id ranges read in parallel.
 constexpr std::int64_t kRowsPerPart = 25000;
 constexpr std::int64_t kMaxParts = 4;
-
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
 
 // Distinct texts in the order first seen.
 class DistinctTexts {
@@ -52,7 +48,7 @@ class DistinctTexts {
   const std::vector<std::string>& list() const { return list_; }
 
  private:
-  std::unordered_set<std::string, TextHash, std::equal_to<>> seen_;
+  TextSet seen_;
   std::vector<std::string> list_;
 };
 
@@ -77,7 +73,7 @@ class Groups {
   const std::vector<std::pair<std::string, V>>& entries() const { return entries_; }
 
  private:
-  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index_;
+  TextMap<std::size_t> index_;
   std::vector<std::pair<std::string, V>> entries_;
   std::size_t last_ = 0;
 };

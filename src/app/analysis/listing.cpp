@@ -11,6 +11,7 @@
 
 #include "app/analysis/numeric_text.hpp"
 #include "app/analysis/row_stream.hpp"
+#include "app/analysis/text_hash.hpp"
 #include "app/analysis/utf8.hpp"
 #include "app/normalise/names.hpp"
 #include "app/normalise/numbers.hpp"
@@ -31,11 +32,6 @@ std::string item_column_list_sql(const std::vector<std::string>& columns) {
   }
   return sql;
 }
-
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
 
 constexpr std::int64_t kListingRowsPerPart = 25000;
 constexpr std::int64_t kMaxListingParts = 4;
@@ -76,7 +72,7 @@ void scan_in_parts(Scan scan, Take take) {
   if (failure) std::rethrow_exception(failure);
 }
 
-using StoredNameTotals = std::unordered_map<std::string, double, TextHash, std::equal_to<>>;
+using StoredNameTotals = TextMap<double>;
 
 // Quantity totals per medicine name (trimmed of white space) over every matching row.
 // The rows stream once and are summed in a hash table: grouping in SQL would sort every
@@ -306,7 +302,7 @@ class SmallestDistinct {
  private:
   std::size_t cap_;
   std::set<std::string, std::less<>> ordered_;
-  std::unordered_set<std::string, TextHash, std::equal_to<>> members_;
+  TextSet members_;
 };
 
 // Not null and not empty after SQLite's trim of blanks.
@@ -318,7 +314,7 @@ bool has_non_blank(std::string_view value) {
 // names issued in a quantity that reads as a number other than 0 (negative ones too).
 struct DistinctPart {
   std::vector<SmallestDistinct> distinct;
-  std::unordered_set<std::string, TextHash, std::equal_to<>> issued_names;
+  TextSet issued_names;
 
   explicit DistinctPart(std::size_t width) : distinct(width, SmallestDistinct(FILTER_CHOICE_LIMIT)) {}
 

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "app/analysis/row_stream.hpp"
+#include "app/analysis/text_hash.hpp"
 #include "app/ingest/archive.hpp"
 #include "app/normalise/fiscal.hpp"
 #include "app/normalise/numbers.hpp"
@@ -26,13 +27,6 @@ nlohmann::ordered_json to_json(const SourceFileEntry& e) {
 }
 
 namespace {
-
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-template <typename T>
-using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
 
 // Item names by number: a file keeps the numbers of its names (a few hundred distinct names
 // recur across thousands of files, so each is stored once).
