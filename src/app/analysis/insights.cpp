@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <future>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,7 +17,7 @@
 #include "app/analysis/text_hash.hpp"
 #include "app/normalise/fiscal.hpp"
 #include "app/storage/db.hpp"
-#include "app/storage/row_ranges.hpp"
+#include "app/storage/parallel_scan.hpp"
 #include "app/storage/schema.hpp"
 
 namespace kav::analysis {
@@ -279,17 +278,9 @@ ScanTotals scan_rows(const ScanQuery& query, std::int64_t first_id, std::int64_t
 
 // All rows of pdf_records, in parallel parts for a large table; merged in row-id order.
 ScanTotals scan_all_rows(const ScanQuery& query) {
-  const std::vector<storage::IdRange> ranges = storage::split_row_ids(kRowsPerPart, kMaxParts);
-  if (ranges.empty()) return {};
-  if (ranges.size() == 1) return scan_rows(query, ranges[0].from, ranges[0].to);
-
-  std::vector<std::future<ScanTotals>> futures;
-  for (const auto& range : ranges) {
-    futures.push_back(std::async(std::launch::async, scan_rows, std::cref(query), range.from, range.to));
-  }
-  ScanTotals totals = futures[0].get();
-  for (std::size_t p = 1; p < futures.size(); ++p) totals.merge(futures[p].get());
-  return totals;
+  return storage::merged_scan(
+      kRowsPerPart, kMaxParts, [&](storage::IdRange range) { return scan_rows(query, range.from, range.to); },
+      ScanTotals{});
 }
 
 }  // namespace

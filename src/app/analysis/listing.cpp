@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <future>
 #include <iterator>
 #include <set>
@@ -17,7 +16,7 @@
 #include "app/normalise/numbers.hpp"
 #include "app/normalise/unicode.hpp"
 #include "app/storage/columns.hpp"
-#include "app/storage/row_ranges.hpp"
+#include "app/storage/parallel_scan.hpp"
 #include "app/storage/schema.hpp"
 
 namespace kav::analysis {
@@ -50,28 +49,6 @@ storage::Params params_in_range(storage::Params params, storage::IdRange range) 
   return params;
 }
 
-// Runs `scan(range)` for every part of the table side by side (the first part here) and
-// hands the results to `take` in range order.
-template <typename Scan, typename Take>
-void scan_in_parts(Scan scan, Take take) {
-  const std::vector<storage::IdRange> ranges = storage::split_row_ids(kListingRowsPerPart, kMaxListingParts);
-  if (ranges.empty()) return;
-  using Result = decltype(scan(ranges[0]));
-  std::vector<std::future<Result>> others;
-  for (std::size_t p = 1; p < ranges.size(); ++p) others.push_back(std::async(std::launch::async, scan, ranges[p]));
-  std::exception_ptr failure;
-  auto give = [&](auto produce) {
-    try {
-      take(produce());
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-  };
-  give([&] { return scan(ranges[0]); });
-  for (auto& other : others) give([&] { return other.get(); });
-  if (failure) std::rethrow_exception(failure);
-}
-
 using StoredNameTotals = TextMap<double>;
 
 // Quantity totals per medicine name (trimmed of white space) over every matching row.
@@ -100,7 +77,8 @@ std::unordered_map<std::string, double> medicine_totals(const std::string& where
     return by_stored_name;
   };
   std::vector<StoredNameTotals> parts;
-  scan_in_parts(scan, [&](StoredNameTotals part) { parts.push_back(std::move(part)); });
+  storage::scan_in_parts(kListingRowsPerPart, kMaxListingParts, scan,
+                [&](StoredNameTotals part) { parts.push_back(std::move(part)); });
   std::unordered_map<std::string, double> totals;
   for (const auto& part : parts) {
     for (const auto& [name, total] : part) {
@@ -128,7 +106,8 @@ std::vector<std::int64_t> first_row_ids(const std::string& where, const storage:
     return ids;
   };
   std::vector<std::int64_t> ids;
-  scan_in_parts(scan, [&](std::vector<std::int64_t> part) { ids.insert(ids.end(), part.begin(), part.end()); });
+  storage::scan_in_parts(kListingRowsPerPart, kMaxListingParts, scan,
+                [&](std::vector<std::int64_t> part) { ids.insert(ids.end(), part.begin(), part.end()); });
   return ids;
 }
 
@@ -400,16 +379,9 @@ FilterChoices get_filter_values(const std::vector<std::string>& columns) {
     }
     scan.sql += " FROM pdf_records WHERE id BETWEEN ? AND ?";
 
-    const std::vector<storage::IdRange> ranges = storage::split_row_ids(kDistinctRowsPerPart, kMaxDistinctParts);
-    if (!ranges.empty()) {
-      std::vector<std::future<DistinctPart>> futures;
-      for (std::size_t p = 1; p < ranges.size(); ++p) {
-        futures.push_back(
-            std::async(std::launch::async, scan_distinct, std::cref(scan), ranges[p].from, ranges[p].to));
-      }
-      all = scan_distinct(scan, ranges[0].from, ranges[0].to);
-      for (auto& future : futures) all.merge(future.get());
-    }
+    all = storage::merged_scan(
+        kDistinctRowsPerPart, kMaxDistinctParts,
+        [&](storage::IdRange range) { return scan_distinct(scan, range.from, range.to); }, std::move(all));
   }
   auto& distinct = all.distinct;
   auto& issued_names = all.issued_names;

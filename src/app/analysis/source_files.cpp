@@ -1,7 +1,6 @@
 #include "app/analysis/source_files.hpp"
 
 #include <algorithm>
-#include <future>
 #include <unordered_map>
 
 #include "app/analysis/row_stream.hpp"
@@ -11,7 +10,7 @@
 #include "app/normalise/numbers.hpp"
 #include "app/normalise/unicode.hpp"
 #include "app/storage/db.hpp"
-#include "app/storage/row_ranges.hpp"
+#include "app/storage/parallel_scan.hpp"
 
 namespace kav::analysis {
 
@@ -149,17 +148,9 @@ std::vector<SourceFileEntry> list_ingested_source_files(std::string_view fiscal_
 
   // One pass over the considered rows; a large table in row-id ranges side by side, each on
   // its own connection, merged per file (counts add up, the latest time wins, names unite).
-  FileTotals totals;
-  const std::vector<storage::IdRange> ranges = storage::split_row_ids(kRowsPerPart, kMaxParts);
-  if (!ranges.empty()) {
-    std::vector<std::future<FileTotals>> futures;
-    for (std::size_t p = 1; p < ranges.size(); ++p) {
-      futures.push_back(
-          std::async(std::launch::async, scan_files, std::cref(sql), params, ranges[p].from, ranges[p].to));
-    }
-    totals = scan_files(sql, params, ranges[0].from, ranges[0].to);
-    for (auto& future : futures) totals.merge(future.get());
-  }
+  FileTotals totals = storage::merged_scan(
+      kRowsPerPart, kMaxParts, [&](storage::IdRange range) { return scan_files(sql, params, range.from, range.to); },
+      FileTotals{});
   totals.finish();
   std::vector<SourceFileEntry>& entries = totals.entries;
   for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -9,6 +9,7 @@ namespace kav::storage {
 struct IdRange {
   std::int64_t from = 0;  // both ends included
   std::int64_t to = 0;
+  bool operator==(const IdRange&) const = default;
 };
 
 // Ranges that together cover every id from the smallest stored one to the largest, in

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <functional>
-#include <future>
 #include <map>
 #include <stdexcept>
 
 #include "app/storage/db.hpp"
-#include "app/storage/row_ranges.hpp"
+#include "app/storage/parallel_scan.hpp"
 
 namespace kav::storage {
 
@@ -101,12 +100,8 @@ bool any_rate_to_backfill() {
   const std::string sql = "SELECT EXISTS (SELECT 1 FROM pdf_records WHERE id BETWEEN ? AND ? AND " +
                           std::string(RATE_TO_BACKFILL) + ")";
   auto look = [&sql](IdRange range) { return query(sql, {range.from, range.to}).at(0).integer(0) != 0; };
-  const std::vector<IdRange> ranges = split_row_ids(kRowsPerLookPart, kMaxLookParts);
-  if (ranges.empty()) return false;
-  std::vector<std::future<bool>> others;
-  for (std::size_t p = 1; p < ranges.size(); ++p) others.push_back(std::async(std::launch::async, look, ranges[p]));
-  bool found = look(ranges[0]);
-  for (auto& other : others) found = other.get() || found;
+  bool found = false;
+  scan_in_parts(kRowsPerLookPart, kMaxLookParts, look, [&found](bool part) { found = found || part; });
   return found;
 }
 
