@@ -13,7 +13,8 @@ make_vouchers="$build/e2e/kav_make_vouchers"
 for f in "$kav" "$make_vouchers"; do
   [ -x "$f" ] || { echo "e2e: $f is missing; build the project first" >&2; exit 1; }
 done
-[ -f "$root/static/vendor/chart.umd.min.js" ] || { echo "e2e: static/vendor/chart.umd.min.js is missing (run scripts/install-deps and configure)" >&2; exit 1; }
+chart_dir="$(sed -n 's/^KAV_CHARTJS_DIR:PATH=//p' "$build/CMakeCache.txt")"
+[ -f "$chart_dir/chart.min.js" ] || { echo "e2e: $chart_dir/chart.min.js is missing (Debian package libjs-chart.js; run scripts/install-deps)" >&2; exit 1; }
 [ -d "$root/node_modules/playwright-core" ] || { echo "e2e: node_modules/playwright-core is missing (run scripts/install-deps)" >&2; exit 1; }
 
 chromium="${KAV_CHROMIUM:-$(command -v chromium || true)}"

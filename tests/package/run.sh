@@ -18,7 +18,11 @@ grep -qx 'Terminal=true' "$desktop" || fail "desktop entry does not ask for a te
 grep -qx 'Exec=kav' "$desktop" || fail "desktop entry does not start kav"
 [ -f "$work/root/usr/share/icons/hicolor/scalable/apps/kav-pdf.svg" ] || fail "icon missing"
 [ -f "$work/root/usr/share/kavpdf/templates/dashboard.html" ] || fail "templates missing"
-[ -f "$work/root/usr/share/kavpdf/static/vendor/chart.umd.min.js" ] || fail "chart library missing"
+# The chart library is Debian's: declared as a dependency, never shipped as a copy.
+dpkg-deb -f "$deb" Depends | grep -Eq '(^|, )libjs-chart\.js(,|$| )' || fail "package does not depend on libjs-chart.js"
+[ ! -e "$work/root/usr/share/kavpdf/static/vendor" ] || fail "package ships its own copy of the chart library"
+chart=/usr/share/javascript/chart.js/chart.min.js
+[ -f "$chart" ] || fail "$chart is missing (install libjs-chart.js)"
 
 # A fake browser opener records what it was asked to open.
 mkdir -p "$work/fakebin"
@@ -52,6 +56,9 @@ check_run() {  # check_run NAME RUN_DIR
   [ -f "$run_dir/medicines.db" ] || fail "$name: no database in $run_dir"
   [ "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/")" = 200 ] || fail "$name: dashboard did not answer 200"
   curl -s "http://127.0.0.1:$port/api/ingestion-status" | grep -q '"files_count":0' || fail "$name: status"
+  curl -s "http://127.0.0.1:$port/" | grep -q '<script src="/static/vendor/chart.min.js">' || fail "$name: page does not load the chart library"
+  curl -s -o "$work/chart.js" "http://127.0.0.1:$port/static/vendor/chart.min.js"
+  cmp -s "$work/chart.js" "$chart" || fail "$name: /static/vendor/chart.min.js is not Debian's chart library"
   printf '\n  KAV-pdf is running  \342\206\222  http://127.0.0.1:%s\n  Close this window to stop the application.\n\n' "$port" > "$work/banner.expected"
   cmp -s "$work/banner.expected" "$work/$name.out" || fail "$name: banner differs: $(cat "$work/$name.out")"
   for _ in $(seq 1 60); do [ -s "$work/opened.txt" ] && break; sleep 0.1; done

@@ -11,7 +11,8 @@ namespace kav::routes {
 void register_routes(shell::Application& app);
 
 // The application object as the launcher and the end-to-end tests use it: template and
-// static folders under `resource_dir`, session key for `run_dir`, all routes registered.
+// static folders under `resource_dir`, the chart library from the system's folder for it,
+// session key for `run_dir`, all routes registered.
 std::unique_ptr<shell::Application> make_application(const std::filesystem::path& resource_dir,
                                                      const std::filesystem::path& run_dir);
 

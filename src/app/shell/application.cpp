@@ -191,6 +191,8 @@ Application::Application(AppConfig config) : impl_(std::make_unique<Impl>()), co
     set_error_page(res, 500);
   });
 
+  // The first matching route answers: the vendor folder comes before the page's own files.
+  get("/static/vendor/(.+)", serve_vendor);
   get("/static/(.+)", serve_static);
 }
 

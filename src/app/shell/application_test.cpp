@@ -367,6 +367,35 @@ TEST_F(ApplicationTest, StaticFilesAreServedFromTheirFolderOnly) {
   }
 }
 
+// The chart library lives in a shared system folder outside the static folder.
+TEST(ApplicationVendorTest, VendorFilesComeFromTheVendorFolderOnly) {
+  kav::testing::TempRunDir dir;
+  fs::create_directories(dir.path() / "static" / "vendor");
+  fs::create_directories(dir.path() / "shared" / "chart");
+  std::ofstream(dir.path() / "static" / "vendor" / "chart.min.js") << "stale copy";
+  std::ofstream(dir.path() / "static" / "app.js") << "page";
+  std::ofstream(dir.path() / "shared" / "chart" / "chart.min.js") << "window.Chart=1";
+  std::ofstream(dir.path() / "shared" / "other.js") << "not the chart library";
+  AppServer server(make_test_app(dir.path(), 1 << 20,
+                                 [&](AppConfig& c) { c.vendor_folder = dir.path() / "shared" / "chart"; }));
+  auto cli = server.client();
+  auto chart = cli.Get("/static/vendor/chart.min.js");
+  ASSERT_TRUE(chart);
+  EXPECT_EQ(chart->status, 200);
+  EXPECT_EQ(chart->body, "window.Chart=1");
+  EXPECT_EQ(chart->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(cli.Get("/static/app.js")->body, "page");
+  for (const char* path : {"/static/vendor/../other.js", "/static/vendor/%2e%2e/other.js", "/static/vendor/missing.js"}) {
+    auto res = cli.Get(path);
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(res->status, 404) << path;
+  }
+
+  // Without a vendor folder nothing is served there, not even a copy in the static folder.
+  AppServer bare(make_test_app(dir.path()));
+  EXPECT_EQ(bare.client().Get("/static/vendor/chart.min.js")->status, 404);
+}
+
 TEST(ApplicationBindTest, SecondInstanceCannotBindATakenPort) {
   kav::testing::TempRunDir dir;
   AppServer first(make_test_app(dir.path()));

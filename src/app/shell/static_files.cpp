@@ -48,8 +48,10 @@ std::string static_content_type(const fs::path& file) {
   return "application/octet-stream";
 }
 
-void serve_static(Exchange& ex) {
-  const auto file = resolve_static_path(ex.app().config().static_folder, ex.path_group(1));
+namespace {
+
+void serve_from(Exchange& ex, const fs::path& folder) {
+  const auto file = resolve_static_path(folder, ex.path_group(1));
   if (!file) {
     ex.html(error_page(404), 404);
     return;
@@ -62,5 +64,11 @@ void serve_static(Exchange& ex) {
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ex.send(std::move(bytes), static_content_type(*file));
 }
+
+}  // namespace
+
+void serve_static(Exchange& ex) { serve_from(ex, ex.app().config().static_folder); }
+
+void serve_vendor(Exchange& ex) { serve_from(ex, ex.app().config().vendor_folder); }
 
 }  // namespace kav::shell

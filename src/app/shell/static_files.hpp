@@ -1,5 +1,6 @@
 #pragma once
-// Files under /static/, confined to the static folder. Thread-safe (reads only).
+// Files under /static/, confined to the static folder (and /static/vendor/ to the vendor
+// folder). Thread-safe (reads only).
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,7 +18,9 @@ std::optional<std::filesystem::path> resolve_static_path(const std::filesystem::
 // Content type by file extension (css, js, png, svg, ico, ...); octet-stream otherwise.
 std::string static_content_type(const std::filesystem::path& file);
 
-// GET /static/<path>: the file, or 404.
+// GET /static/<path>: the file of the static folder, or 404.
 void serve_static(Exchange& ex);
+// GET /static/vendor/<path>: the file of the vendor folder, or 404.
+void serve_vendor(Exchange& ex);
 
 }  // namespace kav::shell
