@@ -55,6 +55,7 @@ port="$(node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()
 app_pid=$!
 
 mkdir -p "$build/e2e"
+echo "e2e: Node.js $(node --version), playwright-core $(node -p 'require(process.argv[1] + "/node_modules/playwright-core/package.json").version' "$root"), $("$chromium" --version 2>/dev/null | head -n 1)"
 status=0
 KAV_URL="http://127.0.0.1:$port" \
 KAV_VOUCHERS="$work/vouchers" \
