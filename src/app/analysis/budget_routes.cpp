@@ -1,6 +1,8 @@
 #include "app/analysis/budget_routes.hpp"
 
 #include <array>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "app/analysis/budget.hpp"
@@ -55,15 +57,16 @@ void save_budget_allocation(shell::Exchange& ex) {
   values.push_back({ALLOCATED_FY_BUDGET_KEY, total});
   values.push_back({ALLOCATED_BUDGET_KEY, total});
 
+  // One transaction: a save that fails leaves every amount as it was.
+  std::vector<std::pair<std::string, std::string>> settings;
   for (const auto& [base_key, value] : values) {
-    storage::save_setting(budget_setting_key(base_key, fiscal_year), normalise::number_text(value));
+    settings.emplace_back(budget_setting_key(base_key, fiscal_year), normalise::number_text(value));
   }
   // The un-suffixed keys follow the year that is current at the time of saving.
   if (fiscal_year == normalise::current_fiscal_year()) {
-    for (const auto& [base_key, value] : values) {
-      storage::save_setting(base_key, normalise::number_text(value));
-    }
+    for (const auto& [base_key, value] : values) settings.emplace_back(base_key, normalise::number_text(value));
   }
+  storage::save_settings(settings);
 
   ex.flash("Budget allocations saved for " + fiscal_year + " (Medicine and Surgical by quarter).",
            "success");

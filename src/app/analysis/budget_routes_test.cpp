@@ -143,6 +143,25 @@ TEST_F(BudgetRoute, RefusesAnInvalidAmountAndSavesNothing) {
   }
 }
 
+// A write that fails part-way (here a trigger on the sixth key) leaves every amount of the
+// year as it was, not some of the new ones.
+TEST_F(BudgetRoute, AFailedSaveChangesNoAmount) {
+  post({{"budget_fy", "FY 2024-25"}, {"manual_budget_medicine_q1", "100"}, {"manual_budget_surgical_q4", "200"}});
+  const auto before = settings();
+  ASSERT_EQ(before.size(), 14u);
+  storage::execute(
+      "CREATE TRIGGER fail_one BEFORE UPDATE ON app_settings "
+      "WHEN NEW.key = 'manual_budget_surgical_q2__FY_2024_25' BEGIN SELECT RAISE(ABORT, 'disk I/O'); END");
+  auto res = server_.client().Post("/settings/budget-allocation",
+                                   httplib::Params{{"budget_fy", "FY 2024-25"},
+                                                   {"manual_budget_medicine_q1", "111"},
+                                                   {"manual_budget_surgical_q2", "222"},
+                                                   {"manual_budget_surgical_q4", "333"}});
+  ASSERT_TRUE(res);
+  EXPECT_GE(res->status, 500);
+  EXPECT_EQ(settings(), before);
+}
+
 TEST_F(BudgetRoute, GetIsNotAllowed) {
   auto res = server_.client().Get("/settings/budget-allocation");
   ASSERT_TRUE(res);

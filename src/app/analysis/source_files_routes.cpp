@@ -83,9 +83,15 @@ void clear_all_data(shell::Exchange& ex) {
     ex.redirect("/");
     return;
   }
-  storage::execute("DELETE FROM pdf_records");
-  storage::execute("DELETE FROM ingested_file_registry");
-  storage::execute("DELETE FROM ingestion_runs");
+  {
+    // All three or none: rows deleted with the registry kept would never be read again.
+    auto db = storage::get_connection();
+    SQLite::Transaction tx(*db, SQLite::TransactionBehavior::IMMEDIATE);
+    storage::execute(*db, "DELETE FROM pdf_records");
+    storage::execute(*db, "DELETE FROM ingested_file_registry");
+    storage::execute(*db, "DELETE FROM ingestion_runs");
+    tx.commit();
+  }
   ex.flash("All ingested data has been cleared. You can start fresh.", "success");
   ex.redirect("/");
 }

@@ -250,5 +250,22 @@ TEST_F(SourceFileRoutes, ClearNeedsTheWordAndTheTick) {
   EXPECT_GT(storage::query("SELECT MAX(id) FROM pdf_records")[0].integer(0), last_id);
 }
 
+// A clear that fails part-way keeps everything: rows deleted while the registry stayed would
+// make the fixed folder's files look read for good.
+TEST_F(SourceFileRoutes, AFailedClearKeepsRowsRegistryAndRuns) {
+  add_row("a.pdf", "2025-01-01T10:00:00", "X", "DRUG");
+  storage::execute("INSERT INTO ingested_file_registry (file_hash, file_name, last_ingested_at, source_kind) "
+                   "VALUES ('h', 'a.pdf', 't', 'folder')");
+  storage::execute("INSERT INTO ingestion_runs (folder_path, files_count, rows_count, ingested_at) VALUES ('f', 1, 1, 't')");
+  storage::execute(
+      "CREATE TRIGGER keep_runs BEFORE DELETE ON ingestion_runs BEGIN SELECT RAISE(ABORT, 'disk I/O'); END");
+  auto res = server_.client().Post("/data/clear", httplib::Params{{"confirm_clear", "CLEAR"}, {"confirm_understand", "yes"}});
+  ASSERT_TRUE(res);
+  EXPECT_GE(res->status, 500);
+  EXPECT_EQ(count("pdf_records"), 1);
+  EXPECT_EQ(count("ingested_file_registry"), 1);
+  EXPECT_EQ(count("ingestion_runs"), 1);
+}
+
 }  // namespace
 }  // namespace kav::analysis

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kav::storage {
 
@@ -12,5 +14,8 @@ std::optional<std::string> get_setting(std::string_view key,
                                        std::optional<std::string> fallback = std::nullopt);
 // Upserts key = value (one statement, committed on its own).
 void save_setting(std::string_view key, std::string_view value);
+// Upserts every key = value in order, in one transaction: all of them or, when any write
+// fails (the exception propagates), none.
+void save_settings(const std::vector<std::pair<std::string, std::string>>& values);
 
 }  // namespace kav::storage
