@@ -1,5 +1,6 @@
 #include "app/dashboard/dashboard.hpp"
 
+#include <chrono>
 #include <exception>
 #include <future>
 #include <limits>
@@ -50,7 +51,9 @@ PageSettings read_page_settings() {
 
 std::optional<shell::Message> run_automatic_ingestion(const std::string& fixed_pdf_folder) {
   if (fixed_pdf_folder.empty()) return std::nullopt;
-  const ingest::AutoIngestResult result = ingest::auto_ingest_new_from_fixed_folder(fixed_pdf_folder);
+  constexpr std::chrono::milliseconds kLockWait{1000};
+  const ingest::AutoIngestResult result = ingest::auto_ingest_new_from_fixed_folder(fixed_pdf_folder, kLockWait);
+  if (result.run_in_progress) return shell::Message{RUN_IN_PROGRESS_MESSAGE, "warning"};
   if (result.new_files <= 0) return std::nullopt;
   return shell::Message{result.message, result.failed > 0 ? "danger" : "success"};
 }

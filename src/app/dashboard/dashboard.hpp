@@ -31,7 +31,11 @@ PageSettings read_page_settings();
 
 // The automatic run over the fixed folder (nothing for an empty folder text): its message
 // when it found new files, as "success", or "danger" when any of them could not be read.
+// It waits about a second for a run in progress; past that it reads nothing and says that
+// new files will be read on a later load.
 std::optional<shell::Message> run_automatic_ingestion(const std::string& fixed_pdf_folder);
+inline constexpr const char* RUN_IN_PROGRESS_MESSAGE =
+    "An ingestion run is in progress: new files in the fixed folder will be read on a later load.";
 
 // The report settings of a request after the preset filled the empty ones; the limit as
 // read (not clamped).

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/analysis/presets.hpp"
+#include "app/ingest/ingestion_lock.hpp"
 #include "app/normalise/fiscal.hpp"
 #include "app/routes/route_table.hpp"
 #include "app/storage/db.hpp"
@@ -283,6 +284,32 @@ TEST_F(DashboardLoad, AutomaticIngestionMessageAndCategory) {
   EXPECT_TRUE(message->text.starts_with("Auto-ingested 2 rows from 2 new file(s) in fixed folder. Failed to parse 1 "
                                         "file(s): broken.pdf"))
       << message->text;
+}
+
+// A load does not queue behind a run in progress: it gives up on the lock after about a
+// second, reads nothing, says so, and the files are read by a later load.
+TEST(DashboardLock, ALoadDoesNotWaitForARunInProgress) {
+  kav::testing::TempRunDir run;
+  kav::testing::AppServer server(routes::make_application(kav::testing::source_dir(), run.path()));
+  auto client = server.client();
+  ASSERT_EQ(client.Get("/")->status, 200);
+  storage::save_setting("fixed_pdf_folder", "fixed");
+  put_voucher("new.pdf", 2);
+  {
+    const ingest::IngestionLock other_run = ingest::hold_ingestion_lock();
+    auto res = client.Get("/");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_NE(res->body.find(RUN_IN_PROGRESS_MESSAGE), std::string::npos);
+    EXPECT_NE(res->body.find("class=\"message warning\""), std::string::npos);
+    EXPECT_EQ(storage::query("SELECT COUNT(*) FROM pdf_records")[0].integer(0), 0);
+    // The status answers meanwhile too.
+    EXPECT_EQ(client.Get("/api/ingestion-status")->status, 200);
+  }
+  auto res = client.Get("/");
+  ASSERT_TRUE(res);
+  EXPECT_NE(res->body.find("Auto-ingested 2 rows from 1 new file(s) in fixed folder."), std::string::npos);
+  EXPECT_EQ(res->body.find(RUN_IN_PROGRESS_MESSAGE), std::string::npos);
 }
 
 // The page through the real server: the message shows on the same render, data is escaped.

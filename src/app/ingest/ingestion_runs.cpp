@@ -398,8 +398,14 @@ IngestResult ingest_pdf_uploads(const std::vector<Upload>& uploaded_files, bool 
   return {true, message, files, rows};
 }
 
-AutoIngestResult auto_ingest_new_from_fixed_folder(std::string_view folder_path) {
-  const auto lock = hold_ingestion_lock();
+AutoIngestResult auto_ingest_new_from_fixed_folder(std::string_view folder_path,
+                                                   std::optional<std::chrono::milliseconds> lock_wait) {
+  const IngestionLock lock = lock_wait ? try_hold_ingestion_lock(*lock_wait) : hold_ingestion_lock();
+  if (!lock.owns_lock()) {
+    AutoIngestResult busy;
+    busy.run_in_progress = true;
+    return busy;
+  }
   storage::init_dynamic_schema();
   if (!is_folder(folder_path)) return {};
   std::vector<Candidate> files = qualifying_files(fs::path(folder_path));

@@ -4,7 +4,9 @@
 // run, reads its PDFs (in parallel) before one BEGIN IMMEDIATE transaction that stores the
 // rows, the registry entries and the run record with a single commit.
 // A file that cannot be hashed, archived or read fails alone; the run goes on.
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,7 @@ struct AutoIngestResult {
   int new_rows = 0;
   int failed = 0;  // files among the new ones that could not be read (show the message as danger)
   std::string message;
+  bool run_in_progress = false;  // another run held the lock past the wait: nothing was looked at
 };
 
 // One uploaded file part: the file name as the browser sent it and the temporary file
@@ -36,7 +39,10 @@ struct Upload {
 
 IngestResult ingest_pdf_folder(std::string_view folder_path, bool allow_duplicates = false);
 IngestResult ingest_pdf_uploads(const std::vector<Upload>& uploaded_files, bool allow_duplicates = false);
-AutoIngestResult auto_ingest_new_from_fixed_folder(std::string_view folder_path);
+// Waits for the ingestion lock without limit, or at most `lock_wait` when given (a page
+// load must not hang behind a long run: then it reads nothing and says so).
+AutoIngestResult auto_ingest_new_from_fixed_folder(std::string_view folder_path,
+                                                   std::optional<std::chrono::milliseconds> lock_wait = std::nullopt);
 
 // Folder path in normal form: repeated separators, "." components, ".." where it can be
 // folded, and a trailing separator removed ("" gives ".").
