@@ -118,8 +118,10 @@ class PartialFile {
   PartialFile(const PartialFile&) = delete;
   PartialFile& operator=(const PartialFile&) = delete;
   // Publishes the copy under `target` (see publish); the temporary name is gone afterwards.
-  void publish_as(const fs::path& target) {
+  // True when the copy now stands under `target` (false when something was there first).
+  bool publish_as(const fs::path& target) {
     if (publish(path_, target)) done_ = true;
+    return done_;
   }
 
  private:
@@ -135,14 +137,14 @@ fs::path get_archived_pdf_folder() {
   return folder;
 }
 
-void archive_pdf_from_path(const fs::path& pdf_path, std::string_view source_name) {
+std::optional<fs::path> archive_pdf_from_path(const fs::path& pdf_path, std::string_view source_name) {
   struct stat src_stat;
-  if (::stat(pdf_path.c_str(), &src_stat) != 0 || !S_ISREG(src_stat.st_mode)) return;
+  if (::stat(pdf_path.c_str(), &src_stat) != 0 || !S_ISREG(src_stat.st_mode)) return std::nullopt;
   const std::optional<std::string> name = archive_name(source_name);
-  if (!name) return;
+  if (!name) return std::nullopt;
   const fs::path folder = get_archived_pdf_folder();
   const fs::path target = folder / *name;
-  if (entry_exists(target)) return;
+  if (entry_exists(target)) return std::nullopt;
 
   Fd src(::open(pdf_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (src.get() < 0) throw archive_error("cannot open the file", errno);
@@ -165,7 +167,8 @@ void archive_pdf_from_path(const fs::path& pdf_path, std::string_view source_nam
   const struct timespec times[2] = {src_stat.st_atim, src_stat.st_mtim};
   if (::futimens(dst.get(), times) != 0) throw archive_error("cannot set the archive copy's times", errno);
   if (!dst.close()) throw archive_error("cannot write the archive copy", errno);
-  partial.publish_as(target);
+  if (!partial.publish_as(target)) return std::nullopt;
+  return target;
 }
 
 void archive_pdf_from_upload(std::istream& file_storage, std::string_view source_name) {

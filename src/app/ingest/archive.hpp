@@ -19,7 +19,9 @@ std::filesystem::path get_archived_pdf_folder();
 // keeping its modification and access times and permission bits. Does nothing when the
 // source is no regular file, when the name has no base name, or when anything already
 // exists under the target name. Throws when the copy fails (no partial file is left).
-void archive_pdf_from_path(const std::filesystem::path& pdf_path, std::string_view source_name);
+// Returns the copy's path when this call wrote it.
+std::optional<std::filesystem::path> archive_pdf_from_path(const std::filesystem::path& pdf_path,
+                                                           std::string_view source_name);
 
 // Writes the whole content of `file_storage` (from its start) to the archive under the
 // base name of `source_name`, unless anything exists there; the stream is left at its

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <future>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -15,6 +16,7 @@
 #include "app/ingest/archive.hpp"
 #include "app/ingest/base_name.hpp"
 #include "app/ingest/file_digest.hpp"
+#include "app/ingest/file_state.hpp"
 #include "app/ingest/ingestion_lock.hpp"
 #include "app/ingest/mapping.hpp"
 #include "app/ingest/parallel_read.hpp"
@@ -43,7 +45,14 @@ struct Candidate {
   std::optional<std::string> failure;  // "{name} ({error text})"
   std::size_t record_count = 0;        // records read from the file, item rows or not
   std::vector<PreparedRecord> prepared;
+  std::optional<FileState> state;                  // automatic run: size and time before reading
+  std::optional<fs::path> archived_copy;           // the archive copy this run wrote of it
 };
+
+std::function<void()>& after_read_hook() {
+  static std::function<void()> hook;
+  return hook;
+}
 
 // The first `n` characters (code points) of a UTF-8 text.
 std::string first_chars(std::string_view text, std::size_t n) {
@@ -298,7 +307,34 @@ void hash_on_disk(std::vector<Candidate>& files) {
   for (auto& helper : helpers) helper.get();
 }
 
-void archive_from_path(Candidate& c) { archive_pdf_from_path(c.path, c.name); }
+void archive_from_path(Candidate& c) { c.archived_copy = archive_pdf_from_path(c.path, c.name); }
+
+// Files of the fixed folder that may still be being written are left for a later load: not
+// hashed, read or registered. Returns how many were left.
+int drop_files_being_written(std::vector<Candidate>& files) {
+  const auto now = fs::file_time_type::clock::now();
+  const auto before = files.size();
+  for (Candidate& c : files) c.state = file_state(c.path);
+  std::erase_if(files, [&](const Candidate& c) { return c.state && recently_modified(*c.state, now); });
+  return static_cast<int>(before - files.size());
+}
+
+// A file whose size or time changed while the run read it (or that went away) is left for a
+// later load, and the archive copy this run made of it is removed: it may hold half a file.
+int drop_files_changed_while_read(std::vector<Candidate>& files) {
+  const auto before = files.size();
+  std::erase_if(files, [](const Candidate& c) {
+    if (!c.state) return false;  // could not be looked at before either: its failure is reported
+    const std::optional<FileState> now = file_state(c.path);
+    if (now && *now == *c.state) return false;
+    if (c.archived_copy) {
+      std::error_code ec;
+      fs::remove(*c.archived_copy, ec);
+    }
+    return true;
+  });
+  return static_cast<int>(before - files.size());
+}
 
 std::ifstream open_upload(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -316,6 +352,8 @@ std::string skip_sentences(int known_dropped, int batch_duplicates) {
 }
 
 }  // namespace
+
+void set_auto_run_after_read_hook(std::function<void()> hook) { after_read_hook() = std::move(hook); }
 
 std::string normal_folder_path(std::string_view folder_path) {
   std::string out = fs::path(folder_path).lexically_normal().string();
@@ -411,6 +449,9 @@ AutoIngestResult auto_ingest_new_from_fixed_folder(std::string_view folder_path,
   std::vector<Candidate> files = qualifying_files(fs::path(folder_path));
   if (files.empty()) return {};
 
+  drop_files_being_written(files);
+  if (files.empty()) return {};
+
   hash_on_disk(files);
   const std::unordered_set<std::string> known = get_known_hashes(digests_of(files));
   // A file that could not be hashed is not known either: it is tried, and reported, again.
@@ -418,6 +459,9 @@ AutoIngestResult auto_ingest_new_from_fixed_folder(std::string_view folder_path,
   if (files.empty()) return {};
 
   archive_and_read(files, archive_from_path);
+  if (after_read_hook()) after_read_hook()();
+  drop_files_changed_while_read(files);
+  if (files.empty()) return {};
   const std::vector<std::string> failed = failures_of(files);
   AutoIngestResult result;
   result.new_files = static_cast<int>(files.size());

@@ -6,6 +6,7 @@
 // A file that cannot be hashed, archived or read fails alone; the run goes on.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,10 @@ IngestResult ingest_pdf_uploads(const std::vector<Upload>& uploaded_files, bool 
 // load must not hang behind a long run: then it reads nothing and says so).
 AutoIngestResult auto_ingest_new_from_fixed_folder(std::string_view folder_path,
                                                    std::optional<std::chrono::milliseconds> lock_wait = std::nullopt);
+
+// For tests: called by the automatic run after it read its files and before it checks them
+// for changes (a test changes a file there). Set it before any run starts; empty by default.
+void set_auto_run_after_read_hook(std::function<void()> hook);
 
 // Folder path in normal form: repeated separators, "." components, ".." where it can be
 // folded, and a trailing separator removed ("" gives ".").

@@ -2,7 +2,9 @@
 // POST /ingest on the real server.
 #include "app/ingest/ingestion_runs.hpp"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 
@@ -284,6 +286,67 @@ TEST(AutoRun, NoRecordsIsReportedOnEveryLoadAndNoItemRowsOnce) {
   EXPECT_EQ(r.message, "Auto-ingested 0 rows from 2 new file(s) in fixed folder.");
   EXPECT_EQ(column("SELECT files_count || ' ' || rows_count FROM ingestion_runs"), (std::vector<std::string>{"2 0"}));
   EXPECT_EQ(auto_ingest_new_from_fixed_folder("fixed").message, "");
+}
+
+// The age below which a file of the fixed folder counts as still being written, for one test.
+class StillWrittenAge {
+ public:
+  explicit StillWrittenAge(const char* ms) { ::setenv("KAV_STILL_WRITTEN_MS", ms, 1); }
+  ~StillWrittenAge() { ::setenv("KAV_STILL_WRITTEN_MS", "0", 1); }
+};
+
+void set_age(const fs::path& file, std::chrono::seconds age) {
+  fs::last_write_time(file, fs::file_time_type::clock::now() - age);
+}
+
+// A file copied into the fixed folder just now is left for a later load: not read, not
+// registered, not archived.
+TEST(AutoRun, AFileJustWrittenIsLeftForALaterLoad) {
+  TestServer s;
+  const StillWrittenAge two_seconds("2000");
+  write_voucher("fixed/old.pdf", "IV/1", 2);
+  set_age("fixed/old.pdf", std::chrono::seconds(60));
+  write_voucher("fixed/new.pdf", "IV/2", 3);
+  write_voucher("fixed/ahead.pdf", "IV/3", 4);  // a clock ahead of ours counts as young as well
+  fs::last_write_time("fixed/ahead.pdf", fs::file_time_type::clock::now() + std::chrono::seconds(1));
+
+  const AutoIngestResult first = auto_ingest_new_from_fixed_folder("fixed");
+  EXPECT_EQ(first.new_files, 1);
+  EXPECT_EQ(first.new_rows, 2);
+  EXPECT_EQ(column("SELECT file_name FROM ingested_file_registry"), (std::vector<std::string>{"old.pdf"}));
+  EXPECT_FALSE(fs::exists("archived_pdfs/new.pdf"));
+
+  set_age("fixed/new.pdf", std::chrono::seconds(10));
+  set_age("fixed/ahead.pdf", std::chrono::seconds(10));
+  const AutoIngestResult later = auto_ingest_new_from_fixed_folder("fixed");
+  EXPECT_EQ(later.new_files, 2);
+  EXPECT_EQ(later.new_rows, 7);
+}
+
+// A file that grows while the run reads it is not stored from its first half: the run
+// leaves it (and removes the archive copy it made), and the next load reads the whole file
+// once. The other file of the run is stored as usual.
+TEST(AutoRun, AFileChangedWhileReadIsReadOnceWholeLater) {
+  TestServer s;
+  write_voucher("fixed/a.pdf", "IV/1", 2);
+  write_voucher("fixed/growing.pdf", "IV/2", 3);
+  const std::string whole = testing::read_file("fixed/growing.pdf");
+  write_voucher("fixed/whole.tmp", "IV/2", 6);
+  set_auto_run_after_read_hook([] { fs::rename("fixed/whole.tmp", "fixed/growing.pdf"); });
+  const AutoIngestResult first = auto_ingest_new_from_fixed_folder("fixed");
+  set_auto_run_after_read_hook({});
+  EXPECT_EQ(first.new_files, 1);
+  EXPECT_EQ(first.new_rows, 2);
+  EXPECT_EQ(first.message, "Auto-ingested 2 rows from 1 new file(s) in fixed folder.");
+  EXPECT_EQ(column("SELECT file_name FROM ingested_file_registry"), (std::vector<std::string>{"a.pdf"}));
+  EXPECT_FALSE(fs::exists("archived_pdfs/growing.pdf"));
+
+  const AutoIngestResult later = auto_ingest_new_from_fixed_folder("fixed");
+  EXPECT_EQ(later.new_files, 1);
+  EXPECT_EQ(later.new_rows, 6);
+  EXPECT_EQ(count_of("SELECT COUNT(*) FROM pdf_records WHERE source_file = 'growing.pdf'"), 6);
+  EXPECT_EQ(testing::read_file("archived_pdfs/growing.pdf"), testing::read_file("fixed/growing.pdf"));
+  EXPECT_NE(testing::read_file("archived_pdfs/growing.pdf"), whole);
 }
 
 TEST(AutoRun, BrokenFileIsReportedWithTheOthersStored) {
