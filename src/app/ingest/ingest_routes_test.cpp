@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ingest/ingest_test_support.hpp"
+#include "fixtures/small_disk.hpp"
 
 namespace kav::ingest {
 namespace {
@@ -131,6 +132,20 @@ TEST(UploadRun, UrlEncodedBodyHasNoUploads) {
   const auto res = s.client().Post("/ingest-upload", "", "application/x-www-form-urlencoded");
   EXPECT_EQ(s.message_of(res),
             (Message{"No valid PDF files selected. Received upload fields: {'none': 0}", "danger"}));
+}
+
+// An upload that does not fit on the disk is answered with the cause, not as a bad request.
+TEST(UploadRun, AFullDiskIsNamedWithItsStatus) {
+  TestServer s;
+  testing::SmallDisk disk(UPLOAD_TEMP_FOLDER, 64 * 1024);
+  if (!disk.available()) GTEST_SKIP() << disk.why_not();
+  const auto res = upload(s, {file("pdf_files", "big.pdf", voucher_pdf("IV/1", 2) + std::string(256 * 1024, ' '))});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 507);
+  EXPECT_NE(res->body.find("The disk is full: free some space and try again."), std::string::npos);
+  EXPECT_FALSE(fs::exists("archived_pdfs/big.pdf"));
+  disk.remove();
+  EXPECT_TRUE(fs::is_empty(UPLOAD_TEMP_FOLDER));
 }
 
 }  // namespace

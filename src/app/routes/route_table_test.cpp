@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include <SQLiteCpp/Transaction.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -162,6 +163,28 @@ TEST(FullAppFailure, MissingTemplateGivesTheGeneric500Page) {
     for (const auto& [name, value] : res->headers) EXPECT_EQ(value.find("template"), std::string::npos) << name;
   }
   if (saved) ::setenv("KAV_TEMPLATE_FOLDER", saved_value.c_str(), 1);
+}
+
+// Failures outside the program are named in plain words with a fitting status, not a bare
+// 500: a database that another program holds, and a damaged one.
+TEST_F(FullApp, DatabaseHeldOrDamagedIsNamedOnThePage) {
+  auto cli = server_.client();
+  {
+    auto holder = storage::get_connection();
+    SQLite::Transaction held(*holder, SQLite::TransactionBehavior::IMMEDIATE);
+    auto res = cli.Post("/settings/institution", "institution_name=Ward", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 503);
+    EXPECT_NE(res->body.find("The database is in use by another program: try again."), std::string::npos);
+  }
+  std::ofstream(storage::DB_PATH, std::ios::binary | std::ios::trunc) << std::string(8192, 'x');
+  for (const char* path : {"/", "/api/insights", "/api/rows"}) {
+    auto res = cli.Get(path);
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(res->status, 503) << path;
+    EXPECT_NE(res->body.find("The database medicines.db is damaged: restore it from a backup."), std::string::npos)
+        << path;
+  }
 }
 
 }  // namespace

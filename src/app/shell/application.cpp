@@ -13,6 +13,7 @@
 #include "app/shell/error_pages.hpp"
 #include "app/shell/request_guard.hpp"
 #include "app/shell/static_files.hpp"
+#include "app/storage/failure_cause.hpp"
 
 namespace kav::shell {
 
@@ -188,7 +189,16 @@ Application::Application(AppConfig config) : impl_(std::make_unique<Impl>()), co
     }
     std::cerr << console_line("Internal error on " + req.method + " " + req.path + ": " + what) << std::endl;
     reset_response(res);
-    set_error_page(res, 500);
+    // A cause outside the program (full disk, database held or damaged) is named in plain
+    // words; anything else stays a generic page without internal detail.
+    const storage::FailureCause cause = storage::failure_cause(ep);
+    if (cause == storage::FailureCause::other) {
+      set_error_page(res, 500);
+    } else {
+      const int status = storage::failure_cause_status(cause);
+      res.status = status;
+      res.set_content(error_page(status, storage::failure_cause_text(cause) + "."), HTML);
+    }
   });
 
   // The first matching route answers: the vendor folder comes before the page's own files.

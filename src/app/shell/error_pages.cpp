@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "app/shell/templates.hpp"
+
 namespace kav::shell {
 
 namespace {
@@ -24,6 +26,7 @@ constexpr ErrorText ERRORS[] = {
     {431, "Request Header Fields Too Large", "The request's headers are larger than this server accepts."},
     {500, "Internal Server Error", "The server met an error and could not complete the request."},
     {503, "Service Unavailable", "The server cannot handle the request right now."},
+    {507, "Insufficient Storage", "There is not enough disk space to complete the request."},
 };
 
 const ErrorText* find(int status) {
@@ -42,13 +45,17 @@ std::string reason_phrase(int status) {
 
 std::string error_page(int status) {
   const ErrorText* e = find(status);
+  return error_page(status, e ? e->sentence : "The request could not be completed.");
+}
+
+std::string error_page(int status, const std::string& sentence) {
+  const ErrorText* e = find(status);
   const std::string_view phrase = e ? e->phrase : "Error";
-  const std::string_view sentence = e ? e->sentence : "The request could not be completed.";
   std::string page;
   page.reserve(256);
   page.append("<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>");
   page.append(std::to_string(status)).append(" ").append(phrase);
-  page.append("</title></head>\n<body><h1>").append(phrase).append("</h1><p>").append(sentence);
+  page.append("</title></head>\n<body><h1>").append(phrase).append("</h1><p>").append(html_escape(sentence));
   page.append("</p><p><a href=\"/\">Back to the dashboard</a></p></body></html>\n");
   return page;
 }

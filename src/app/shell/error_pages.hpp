@@ -9,5 +9,7 @@ namespace kav::shell {
 std::string reason_phrase(int status);
 // A complete small HTML page for an error status.
 std::string error_page(int status);
+// The same with a sentence of the caller's (plain text, escaped here) instead of the usual one.
+std::string error_page(int status, const std::string& sentence);
 
 }  // namespace kav::shell

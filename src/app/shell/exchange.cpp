@@ -212,39 +212,47 @@ UploadBody Exchange::read_multipart(const std::filesystem::path& temp_dir) {
     if (file && file.reset() != 0 && !write_error) write_error = std::error_code(errno, std::generic_category());
     fields.end();
   };
-  read_multipart_body(
-      [&](const httplib::MultipartFormData& part) {
-        end_part();
-        if (fields.begin(part)) return true;
-        std::string pattern = (temp_dir / "upload-XXXXXX").string();
-        const int fd = ::mkstemp(pattern.data());
-        if (fd < 0) {
-          write_error = std::error_code(errno, std::generic_category());
-          return false;
-        }
-        file = UniqueFd(fd);
-        upload.files.push_back(UploadPart{part.name, part.filename, part.content_type, pattern, 0});
-        return true;
-      },
-      [&](const char* data, std::size_t n) {
-        if (file) {
-          try {
-            write_all(file.get(), data, n);
-          } catch (const std::system_error& e) {
-            write_error = e.code();
+  // A part that could not be stored (a full disk, say) stops the body; that is the server's
+  // fault, not a malformed request, so its cause is what fails the request.
+  try {
+    read_multipart_body(
+        [&](const httplib::MultipartFormData& part) {
+          end_part();
+          if (fields.begin(part)) return true;
+          std::string pattern = (temp_dir / "upload-XXXXXX").string();
+          const int fd = ::mkstemp(pattern.data());
+          if (fd < 0) {
+            write_error = std::error_code(errno, std::generic_category());
             return false;
           }
-          upload.files.back().size += n;
-        } else if (fields.in_field()) {
-          field_bytes += n;
-          if (field_bytes > field_limit) {
-            body_too_large_ = true;  // the rest of the body is dropped
-            return true;
+          file = UniqueFd(fd);
+          upload.files.push_back(UploadPart{part.name, part.filename, part.content_type, pattern, 0});
+          return true;
+        },
+        [&](const char* data, std::size_t n) {
+          if (file) {
+            try {
+              write_all(file.get(), data, n);
+            } catch (const std::system_error& e) {
+              write_error = e.code();
+              return false;
+            }
+            upload.files.back().size += n;
+          } else if (fields.in_field()) {
+            field_bytes += n;
+            if (field_bytes > field_limit) {
+              body_too_large_ = true;  // the rest of the body is dropped
+              return true;
+            }
+            fields.add(data, n);
           }
-          fields.add(data, n);
-        }
-        return true;
-      });
+          return true;
+        });
+  } catch (const RequestBodyError&) {
+    end_part();
+    if (write_error) throw std::system_error(write_error, "cannot store an uploaded file");
+    throw;
+  }
   end_part();
   if (write_error) throw std::system_error(write_error, "cannot store an uploaded file");
   return upload;
