@@ -44,8 +44,9 @@ class Fd {
   int fd_;
 };
 
-std::runtime_error archive_error(const char* what, int err) {
-  return std::runtime_error(std::string(what) + ": " + std::strerror(err));
+// Keeps the errno, so that a full disk is told apart from a fault of the file.
+std::system_error archive_error(const char* what, int err) {
+  return std::system_error(err, std::generic_category(), what);
 }
 
 // The archive name of `source_name`, or nothing when it has no base name.

@@ -25,6 +25,7 @@
 #include "app/normalise/unicode.hpp"
 #include "app/storage/columns.hpp"
 #include "app/storage/db.hpp"
+#include "app/storage/failure_cause.hpp"
 #include "app/storage/schema.hpp"
 
 namespace kav::ingest {
@@ -43,6 +44,7 @@ struct Candidate {
   std::string name;
   std::string digest;                  // empty when the file could not be hashed
   std::optional<std::string> failure;  // "{name} ({error text})"
+  bool retry_later = false;            // it failed for a cause outside the file: not registered
   std::size_t record_count = 0;        // records read from the file, item rows or not
   std::vector<PreparedRecord> prepared;
   std::optional<FileState> state;                  // automatic run: size and time before reading
@@ -72,7 +74,11 @@ std::string failure_entry(const std::string& name, std::string_view what) {
   return name + " (" + first_chars(text, ERROR_TEXT_CHARS) + ")";
 }
 
-std::string describe(const std::exception& e) { return e.what(); }
+// A cause outside the file (a full disk, say) in plain words; otherwise the error's own text.
+std::string describe(const std::exception& e) {
+  const storage::FailureCause cause = storage::failure_cause(e);
+  return cause == storage::FailureCause::other ? std::string(e.what()) : storage::failure_cause_text(cause);
+}
 
 bool ends_with_pdf(std::string_view name) {
   if (name.size() < 4) return false;
@@ -165,7 +171,10 @@ void archive_and_read(std::vector<Candidate>& candidates, Archive archive) {
     try {
       archive(c);
     } catch (const std::exception& e) {
+      // Archiving copies the file into our own folder: its failure says nothing about the
+      // file, so the file is tried again by a later run.
       c.failure = failure_entry(c.name, describe(e));
+      c.retry_later = true;
       continue;
     }
     jobs.push_back(ReadJob{c.path, c.name});
@@ -248,6 +257,7 @@ int store_run(const std::vector<MappedRecord>& rows, const std::vector<Candidate
                              "source_kind = excluded.source_kind");
   for (const Candidate& c : candidates) {
     if (c.digest.empty()) continue;  // a file that could not even be hashed has no identity
+    if (c.retry_later) continue;     // tried again by the next run
     registry.bind(1, c.digest);
     registry.bind(2, c.name);
     registry.bind(3, timestamp);

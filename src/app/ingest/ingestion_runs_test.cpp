@@ -16,6 +16,7 @@
 #include "app/ingest/ingest_test_support.hpp"
 #include "app/ingest/parallel_read.hpp"
 #include "app/storage/schema.hpp"
+#include "fixtures/small_disk.hpp"
 
 namespace kav::ingest {
 namespace {
@@ -347,6 +348,27 @@ TEST(AutoRun, AFileChangedWhileReadIsReadOnceWholeLater) {
   EXPECT_EQ(count_of("SELECT COUNT(*) FROM pdf_records WHERE source_file = 'growing.pdf'"), 6);
   EXPECT_EQ(testing::read_file("archived_pdfs/growing.pdf"), testing::read_file("fixed/growing.pdf"));
   EXPECT_NE(testing::read_file("archived_pdfs/growing.pdf"), whole);
+}
+
+// A file that could not be archived because the disk was full failed for a cause outside
+// it: the cause is named, the file is not registered, and a later load reads it.
+TEST(AutoRun, AFullDiskIsNamedAndTheFileIsReadWhenThereIsRoomAgain) {
+  TestServer s;
+  testing::SmallDisk disk("archived_pdfs", 16 * 1024);
+  if (!disk.available()) GTEST_SKIP() << disk.why_not();
+  write_voucher("fixed/big.pdf", "IV/1", 120);
+  ASSERT_GT(fs::file_size("fixed/big.pdf"), 16u * 1024);
+  const AutoIngestResult full = auto_ingest_new_from_fixed_folder("fixed");
+  EXPECT_EQ(full.failed, 1);
+  EXPECT_EQ(full.message,
+            "1 new file(s) found but no table rows could be extracted. Failed to parse 1 file(s): big.pdf (The disk "
+            "is full: free some space and try again)");
+  EXPECT_EQ(count_of("SELECT COUNT(*) FROM ingested_file_registry"), 0);
+
+  disk.remove();
+  const AutoIngestResult later = auto_ingest_new_from_fixed_folder("fixed");
+  EXPECT_EQ(later.failed, 0);
+  EXPECT_EQ(later.new_rows, 120);
 }
 
 TEST(AutoRun, BrokenFileIsReportedWithTheOthersStored) {
