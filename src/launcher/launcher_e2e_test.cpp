@@ -73,8 +73,9 @@ TEST(LauncherEndToEnd, PackagedStartServesAndOpensTheBrowserOnce) {
 
   const fs::path run_dir = l.root / "local" / "KAVpdf";
   EXPECT_EQ(table_names(run_dir / "medicines.db"),
-            (std::vector<std::string>{"app_settings", "ingested_file_registry", "ingestion_runs",
-                                      "pdf_records", "report_presets", "unified_columns"}));
+            (std::vector<std::string>{"app_settings", "ingested_file_registry", "ingestion_file_outcomes",
+                                      "ingestion_outcome_runs", "ingestion_runs", "pdf_records",
+                                      "report_presets", "unified_columns"}));
   httplib::Client cli("127.0.0.1", port);
   auto status = cli.Get("/api/ingestion-status");
   ASSERT_TRUE(status);

@@ -595,7 +595,7 @@ TEST_F(Hostile, SqlFragmentsInEveryParameterAreBoundValues) {
                   storage::query("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name LIKE 'sqlite%'")
                       .at(0)
                       .integer(0),
-              6);
+              8);
     storage::execute("DELETE FROM app_settings WHERE key = 'fixed_pdf_folder'");
     storage::save_setting("institution_name", INSTITUTION);
     storage::execute("DELETE FROM report_presets WHERE id > ?1", {std::stoll(preset_id_)});

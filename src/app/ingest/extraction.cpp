@@ -130,10 +130,15 @@ PageExtraction DocumentExtraction::next_page(const pdf::Page& page, int page_num
 
   for (const CleanTable& table : all) table_records(table, context, page_number, result.records);
   result.context = std::move(context);
+  ++summary_.pages;
+  if (page.text.find_first_not_of(" \t\r\n") != std::string::npos) ++summary_.pages_with_text;
+  summary_.tables += static_cast<int>(result.tables.size());
+  summary_.header_recognised = !last_valid_headers_.empty();
   return result;
 }
 
-std::vector<Record> extract_tables_from_pdf_document(const pdf::Document& pdf, std::string_view source_name) {
+std::vector<Record> extract_tables_from_pdf_document(const pdf::Document& pdf, std::string_view source_name,
+                                                     ExtractionSummary* summary) {
   DocumentExtraction state{std::string(source_name)};
   std::vector<Record> records;
   const int pages = pdf.page_count();
@@ -142,6 +147,7 @@ std::vector<Record> extract_tables_from_pdf_document(const pdf::Document& pdf, s
     records.insert(records.end(), std::make_move_iterator(page.records.begin()),
                    std::make_move_iterator(page.records.end()));
   }
+  if (summary) *summary = state.summary();
   return records;
 }
 
@@ -149,9 +155,10 @@ std::vector<Record> extract_tables_from_pdf(const std::filesystem::path& pdf_pat
   return extract_tables_from_pdf(pdf_path, stored_name(pdf_path.string()).value_or(std::string()));
 }
 
-std::vector<Record> extract_tables_from_pdf(const std::filesystem::path& pdf_path, std::string_view source_name) {
+std::vector<Record> extract_tables_from_pdf(const std::filesystem::path& pdf_path, std::string_view source_name,
+                                            ExtractionSummary* summary) {
   const pdf::Document doc = pdf::Document::open_file(pdf_path);
-  return extract_tables_from_pdf_document(doc, source_name);
+  return extract_tables_from_pdf_document(doc, source_name, summary);
 }
 
 std::vector<Record> extract_tables_from_pdf_upload(std::istream& file_stream, std::string_view source_name) {

@@ -33,11 +33,21 @@ struct PageExtraction {
   std::vector<Record> records;
 };
 
+// What a document gave, so that a file without rows can be told apart: no text at all
+// (image-only pages), no table, no header row recognised.
+struct ExtractionSummary {
+  int pages = 0;
+  int pages_with_text = 0;
+  int tables = 0;  // cleaned tables of two rows or more
+  bool header_recognised = false;
+};
+
 // The reading state of one document: pages must be given in order, from the first.
 class DocumentExtraction {
  public:
   explicit DocumentExtraction(std::string source_name) : source_name_(std::move(source_name)) {}
   PageExtraction next_page(const pdf::Page& page, int page_number);
+  const ExtractionSummary& summary() const { return summary_; }
 
  private:
   void table_records(const CleanTable& table, const PageContext& context, int page_number,
@@ -46,15 +56,19 @@ class DocumentExtraction {
   std::string source_name_;
   std::vector<std::string> last_valid_headers_;
   std::optional<PageContext> last_page_context_;
+  ExtractionSummary summary_;
 };
 
-// Records of an open document, by page, table, row.
-std::vector<Record> extract_tables_from_pdf_document(const pdf::Document& pdf, std::string_view source_name);
+// Records of an open document, by page, table, row; `summary`, when given, tells what the
+// document held.
+std::vector<Record> extract_tables_from_pdf_document(const pdf::Document& pdf, std::string_view source_name,
+                                                     ExtractionSummary* summary = nullptr);
 
 // Records of the PDF file at `pdf_path`, under its stored (base) name. Throws pdf::Error.
 std::vector<Record> extract_tables_from_pdf(const std::filesystem::path& pdf_path);
 // The same under a name the caller chose.
-std::vector<Record> extract_tables_from_pdf(const std::filesystem::path& pdf_path, std::string_view source_name);
+std::vector<Record> extract_tables_from_pdf(const std::filesystem::path& pdf_path, std::string_view source_name,
+                                            ExtractionSummary* summary = nullptr);
 
 // Records of an uploaded file under `source_name`, unchanged: from its stream (read from
 // the start) or from the temporary file that holds it. Throws pdf::Error.

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <SQLiteCpp/Transaction.h>
@@ -21,6 +22,7 @@
 #include "app/ingest/mapping.hpp"
 #include "app/ingest/parallel_read.hpp"
 #include "app/ingest/registry.hpp"
+#include "app/ingest/run_outcomes.hpp"
 #include "app/normalise/timestamps.hpp"
 #include "app/normalise/unicode.hpp"
 #include "app/storage/columns.hpp"
@@ -43,9 +45,13 @@ struct Candidate {
   fs::path path;
   std::string name;
   std::string digest;                  // empty when the file could not be hashed
+  std::size_t order = 0;               // place among the files the run considered
   std::optional<std::string> failure;  // "{name} ({error text})"
+  std::string failure_text;            // the error text alone
   bool retry_later = false;            // it failed for a cause outside the file: not registered
   std::size_t record_count = 0;        // records read from the file, item rows or not
+  std::size_t item_rows = 0;           // of which item rows
+  ExtractionSummary summary;           // what the file held
   std::vector<PreparedRecord> prepared;
   std::optional<FileState> state;                  // automatic run: size and time before reading
   std::optional<fs::path> archived_copy;           // the archive copy this run wrote of it
@@ -68,10 +74,68 @@ std::string first_chars(std::string_view text, std::size_t n) {
   return std::string(text);
 }
 
-std::string failure_entry(const std::string& name, std::string_view what) {
+void fail(Candidate& c, std::string_view what) {
   // The description may quote bytes of a file name: keep the message valid text.
-  const std::string text = normalise::to_utf8(normalise::to_u32(what));
-  return name + " (" + first_chars(text, ERROR_TEXT_CHARS) + ")";
+  c.failure_text = first_chars(normalise::to_utf8(normalise::to_u32(what)), ERROR_TEXT_CHARS);
+  c.failure = c.name + " (" + c.failure_text + ")";
+}
+
+// The outcomes of the files a run left out before reading, with their places in its order.
+struct Skipped {
+  std::size_t order;
+  FileOutcome outcome;
+};
+using SkipList = std::vector<Skipped>;
+
+void skip(SkipList& skipped, const Candidate& c, Outcome outcome, std::string detail = {}) {
+  skipped.push_back({c.order, FileOutcome{c.name, outcome, 0, std::move(detail), {}}});
+}
+
+// Why a file that was read gave no item rows.
+std::string why_no_rows(const Candidate& c) {
+  const ExtractionSummary& s = c.summary;
+  if (c.record_count > 0) return "no row is an item line (only totals, headings or notes)";
+  if (s.pages == 0) return "the file has no pages";
+  if (s.pages_with_text == 0) return "no text on any page (image-only pages, a scan?)";
+  if (s.tables == 0) return "no table found";
+  if (!s.header_recognised) return "no header row recognised";
+  return "no rows under the header";
+}
+
+// Every file the run considered, in its order: the skipped ones and the candidates (whose
+// stored rows are counted by name in `rows`).
+std::vector<FileOutcome> run_outcomes(const SkipList& skipped, const std::vector<Candidate>& candidates,
+                                      const std::vector<MappedRecord>& rows) {
+  std::unordered_map<std::string, long long> stored;
+  for (const MappedRecord& r : rows) ++stored[r.source_file];
+  std::vector<Skipped> all = skipped;
+  for (const Candidate& c : candidates) {
+    FileOutcome f{c.name, Outcome::stored, 0, {}, {}};
+    if (c.failure) {
+      f.outcome = Outcome::failed;
+      f.detail = c.failure_text;
+    } else if (c.item_rows == 0) {
+      f.outcome = Outcome::no_item_rows;
+      f.detail = why_no_rows(c);
+    } else {
+      f.rows = stored[c.name];
+      if (f.rows == 0) f.detail = "every item row repeats a row of another file of this run";
+    }
+    all.push_back({c.order, std::move(f)});
+  }
+  std::stable_sort(all.begin(), all.end(), [](const Skipped& a, const Skipped& b) { return a.order < b.order; });
+  std::vector<FileOutcome> out;
+  out.reserve(all.size());
+  for (Skipped& s : all) out.push_back(std::move(s.outcome));
+  return out;
+}
+
+// Records the outcomes of a run that stored nothing.
+void record_unstored_run(std::string_view run_kind, const std::string& folder_path, const SkipList& skipped,
+                         const std::vector<Candidate>& candidates) {
+  RunOutcomes run{std::string(run_kind), folder_path, normalise::utc_timestamp(), 0,
+                  run_outcomes(skipped, candidates, {})};
+  if (!run.files.empty()) record_run_outcomes(run);
 }
 
 // A cause outside the file (a full disk, say) in plain words; otherwise the error's own text.
@@ -113,7 +177,10 @@ std::vector<Candidate> qualifying_files(const fs::path& folder) {
   });
   std::vector<Candidate> out;
   out.reserve(entries.size());
-  for (Entry& e : entries) out.push_back(std::move(e.candidate));
+  for (Entry& e : entries) {
+    e.candidate.order = out.size();
+    out.push_back(std::move(e.candidate));
+  }
   return out;
 }
 
@@ -132,17 +199,22 @@ std::vector<std::string> digests_of(const std::vector<Candidate>& candidates) {
 }
 
 // Drops files whose content came earlier in the batch; returns how many were dropped.
-int drop_batch_duplicates(std::vector<Candidate>& files) {
-  std::unordered_set<std::string> seen;
+int drop_batch_duplicates(std::vector<Candidate>& files, SkipList& skipped) {
+  std::unordered_map<std::string, std::string> first;  // digest -> name of its first file
   const auto before = files.size();
-  std::erase_if(files, [&](const Candidate& c) { return !c.digest.empty() && !seen.insert(c.digest).second; });
+  std::erase_if(files, [&](const Candidate& c) {
+    if (c.digest.empty()) return false;
+    const auto [at, fresh] = first.emplace(c.digest, c.name);
+    if (!fresh) skip(skipped, c, Outcome::same_bytes, "as " + at->second);
+    return !fresh;
+  });
   return static_cast<int>(before - files.size());
 }
 
 // Known duplicates: registered digest and a name that stored rows still carry. Unless
 // duplicates are allowed, every candidate sharing a name with one is dropped. Returns
 // the number of known duplicates.
-int handle_known_duplicates(std::vector<Candidate>& candidates, bool allow_duplicates) {
+int handle_known_duplicates(std::vector<Candidate>& candidates, bool allow_duplicates, SkipList& skipped) {
   const std::unordered_set<std::string> known = get_known_hashes(digests_of(candidates));
   if (known.empty()) return 0;
   const std::unordered_set<std::string> stored = stored_source_files();
@@ -154,8 +226,14 @@ int handle_known_duplicates(std::vector<Candidate>& candidates, bool allow_dupli
       names.insert(c.name);
     }
   }
-  if (count > 0 && !allow_duplicates)
-    std::erase_if(candidates, [&](const Candidate& c) { return names.count(c.name) > 0; });
+  if (count > 0 && !allow_duplicates) {
+    std::erase_if(candidates, [&](const Candidate& c) {
+      if (names.count(c.name) == 0) return false;
+      const bool same = !c.digest.empty() && known.count(c.digest) && stored.count(c.name);
+      skip(skipped, c, Outcome::already_ingested, same ? "" : "a file of the same name was ingested earlier");
+      return true;
+    });
+  }
   return count;
 }
 
@@ -173,7 +251,7 @@ void archive_and_read(std::vector<Candidate>& candidates, Archive archive) {
     } catch (const std::exception& e) {
       // Archiving copies the file into our own folder: its failure says nothing about the
       // file, so the file is tried again by a later run.
-      c.failure = failure_entry(c.name, describe(e));
+      fail(c, describe(e));
       c.retry_later = true;
       continue;
     }
@@ -184,9 +262,11 @@ void archive_and_read(std::vector<Candidate>& candidates, Archive archive) {
   for (std::size_t j = 0; j < outcomes.size(); ++j) {
     Candidate& c = candidates[owners[j]];
     if (outcomes[j].error) {
-      c.failure = failure_entry(c.name, *outcomes[j].error);
+      fail(c, *outcomes[j].error);
     } else {
       c.record_count = outcomes[j].record_count;
+      c.summary = outcomes[j].summary;
+      c.item_rows = outcomes[j].prepared.size();
       c.prepared = std::move(outcomes[j].prepared);
     }
   }
@@ -235,7 +315,7 @@ const std::string& insert_rows_sql() {
 // before the commit stores nothing of the three. Returns the number of rows stored.
 int store_run(const std::vector<MappedRecord>& rows, const std::vector<Candidate>& candidates,
               std::string_view source_kind, const std::string& folder_path, int files_count,
-              const std::string& timestamp) {
+              const std::string& timestamp, const RunOutcomes& outcomes) {
   auto db = storage::get_connection();
   SQLite::Transaction tx(*db, SQLite::TransactionBehavior::IMMEDIATE);
 
@@ -270,20 +350,23 @@ int store_run(const std::vector<MappedRecord>& rows, const std::vector<Candidate
                    "INSERT INTO ingestion_runs (folder_path, files_count, rows_count, ingested_at) "
                    "VALUES (?1, ?2, ?3, ?4)",
                    {folder_path, std::int64_t{files_count}, static_cast<std::int64_t>(rows.size()), timestamp});
+  record_run_outcomes(*db, outcomes);
   tx.commit();
   return static_cast<int>(rows.size());
 }
 
-// De-duplicates, runs the in-run schema upkeep, and stores.
-int dedupe_and_store(std::vector<Candidate>& candidates, std::string_view source_kind,
-                     const std::string& folder_path, int files_count) {
+// De-duplicates, runs the in-run schema upkeep, and stores with the outcome of every file.
+int dedupe_and_store(std::vector<Candidate>& candidates, std::string_view source_kind, std::string_view run_kind,
+                     const std::string& folder_path, int files_count, const SkipList& skipped) {
   std::vector<std::vector<PreparedRecord>> files;
   files.reserve(candidates.size());
   for (Candidate& c : candidates) files.push_back(std::move(c.prepared));
   const std::vector<MappedRecord> rows = dedupe_prepared(std::move(files));
   storage::ensure_required_columns();
   const std::string timestamp = normalise::utc_timestamp();
-  return store_run(rows, candidates, source_kind, folder_path, files_count, timestamp);
+  const RunOutcomes outcomes{std::string(run_kind), folder_path, timestamp, static_cast<long long>(rows.size()),
+                             run_outcomes(skipped, candidates, rows)};
+  return store_run(rows, candidates, source_kind, folder_path, files_count, timestamp, outcomes);
 }
 
 bool is_folder(std::string_view path) {
@@ -303,7 +386,7 @@ void hash_on_disk(std::vector<Candidate>& files) {
       try {
         c.digest = sha256_for_file_path(c.path);
       } catch (const std::exception& e) {
-        c.failure = failure_entry(c.name, describe(e));
+        fail(c, describe(e));
       }
     }
   };
@@ -321,19 +404,23 @@ void archive_from_path(Candidate& c) { c.archived_copy = archive_pdf_from_path(c
 
 // Files of the fixed folder that may still be being written are left for a later load: not
 // hashed, read or registered. Returns how many were left.
-int drop_files_being_written(std::vector<Candidate>& files) {
+int drop_files_being_written(std::vector<Candidate>& files, SkipList& skipped) {
   const auto now = fs::file_time_type::clock::now();
   const auto before = files.size();
   for (Candidate& c : files) c.state = file_state(c.path);
-  std::erase_if(files, [&](const Candidate& c) { return c.state && recently_modified(*c.state, now); });
+  std::erase_if(files, [&](const Candidate& c) {
+    if (!c.state || !recently_modified(*c.state, now)) return false;
+    skip(skipped, c, Outcome::still_being_written, "modified moments ago");
+    return true;
+  });
   return static_cast<int>(before - files.size());
 }
 
 // A file whose size or time changed while the run read it (or that went away) is left for a
 // later load, and the archive copy this run made of it is removed: it may hold half a file.
-int drop_files_changed_while_read(std::vector<Candidate>& files) {
+int drop_files_changed_while_read(std::vector<Candidate>& files, SkipList& skipped) {
   const auto before = files.size();
-  std::erase_if(files, [](const Candidate& c) {
+  std::erase_if(files, [&](const Candidate& c) {
     if (!c.state) return false;  // could not be looked at before either: its failure is reported
     const std::optional<FileState> now = file_state(c.path);
     if (now && *now == *c.state) return false;
@@ -341,6 +428,7 @@ int drop_files_changed_while_read(std::vector<Candidate>& files) {
       std::error_code ec;
       fs::remove(*c.archived_copy, ec);
     }
+    skip(skipped, c, Outcome::still_being_written, now ? "changed while it was read" : "gone while it was read");
     return true;
   });
   return static_cast<int>(before - files.size());
@@ -379,22 +467,27 @@ IngestResult ingest_pdf_folder(std::string_view folder_path, bool allow_duplicat
   std::vector<Candidate> candidates = qualifying_files(fs::path(folder_path));
   if (candidates.empty()) return {false, "No PDF files found in: " + given, 0, 0};
 
+  const std::string normal_path = normal_folder_path(folder_path);
+  SkipList skipped;
   hash_on_disk(candidates);
-  const int batch_duplicates = drop_batch_duplicates(candidates);
-  const int known = handle_known_duplicates(candidates, allow_duplicates);
+  const int batch_duplicates = drop_batch_duplicates(candidates, skipped);
+  const int known = handle_known_duplicates(candidates, allow_duplicates, skipped);
   const int known_dropped = allow_duplicates ? 0 : known;
-  if (candidates.empty())
+  if (candidates.empty()) {
+    record_unstored_run("folder", normal_path, skipped, candidates);
     return {true, "No new PDF files to ingest. All selected files were already ingested earlier.", 0, 0};
+  }
 
   archive_and_read(candidates, archive_from_path);
   const std::vector<std::string> failed = failures_of(candidates);
   const int files = static_cast<int>(candidates.size());
   if (!any_records(candidates)) {
+    record_unstored_run("folder", normal_path, skipped, candidates);
     std::string message = "PDF files were found, but no table rows could be extracted.";
     if (!failed.empty()) message += " Failed file(s): " + first_failures(failed);
     return {false, message, files, 0};
   }
-  const int rows = dedupe_and_store(candidates, "folder", normal_folder_path(folder_path), files);
+  const int rows = dedupe_and_store(candidates, "folder", "folder", normal_path, files, skipped);
   std::string message = "Ingested " + std::to_string(rows) + " rows from " + std::to_string(files) + " PDF files.";
   message += skip_sentences(known_dropped, batch_duplicates);
   if (!failed.empty()) message += " Failed to parse " + std::to_string(failed.size()) + " file(s).";
@@ -413,6 +506,7 @@ IngestResult ingest_pdf_uploads(const std::vector<Upload>& uploaded_files, bool 
     Candidate c;
     c.path = upload.path;
     c.name = std::move(*name);
+    c.order = candidates.size();
     candidates.push_back(std::move(c));
   }
   if (candidates.empty()) return {false, "No valid PDF files selected.", 0, 0};
@@ -421,11 +515,14 @@ IngestResult ingest_pdf_uploads(const std::vector<Upload>& uploaded_files, bool 
     std::ifstream in = open_upload(c.path);
     c.digest = sha256_for_stream(in);
   }
-  const int batch_duplicates = drop_batch_duplicates(candidates);
-  const int known = handle_known_duplicates(candidates, allow_duplicates);
+  SkipList skipped;
+  const int batch_duplicates = drop_batch_duplicates(candidates, skipped);
+  const int known = handle_known_duplicates(candidates, allow_duplicates, skipped);
   const int known_dropped = allow_duplicates ? 0 : known;
-  if (candidates.empty())
+  if (candidates.empty()) {
+    record_unstored_run("upload", "uploaded_files", skipped, candidates);
     return {true, "No new PDF files to ingest. All uploaded files were already ingested earlier.", 0, 0};
+  }
 
   archive_and_read(candidates, [](Candidate& c) {
     std::ifstream in = open_upload(c.path);
@@ -434,11 +531,12 @@ IngestResult ingest_pdf_uploads(const std::vector<Upload>& uploaded_files, bool 
   const std::vector<std::string> failed = failures_of(candidates);
   const int files = static_cast<int>(candidates.size());
   if (!any_records(candidates)) {
+    record_unstored_run("upload", "uploaded_files", skipped, candidates);
     std::string message = "Files were selected, but no table rows could be extracted.";
     if (!failed.empty()) message += " Failed file(s): " + first_failures(failed);
     return {false, message, files, 0};
   }
-  const int rows = dedupe_and_store(candidates, "upload", "uploaded_files", files);
+  const int rows = dedupe_and_store(candidates, "upload", "upload", "uploaded_files", files, skipped);
   std::string message =
       "Ingested " + std::to_string(rows) + " rows from " + std::to_string(files) + " uploaded PDF files.";
   message += skip_sentences(known_dropped, batch_duplicates);
@@ -459,19 +557,36 @@ AutoIngestResult auto_ingest_new_from_fixed_folder(std::string_view folder_path,
   std::vector<Candidate> files = qualifying_files(fs::path(folder_path));
   if (files.empty()) return {};
 
-  drop_files_being_written(files);
-  if (files.empty()) return {};
+  // The outcomes of this run are recorded when it had anything to tell: new files, or files
+  // left for later; a load that finds only known files leaves the latest list as it is.
+  const std::string normal_path = normal_folder_path(folder_path);
+  SkipList skipped;
+  const int left_for_later = drop_files_being_written(files, skipped);
+  if (files.empty()) {
+    record_unstored_run("automatic", normal_path, skipped, files);
+    return {};
+  }
 
   hash_on_disk(files);
   const std::unordered_set<std::string> known = get_known_hashes(digests_of(files));
   // A file that could not be hashed is not known either: it is tried, and reported, again.
-  std::erase_if(files, [&](const Candidate& c) { return !c.digest.empty() && known.count(c.digest) > 0; });
-  if (files.empty()) return {};
+  std::erase_if(files, [&](const Candidate& c) {
+    if (c.digest.empty() || known.count(c.digest) == 0) return false;
+    skip(skipped, c, Outcome::already_ingested);
+    return true;
+  });
+  if (files.empty()) {
+    if (left_for_later > 0) record_unstored_run("automatic", normal_path, skipped, files);
+    return {};
+  }
 
   archive_and_read(files, archive_from_path);
   if (after_read_hook()) after_read_hook()();
-  drop_files_changed_while_read(files);
-  if (files.empty()) return {};
+  drop_files_changed_while_read(files, skipped);
+  if (files.empty()) {
+    record_unstored_run("automatic", normal_path, skipped, files);
+    return {};
+  }
   const std::vector<std::string> failed = failures_of(files);
   AutoIngestResult result;
   result.new_files = static_cast<int>(files.size());
@@ -480,11 +595,12 @@ AutoIngestResult auto_ingest_new_from_fixed_folder(std::string_view folder_path,
       failed.empty() ? std::string()
                      : " Failed to parse " + std::to_string(failed.size()) + " file(s): " + first_failures(failed);
   if (!any_records(files)) {
+    record_unstored_run("automatic", normal_path, skipped, files);
     result.message = std::to_string(result.new_files) + " new file(s) found but no table rows could be extracted." +
                      failure_sentence;
     return result;
   }
-  result.new_rows = dedupe_and_store(files, "folder", normal_folder_path(folder_path), result.new_files);
+  result.new_rows = dedupe_and_store(files, "folder", "automatic", normal_path, result.new_files, skipped);
   result.message = "Auto-ingested " + std::to_string(result.new_rows) + " rows from " +
                    std::to_string(result.new_files) + " new file(s) in fixed folder." + failure_sentence;
   return result;

@@ -15,6 +15,7 @@
 
 #include "app/ingest/ingest_test_support.hpp"
 #include "app/ingest/parallel_read.hpp"
+#include "app/ingest/run_outcomes.hpp"
 #include "app/storage/schema.hpp"
 #include "fixtures/small_disk.hpp"
 
@@ -409,6 +410,92 @@ TEST(NormalFolderPath, Forms) {
   EXPECT_EQ(normal_folder_path("/srv/pdfs/"), "/srv/pdfs");
   EXPECT_EQ(normal_folder_path("/"), "/");
   EXPECT_EQ(normal_folder_path("."), ".");
+}
+
+// One line per file of the latest run: "name: outcome in plain words".
+std::vector<std::string> latest_outcomes() {
+  std::vector<std::string> out;
+  const std::optional<RunOutcomes> run = latest_run_outcomes();
+  if (!run) return out;
+  for (const FileOutcome& f : run->files) out.push_back(f.file_name + ": " + describe_outcome(f));
+  return out;
+}
+
+// Every file a folder run considers is accounted for by name, in the folder's order, also in
+// a run that stores nothing; the files without rows can be viewed and deleted like others.
+TEST(RunOutcomes, EveryFileOfAFolderRunIsAccountedFor) {
+  TestServer s;
+  write_voucher("in/a.pdf", "IV/1", 3);
+  fs::copy_file("in/a.pdf", "in/b-copy.pdf");
+  testing::write_file("in/c-blank.pdf", testing::write_pdf({testing::PdfPage()}));
+  testing::VoucherSpec unknown;
+  unknown.header = {"Number", "Thing", "Lot", "From", "Made", "Ends", "How many", "Each", "Money"};
+  unknown.rows = testing::sample_item_rows(2);
+  testing::write_file("in/d-unknown.pdf", testing::make_voucher_pdf(unknown));
+  testing::VoucherSpec totals;
+  totals.rows = {{"-", "Grand Total", "", "", "", "", "", "", "100"}};
+  testing::write_file("in/e-totals.pdf", testing::make_voucher_pdf(totals));
+  testing::write_file("in/f-broken.pdf", "%PDF-1.4 not really");
+  testing::write_file("in/g-table-only-text.pdf",
+                      testing::write_pdf({testing::PdfPage().text(72, 100, 12, "Issue Voucher, no table")}));
+
+  EXPECT_EQ(s.message_of(post_ingest(s, "in")).category, "success");
+  const std::vector<std::string> first = latest_outcomes();
+  ASSERT_EQ(first.size(), 7u) << ::testing::PrintToString(first);
+  EXPECT_EQ(first[0], "a.pdf: stored: 3 rows");
+  EXPECT_EQ(first[1], "b-copy.pdf: skipped: the same bytes as another file of this run: as a.pdf");
+  EXPECT_EQ(first[2], "c-blank.pdf: no item rows: no text on any page (image-only pages, a scan?)");
+  EXPECT_EQ(first[3], "d-unknown.pdf: no item rows: no header row recognised");
+  EXPECT_EQ(first[4], "e-totals.pdf: no item rows: no row is an item line (only totals, headings or notes)");
+  EXPECT_EQ(first[5].rfind("f-broken.pdf: failed: ", 0), 0u) << first[5];
+  EXPECT_EQ(first[6], "g-table-only-text.pdf: no item rows: no table found");
+  const auto run = latest_run_outcomes();
+  EXPECT_EQ(run->run_kind, "folder");
+  EXPECT_EQ(run->folder_path, "in");
+  EXPECT_EQ(run->rows, 3);
+  EXPECT_EQ(run->ran_at, column("SELECT ingested_at FROM ingestion_runs")[0]);
+
+  // Again: the stored file is known now; files without rows are read once more, as before.
+  EXPECT_EQ(s.message_of(post_ingest(s, "in")).text,
+            "Ingested 0 rows from 5 PDF files. Skipped 1 file(s) already ingested earlier. Skipped 1 duplicate "
+            "files selected in the same batch. Failed to parse 1 file(s).");
+  const std::vector<std::string> second = latest_outcomes();
+  ASSERT_EQ(second.size(), 7u) << ::testing::PrintToString(second);
+  EXPECT_EQ(second[0], "a.pdf: skipped: already ingested");
+  EXPECT_EQ(second[1], "b-copy.pdf: skipped: the same bytes as another file of this run: as a.pdf");
+  EXPECT_EQ(second[3], "d-unknown.pdf: no item rows: no header row recognised");
+}
+
+// The automatic run records its outcomes when it had something to tell, and a load that
+// only finds known files keeps the latest list.
+TEST(RunOutcomes, AutomaticRunKeepsTheLatestListThatSaysSomething) {
+  TestServer s;
+  write_voucher("fixed/a.pdf", "IV/1", 2);
+  ASSERT_EQ(auto_ingest_new_from_fixed_folder("fixed").new_rows, 2);
+  EXPECT_EQ(latest_outcomes(), (std::vector<std::string>{"a.pdf: stored: 2 rows"}));
+  EXPECT_EQ(latest_run_outcomes()->run_kind, "automatic");
+  EXPECT_EQ(auto_ingest_new_from_fixed_folder("fixed").message, "");
+  EXPECT_EQ(latest_outcomes(), (std::vector<std::string>{"a.pdf: stored: 2 rows"}));
+
+  const StillWrittenAge two_seconds("2000");
+  set_age("fixed/a.pdf", std::chrono::seconds(60));
+  write_voucher("fixed/b.pdf", "IV/2", 2);
+  EXPECT_EQ(auto_ingest_new_from_fixed_folder("fixed").new_files, 0);
+  EXPECT_EQ(latest_outcomes(), (std::vector<std::string>{"a.pdf: skipped: already ingested",
+                                                         "b.pdf: left for a later load: still being written: "
+                                                         "modified moments ago"}));
+}
+
+// Only the latest runs are kept.
+TEST(RunOutcomes, OldRunsAreDropped) {
+  TestServer s;
+  for (int i = 0; i < KEPT_OUTCOME_RUNS + 5; ++i) {
+    write_voucher("in" + std::to_string(i) + "/v.pdf", "IV/" + std::to_string(i), 1);
+    post_ingest(s, "in" + std::to_string(i));
+  }
+  EXPECT_EQ(count_of("SELECT COUNT(*) FROM ingestion_outcome_runs"), KEPT_OUTCOME_RUNS);
+  EXPECT_EQ(count_of("SELECT COUNT(*) FROM ingestion_file_outcomes"), KEPT_OUTCOME_RUNS);
+  EXPECT_EQ(latest_run_outcomes()->folder_path, "in" + std::to_string(KEPT_OUTCOME_RUNS + 4));
 }
 
 }  // namespace

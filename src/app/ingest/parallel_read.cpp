@@ -15,7 +15,7 @@ std::atomic<unsigned> configured_threads{0};
 
 void read_one(const ReadJob& job, ReadOutcome& out) {
   try {
-    const std::vector<Record> records = extract_tables_from_pdf(job.path, job.source_name);
+    const std::vector<Record> records = extract_tables_from_pdf(job.path, job.source_name, &out.summary);
     out.record_count = records.size();
     out.prepared = prepare_records(records);
   } catch (const std::exception& e) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ingest/extraction.hpp"
 #include "app/ingest/mapping.hpp"
 
 namespace kav::ingest {
@@ -18,6 +19,7 @@ struct ReadJob {
 
 struct ReadOutcome {
   std::size_t record_count = 0;         // records the file gave, item rows or not
+  ExtractionSummary summary;            // what the file held
   std::vector<PreparedRecord> prepared; // its item rows, mapped, with their keys
   std::optional<std::string> error;     // the failure's description when the file could not be read
 };

@@ -49,6 +49,24 @@ constexpr const char* CREATE_TABLES[] = {
     "CREATE TABLE IF NOT EXISTS app_settings ("
     "key TEXT PRIMARY KEY, "
     "value TEXT NOT NULL)",
+
+    // What became of every file a run considered (the latest runs only).
+    "CREATE TABLE IF NOT EXISTS ingestion_outcome_runs ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "run_kind TEXT NOT NULL, "
+    "folder_path TEXT NOT NULL, "
+    "files_count INTEGER NOT NULL, "
+    "rows_count INTEGER NOT NULL, "
+    "ran_at TEXT NOT NULL)",
+
+    "CREATE TABLE IF NOT EXISTS ingestion_file_outcomes ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "run_id INTEGER NOT NULL, "
+    "file_name TEXT NOT NULL, "
+    "outcome TEXT NOT NULL, "
+    "rows_count INTEGER NOT NULL, "
+    "detail TEXT NOT NULL, "
+    "checks TEXT NOT NULL)",
 };
 
 // SQLite column names match without regard to ASCII case.

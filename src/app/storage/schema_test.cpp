@@ -55,7 +55,7 @@ const std::vector<std::string> kAlphabetical = {
     "issue_date",   "issue_number", "issue_qty",  "manufacturing_date", "medicine_name",
     "quarter",      "rate_per_unit", "s_no",      "supplier"};
 
-TEST(Schema, FreshFileGetsSixTablesItemColumnsAndLabels) {
+TEST(Schema, FreshFileGetsItsTablesItemColumnsAndLabels) {
   TempRunDir run;
   init_dynamic_schema();
 
@@ -66,7 +66,8 @@ TEST(Schema, FreshFileGetsSixTablesItemColumnsAndLabels) {
   }
   EXPECT_EQ(tables, (std::vector<std::string>{"pdf_records", "unified_columns", "ingestion_runs",
                                               "report_presets", "ingested_file_registry",
-                                              "app_settings"}));
+                                              "app_settings", "ingestion_outcome_runs",
+                                              "ingestion_file_outcomes"}));
   // Only the automatic indexes of the text primary keys.
   for (const Row& r : query("SELECT name FROM sqlite_master WHERE type = 'index'")) {
     EXPECT_EQ(r.text(0).rfind("sqlite_autoindex_", 0), 0u) << r.text(0);
