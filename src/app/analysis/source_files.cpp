@@ -1,7 +1,9 @@
 #include "app/analysis/source_files.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "app/analysis/row_stream.hpp"
 #include "app/analysis/text_hash.hpp"
@@ -134,6 +136,36 @@ FileTotals scan_files(const std::string& sql, storage::Params params, std::int64
 
 }  // namespace
 
+namespace {
+
+// Registered files that gave no rows at all (a scan, a voucher whose header is unknown):
+// listed with 0 rows in every scope, by their registry time, so that they can be viewed and
+// deleted. `scoped`: the entries hold one fiscal year's files only.
+void add_files_without_rows(std::vector<SourceFileEntry>& entries, bool scoped) {
+  std::unordered_set<std::string> listed;
+  for (const auto& e : entries) listed.insert(e.source_file);
+  std::vector<SourceFileEntry> extra;
+  for (const storage::Row& r : storage::query(
+           "SELECT file_name, MAX(last_ingested_at) FROM ingested_file_registry GROUP BY file_name ORDER BY file_name")) {
+    if (listed.count(r.text(0)) == 0) extra.push_back(SourceFileEntry{r.text(0), 0, r.text(1)});
+  }
+  if (extra.empty()) return;
+  if (scoped) {
+    // Names with rows in other years are not files without rows.
+    std::unordered_set<std::string> with_rows;
+    for (const storage::Row& r : storage::query("SELECT DISTINCT source_file FROM pdf_records"))
+      with_rows.insert(r.text(0));
+    std::erase_if(extra, [&](const SourceFileEntry& e) { return with_rows.count(e.source_file) > 0; });
+  }
+  entries.insert(entries.end(), std::make_move_iterator(extra.begin()), std::make_move_iterator(extra.end()));
+  std::sort(entries.begin(), entries.end(), [](const SourceFileEntry& a, const SourceFileEntry& b) {
+    if (a.last_ingested_at != b.last_ingested_at) return a.last_ingested_at > b.last_ingested_at;
+    return a.source_file < b.source_file;
+  });
+}
+
+}  // namespace
+
 std::vector<SourceFileEntry> list_ingested_source_files(std::string_view fiscal_year,
                                                         std::string_view fixed_pdf_folder) {
   const std::string fy = normalise::normalize_fiscal_year_text(fiscal_year);
@@ -188,6 +220,7 @@ std::vector<SourceFileEntry> list_ingested_source_files(std::string_view fiscal_
     return a.source_file < b.source_file;
   });
 
+  add_files_without_rows(entries, !fy.empty());
   for (auto& e : entries)
     e.view_available = ingest::resolve_source_file_path(e.source_file, fixed_pdf_folder).has_value();
   return entries;

@@ -168,6 +168,26 @@ TEST(SourceFileTotals, PositiveLineTotalsWithTaxUnrounded) {
   EXPECT_FALSE(t.count("b.pdf"));
 }
 
+// A registered file that gave no rows (a scan, an unknown header) is listed with 0 rows in
+// every scope, so that it can be viewed and deleted; a file with rows in another year is not.
+TEST_F(SourceFiles, FilesWithoutRowsAreListedToo) {
+  add_row("a.pdf", "2025-01-01T10:00:00", "X", "DRUG", "FY 2024-25");
+  add_row("b.pdf", "2025-01-02T10:00:00", "Y", "DRUG", "FY 2023-24");
+  for (const char* name : {"a.pdf", "b.pdf", "scan.pdf"}) {
+    storage::execute("INSERT INTO ingested_file_registry (file_hash, file_name, last_ingested_at, source_kind) "
+                     "VALUES (?1, ?2, '2025-01-03T10:00:00', 'folder')",
+                     {std::string("h-") + name, std::string(name)});
+  }
+  auto names = [](const std::vector<SourceFileEntry>& list) {
+    std::vector<std::string> out;
+    for (const auto& e : list) out.push_back(e.source_file + " " + std::to_string(e.row_count));
+    return out;
+  };
+  EXPECT_EQ(names(list_ingested_source_files("FY 2024-25")), (std::vector<std::string>{"scan.pdf 0", "a.pdf 1"}));
+  EXPECT_EQ(names(list_ingested_source_files()), (std::vector<std::string>{"scan.pdf 0", "b.pdf 1", "a.pdf 1"}));
+  EXPECT_EQ(list_ingested_source_files().front().last_ingested_at, "2025-01-03T10:00:00");
+}
+
 class SourceFileRoutes : public SourceFiles {
  protected:
   SourceFileRoutes() : server_(routes::make_application(kav::testing::source_dir(), fs::current_path())) {}
