@@ -124,6 +124,7 @@ DashboardData gather_dashboard(const shell::Params& query, PageSettings settings
   // Over the listed rows only: a file with rows beyond the limit has partial totals.
   d.issue_totals = analysis::build_source_file_issue_totals(d.listing);
   d.ingestion_status = shell::latest_ingestion_status();
+  d.latest_outcomes = ingest::latest_run_outcomes();
   d.presets = analysis::get_presets();
   // get() rethrows a step's failure; every task is joined before the first failure goes on
   // (a future of std::async also waits for its task when destroyed).

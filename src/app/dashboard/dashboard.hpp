@@ -15,6 +15,7 @@
 #include "app/analysis/presets.hpp"
 #include "app/analysis/reports.hpp"
 #include "app/analysis/source_files.hpp"
+#include "app/ingest/run_outcomes.hpp"
 #include "app/shell/exchange.hpp"
 #include "app/shell/messages.hpp"
 #include "app/shell/params.hpp"
@@ -68,6 +69,7 @@ struct DashboardData {
   std::vector<analysis::Preset> presets;
   std::vector<analysis::SourceFileEntry> source_files;
   analysis::RuntimeReport runtime_report;
+  std::optional<ingest::RunOutcomes> latest_outcomes;  // what became of each file of the latest run
 };
 
 // The load after the automatic ingestion: columns, filters, preset, report settings, rows,

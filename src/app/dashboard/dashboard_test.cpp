@@ -19,6 +19,7 @@
 #include "app/storage/settings.hpp"
 #include "fixtures/app_server.hpp"
 #include "fixtures/temp_run_dir.hpp"
+#include "fixtures/pdf_writer.hpp"
 #include "fixtures/voucher_writer.hpp"
 
 namespace kav::dashboard {
@@ -310,6 +311,33 @@ TEST(DashboardLock, ALoadDoesNotWaitForARunInProgress) {
   ASSERT_TRUE(res);
   EXPECT_NE(res->body.find("Auto-ingested 2 rows from 1 new file(s) in fixed folder."), std::string::npos);
   EXPECT_EQ(res->body.find(RUN_IN_PROGRESS_MESSAGE), std::string::npos);
+}
+
+// The latest run's files are shown by name with what became of each, escaped; a file that
+// gave no rows is listed under the source files with 0 rows and can be viewed.
+TEST(DashboardOutcomes, TheLatestRunListsEveryFile) {
+  kav::testing::TempRunDir run;
+  kav::testing::AppServer server(routes::make_application(kav::testing::source_dir(), run.path()));
+  auto client = server.client();
+  ASSERT_EQ(client.Get("/")->status, 200);
+  EXPECT_EQ(client.Get("/")->body.find("id=\"run-outcomes\""), std::string::npos);
+  storage::save_setting("fixed_pdf_folder", "fixed");
+  put_voucher("good.pdf", 2);
+  std::ofstream("fixed/<scan>.pdf", std::ios::binary) << kav::testing::write_pdf({kav::testing::PdfPage()});
+
+  auto res = client.Get("/");
+  ASSERT_EQ(res->status, 200);
+  const std::string& page = res->body;
+  EXPECT_NE(page.find("<details class=\"outcomes\" id=\"run-outcomes\" open>"), std::string::npos);
+  EXPECT_NE(page.find("1 stored, 1 without rows or failed"), std::string::npos);
+  EXPECT_NE(page.find("<span class=\"outcome-name\">&lt;scan&gt;.pdf</span> <span class=\"outcome-text\">no item "
+                      "rows: no text on any page (image-only pages, a scan?)</span>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<span class=\"outcome-name\">good.pdf</span> <span class=\"outcome-text\">stored: 2 "
+                      "rows</span>"),
+            std::string::npos);
+  EXPECT_NE(page.find("href=\"/source-file/view?source_file=%3Cscan%3E.pdf\""), std::string::npos);
+  EXPECT_EQ(client.Get("/source-file/view?source_file=%3Cscan%3E.pdf")->status, 200);
 }
 
 // The page through the real server: the message shows on the same render, data is escaped.

@@ -338,6 +338,40 @@ json source_files_view(const DashboardData& d) {
               {"scope", d.active_fy.empty() ? std::string("all fiscal years") : d.active_fy}};
 }
 
+// The latest run's files by name with what became of each; open when any file needs a look
+// (failed, damaged, no rows, left for later).
+json outcomes_view(const std::optional<ingest::RunOutcomes>& run) {
+  if (!run || run->files.empty()) return json{{"any", false}};
+  using ingest::Outcome;
+  long long stored = 0, skipped = 0, later = 0, trouble = 0;
+  json files = json::array();
+  for (const ingest::FileOutcome& f : run->files) {
+    std::string kind;
+    switch (f.outcome) {
+      case Outcome::stored: ++stored; kind = "stored"; break;
+      case Outcome::already_ingested:
+      case Outcome::same_bytes: ++skipped; kind = "skipped"; break;
+      case Outcome::still_being_written: ++later; kind = "later"; break;
+      case Outcome::no_item_rows: ++trouble; kind = "empty"; break;
+      case Outcome::failed:
+      case Outcome::damaged: ++trouble; kind = "failed"; break;
+    }
+    files.push_back(json{{"name", f.file_name}, {"text", ingest::describe_outcome(f)}, {"kind", kind},
+                         {"checks", f.checks}});
+  }
+  std::string summary = std::to_string(stored) + " stored";
+  if (trouble > 0) summary += ", " + std::to_string(trouble) + " without rows or failed";
+  if (later > 0) summary += ", " + std::to_string(later) + " left for a later load";
+  if (skipped > 0) summary += ", " + std::to_string(skipped) + " skipped";
+  const char* kind = run->run_kind == "upload" ? "upload" : run->run_kind == "automatic" ? "fixed folder" : "folder";
+  return json{{"any", true},
+              {"open", trouble > 0 || later > 0},
+              {"ran_at", run->ran_at},
+              {"kind", kind},
+              {"summary", summary},
+              {"files", files}};
+}
+
 json status_view(const DashboardData& d) {
   const json& s = d.ingestion_status;
   const bool has_run = s.is_object() && s.contains("ingested_at") && s["ingested_at"].is_string();
@@ -352,7 +386,8 @@ json status_view(const DashboardData& d) {
               {"folder_path", text("folder_path")},
               {"files_count", count("files_count")},
               {"rows_count", count("rows_count")},
-              {"ingested_at", text("ingested_at")}};
+              {"ingested_at", text("ingested_at")},
+              {"outcomes", outcomes_view(d.latest_outcomes)}};
 }
 
 }  // namespace
