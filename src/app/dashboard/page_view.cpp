@@ -343,7 +343,7 @@ json source_files_view(const DashboardData& d) {
 json outcomes_view(const std::optional<ingest::RunOutcomes>& run) {
   if (!run || run->files.empty()) return json{{"any", false}};
   using ingest::Outcome;
-  long long stored = 0, skipped = 0, later = 0, trouble = 0;
+  long long stored = 0, skipped = 0, later = 0, trouble = 0, marked = 0;
   json files = json::array();
   for (const ingest::FileOutcome& f : run->files) {
     std::string kind;
@@ -356,6 +356,11 @@ json outcomes_view(const std::optional<ingest::RunOutcomes>& run) {
       case Outcome::failed:
       case Outcome::damaged: ++trouble; kind = "failed"; break;
     }
+    // A check that found a difference starts with a warning sign.
+    if (f.checks.find("\u26A0") != std::string::npos) {
+      ++marked;
+      kind += " marked";
+    }
     files.push_back(json{{"name", f.file_name}, {"text", ingest::describe_outcome(f)}, {"kind", kind},
                          {"checks", f.checks}});
   }
@@ -363,9 +368,10 @@ json outcomes_view(const std::optional<ingest::RunOutcomes>& run) {
   if (trouble > 0) summary += ", " + std::to_string(trouble) + " without rows or failed";
   if (later > 0) summary += ", " + std::to_string(later) + " left for a later load";
   if (skipped > 0) summary += ", " + std::to_string(skipped) + " skipped";
+  if (marked > 0) summary += "; " + std::to_string(marked) + " with a check to look at";
   const char* kind = run->run_kind == "upload" ? "upload" : run->run_kind == "automatic" ? "fixed folder" : "folder";
   return json{{"any", true},
-              {"open", trouble > 0 || later > 0},
+              {"open", trouble > 0 || later > 0 || marked > 0},
               {"ran_at", run->ran_at},
               {"kind", kind},
               {"summary", summary},

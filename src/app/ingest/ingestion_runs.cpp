@@ -5,6 +5,7 @@
 #include <future>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -23,6 +24,7 @@
 #include "app/ingest/parallel_read.hpp"
 #include "app/ingest/registry.hpp"
 #include "app/ingest/run_outcomes.hpp"
+#include "app/ingest/voucher_checks.hpp"
 #include "app/normalise/timestamps.hpp"
 #include "app/normalise/unicode.hpp"
 #include "app/storage/columns.hpp"
@@ -52,6 +54,7 @@ struct Candidate {
   std::size_t record_count = 0;        // records read from the file, item rows or not
   std::size_t item_rows = 0;           // of which item rows
   ExtractionSummary summary;           // what the file held
+  std::optional<double> printed_total; // the amount of its totals row
   std::vector<PreparedRecord> prepared;
   std::optional<FileState> state;                  // automatic run: size and time before reading
   std::optional<fs::path> archived_copy;           // the archive copy this run wrote of it
@@ -102,12 +105,37 @@ std::string why_no_rows(const Candidate& c) {
   return "no rows under the header";
 }
 
+// The checks of a stored file against the voucher itself: its printed total against its
+// rows, and issue numbers that other files brought (stored before, or earlier in this run).
+std::string file_checks(const Candidate& c, const std::vector<MappedRecord>& rows,
+                        const std::map<std::string, std::string>& stored_elsewhere,
+                        std::unordered_map<std::string, std::string>& first_in_run) {
+  std::vector<std::string> lines;
+  if (c.printed_total) lines.push_back(total_check(*c.printed_total, cost_sum(rows)));
+  for (const std::string& number : issue_numbers_of(rows)) {
+    if (const auto at = stored_elsewhere.find(number); at != stored_elsewhere.end()) {
+      lines.push_back("issue number " + number + " is already stored from " + at->second);
+    } else if (const auto [in_run, fresh] = first_in_run.emplace(number, c.name); !fresh && in_run->second != c.name) {
+      lines.push_back("issue number " + number + " is also in " + in_run->second + " of this run");
+    }
+  }
+  std::string out;
+  for (const std::string& line : lines) out += (out.empty() ? "" : "\n") + line;
+  return out;
+}
+
 // Every file the run considered, in its order: the skipped ones and the candidates (whose
-// stored rows are counted by name in `rows`).
+// stored rows are found by name in `rows`). `check`: compare stored files with their
+// vouchers and with the rows stored before (when the run stores).
 std::vector<FileOutcome> run_outcomes(const SkipList& skipped, const std::vector<Candidate>& candidates,
-                                      const std::vector<MappedRecord>& rows) {
+                                      const std::vector<MappedRecord>& rows, bool check = false) {
+  std::unordered_map<std::string, std::vector<MappedRecord>> by_name;
+  for (const MappedRecord& r : rows) by_name[r.source_file].push_back(r);
+  std::map<std::string, std::string> stored_elsewhere;
+  if (check) stored_elsewhere = issue_numbers_stored_elsewhere(issue_numbers_of(rows));
+  std::unordered_map<std::string, std::string> first_in_run;
   std::unordered_map<std::string, long long> stored;
-  for (const MappedRecord& r : rows) ++stored[r.source_file];
+  for (const auto& [name, list] : by_name) stored[name] = static_cast<long long>(list.size());
   std::vector<Skipped> all = skipped;
   for (const Candidate& c : candidates) {
     FileOutcome f{c.name, Outcome::stored, 0, {}, {}};
@@ -120,6 +148,7 @@ std::vector<FileOutcome> run_outcomes(const SkipList& skipped, const std::vector
     } else {
       f.rows = stored[c.name];
       if (f.rows == 0) f.detail = "every item row repeats a row of another file of this run";
+      if (check && f.rows > 0) f.checks = file_checks(c, by_name[c.name], stored_elsewhere, first_in_run);
     }
     all.push_back({c.order, std::move(f)});
   }
@@ -266,6 +295,7 @@ void archive_and_read(std::vector<Candidate>& candidates, Archive archive) {
     } else {
       c.record_count = outcomes[j].record_count;
       c.summary = outcomes[j].summary;
+      c.printed_total = outcomes[j].printed_total;
       c.item_rows = outcomes[j].prepared.size();
       c.prepared = std::move(outcomes[j].prepared);
     }
@@ -365,7 +395,7 @@ int dedupe_and_store(std::vector<Candidate>& candidates, std::string_view source
   storage::ensure_required_columns();
   const std::string timestamp = normalise::utc_timestamp();
   const RunOutcomes outcomes{std::string(run_kind), folder_path, timestamp, static_cast<long long>(rows.size()),
-                             run_outcomes(skipped, candidates, rows)};
+                             run_outcomes(skipped, candidates, rows, true)};
   return store_run(rows, candidates, source_kind, folder_path, files_count, timestamp, outcomes);
 }
 

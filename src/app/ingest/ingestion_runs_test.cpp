@@ -498,5 +498,40 @@ TEST(RunOutcomes, OldRunsAreDropped) {
   EXPECT_EQ(latest_run_outcomes()->folder_path, "in" + std::to_string(KEPT_OUTCOME_RUNS + 4));
 }
 
+// A voucher with its own totals row: the printed total is compared with the rows stored from
+// it and marked when they differ by more than a rupee; an issue number that another file
+// already brought is named (the resend is still stored, as always).
+TEST(RunOutcomes, ChecksAgainstTheVoucherItself) {
+  TestServer s;
+  auto voucher = [](const std::string& issue, const std::string& total) {
+    testing::VoucherSpec v;
+    v.heading_lines = {"Issue Voucher", "Issue No: " + issue + "  Issue Date: 15-07-2024", "Budget Head: Drugs"};
+    v.rows = {{"1", "Paracetamol 500 mg", "B1", "Medi", "01-01-2024", "01-01-2026", "10", "2.50", "25.00"},
+              {"2", "Amoxicillin 250 mg", "B2", "Care", "01-01-2024", "01-01-2026", "4", "12.50", "50.00"},
+              {"", "Grand Total", "", "", "", "", "", "", total}};
+    return testing::make_voucher_pdf(v);
+  };
+  fs::create_directories("in");
+  testing::write_file("in/a-match.pdf", voucher("IV/10", "75.00"));
+  testing::write_file("in/b-differs.pdf", voucher("IV/11", "1,075.00"));
+  post_ingest(s, "in");
+  std::vector<FileOutcome> files = latest_run_outcomes()->files;
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].checks, "printed total \u20B975.00, rows add up to \u20B975.00");
+  EXPECT_EQ(files[1].checks,
+            "\u26A0 printed total \u20B91,075.00, rows add up to \u20B975.00 (differs by \u20B91,000.00)");
+
+  // The same voucher sent again under another name, in a later run.
+  fs::create_directories("again");
+  fs::copy_file("in/a-match.pdf", "again/resent.pdf");
+  post_ingest(s, "again");
+  files = latest_run_outcomes()->files;
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].outcome, Outcome::stored);
+  EXPECT_EQ(files[0].rows, 2);
+  EXPECT_EQ(files[0].checks,
+            "printed total \u20B975.00, rows add up to \u20B975.00\nissue number IV/10 is already stored from a-match.pdf");
+}
+
 }  // namespace
 }  // namespace kav::ingest

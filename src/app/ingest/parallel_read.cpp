@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/ingest/extraction.hpp"
+#include "app/ingest/voucher_checks.hpp"
 
 namespace kav::ingest {
 
@@ -17,6 +18,7 @@ void read_one(const ReadJob& job, ReadOutcome& out) {
   try {
     const std::vector<Record> records = extract_tables_from_pdf(job.path, job.source_name, &out.summary);
     out.record_count = records.size();
+    out.printed_total = printed_total(records);
     out.prepared = prepare_records(records);
   } catch (const std::exception& e) {
     out = ReadOutcome{};

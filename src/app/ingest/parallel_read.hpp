@@ -20,6 +20,7 @@ struct ReadJob {
 struct ReadOutcome {
   std::size_t record_count = 0;         // records the file gave, item rows or not
   ExtractionSummary summary;            // what the file held
+  std::optional<double> printed_total;  // the amount of its totals row
   std::vector<PreparedRecord> prepared; // its item rows, mapped, with their keys
   std::optional<std::string> error;     // the failure's description when the file could not be read
 };
