@@ -1,6 +1,7 @@
 #include "app/analysis/source_files.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
 #include <unordered_map>
 #include <unordered_set>
@@ -221,9 +222,31 @@ std::vector<SourceFileEntry> list_ingested_source_files(std::string_view fiscal_
   });
 
   add_files_without_rows(entries, !fy.empty());
-  for (auto& e : entries)
+  for (auto& e : entries) {
     e.view_available = ingest::resolve_source_file_path(e.source_file, fixed_pdf_folder).has_value();
+    e.in_fixed_folder = in_fixed_folder(fixed_pdf_folder, e.source_file);
+  }
   return entries;
+}
+
+bool in_fixed_folder(std::string_view fixed_pdf_folder, std::string_view source_file) {
+  if (fixed_pdf_folder.empty() || source_file.empty() || source_file.find('/') != std::string_view::npos)
+    return false;
+  std::error_code ec;
+  return std::filesystem::is_regular_file(std::filesystem::path(fixed_pdf_folder) / source_file, ec);
+}
+
+int pdf_files_in_fixed_folder(std::string_view fixed_pdf_folder) {
+  if (fixed_pdf_folder.empty()) return 0;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(std::filesystem::path(fixed_pdf_folder), ec);
+  if (ec) return 0;
+  int count = 0;
+  for (const auto& entry : it) {
+    const std::string name = normalise::to_lower(entry.path().filename().string());
+    if (name.size() > 4 && name.ends_with(".pdf") && entry.is_regular_file(ec)) ++count;
+  }
+  return count;
 }
 
 std::map<std::string, IssueTotals> build_source_file_issue_totals(const std::vector<RowAmounts>& rows) {

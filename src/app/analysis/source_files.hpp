@@ -21,6 +21,7 @@ struct SourceFileEntry {
   long long surgical_distinct_count = 0;
   long long new_drug_count = 0;
   long long new_surgical_count = 0;
+  bool in_fixed_folder = false;  // still in the fixed folder: read again once its data is deleted
 };
 nlohmann::ordered_json to_json(const SourceFileEntry& entry);
 
@@ -28,6 +29,12 @@ nlohmann::ordered_json to_json(const SourceFileEntry& entry);
 // normalise), newest first; names count as new when no file ingested before holds them.
 std::vector<SourceFileEntry> list_ingested_source_files(std::string_view fiscal_year = "",
                                                         std::string_view fixed_pdf_folder = "");
+
+// True when `fixed_pdf_folder` (not empty: automatic reading is on) holds a regular file
+// named `source_file`, which the next page load reads again once its data is deleted.
+bool in_fixed_folder(std::string_view fixed_pdf_folder, std::string_view source_file);
+// The PDF files (*.pdf, any case) directly in `fixed_pdf_folder`; 0 when it is off or missing.
+int pdf_files_in_fixed_folder(std::string_view fixed_pdf_folder);
 
 struct IssueTotals {
   double subtotal = 0;

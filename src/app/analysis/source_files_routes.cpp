@@ -5,6 +5,7 @@
 
 #include <SQLiteCpp/Transaction.h>
 
+#include "app/analysis/source_files.hpp"
 #include "app/ingest/archive.hpp"
 #include "app/normalise/unicode.hpp"
 #include "app/shell/error_pages.hpp"
@@ -25,12 +26,16 @@ std::string inline_disposition(const std::string& name) {
   return "inline; filename=\"" + ascii + "\"; filename*=UTF-8''" + shell::url_encode(name);
 }
 
+// The fixed folder as set ("pdf_input" when never saved, "" when automatic reading is off).
+std::string fixed_folder_setting() {
+  return storage::get_setting("fixed_pdf_folder", std::string(storage::DEFAULT_PDF_FOLDER)).value_or("");
+}
+
 }  // namespace
 
 void view_source_file_pdf(shell::Exchange& ex) {
   const std::string source_file = normalise::trim(ex.query().get("source_file"));
-  const std::string fixed =
-      storage::get_setting("fixed_pdf_folder", std::string(storage::DEFAULT_PDF_FOLDER)).value_or("");
+  const std::string fixed = fixed_folder_setting();
   const auto found = ingest::resolve_source_file_path(source_file, fixed);
   if (!found) {
     ex.html("<!doctype html><html><head><meta charset=\"utf-8\"><title>404 " +
@@ -72,6 +77,10 @@ void delete_source_file_data(shell::Exchange& ex) {
     ex.flash("Deleted " + std::to_string(deleted) + " rows for file: " + source_file, "success");
   else
     ex.flash("No rows found for file: " + source_file, "warning");
+  const std::string fixed = fixed_folder_setting();
+  if (in_fixed_folder(fixed, source_file))
+    ex.flash(source_file + " is still in the fixed folder " + fixed + ": it will be read again on the next page load.",
+             "warning");
   ex.redirect("/");
 }
 
@@ -93,6 +102,11 @@ void clear_all_data(shell::Exchange& ex) {
     tx.commit();
   }
   ex.flash("All ingested data has been cleared. You can start fresh.", "success");
+  const std::string fixed = fixed_folder_setting();
+  if (const int waiting = pdf_files_in_fixed_folder(fixed); waiting > 0)
+    ex.flash("The " + std::to_string(waiting) + " PDF file(s) in the fixed folder " + fixed +
+                 " will be read again on the next page load.",
+             "warning");
   ex.redirect("/");
 }
 

@@ -125,6 +125,7 @@ DashboardData gather_dashboard(const shell::Params& query, PageSettings settings
   d.issue_totals = analysis::build_source_file_issue_totals(d.listing);
   d.ingestion_status = shell::latest_ingestion_status();
   d.latest_outcomes = ingest::latest_run_outcomes();
+  d.fixed_folder_pdfs = analysis::pdf_files_in_fixed_folder(d.settings.fixed_pdf_folder);
   d.presets = analysis::get_presets();
   // get() rethrows a step's failure; every task is joined before the first failure goes on
   // (a future of std::async also waits for its task when destroyed).

@@ -70,6 +70,7 @@ struct DashboardData {
   std::vector<analysis::SourceFileEntry> source_files;
   analysis::RuntimeReport runtime_report;
   std::optional<ingest::RunOutcomes> latest_outcomes;  // what became of each file of the latest run
+  int fixed_folder_pdfs = 0;                           // PDFs in the fixed folder (read again after a clear)
 };
 
 // The load after the automatic ingestion: columns, filters, preset, report settings, rows,

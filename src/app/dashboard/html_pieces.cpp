@@ -115,8 +115,11 @@ std::string source_file_rows_html(const std::vector<analysis::SourceFileEntry>& 
     } else {
       out += "<span class=\"muted small\">PDF not found</span>";
     }
-    out += "<form method=\"post\" action=\"/data/delete-source\" class=\"inline\" "
-           "data-confirm=\"Delete every row of this file?\"><input type=\"hidden\" name=\"source_file\" value=\"";
+    out += "<form method=\"post\" action=\"/data/delete-source\" class=\"inline\" data-confirm=\"";
+    out += e.in_fixed_folder ? "Delete every row of this file? It is still in the fixed folder, so the next page "
+                               "load reads it again."
+                             : "Delete every row of this file?";
+    out += "\"><input type=\"hidden\" name=\"source_file\" value=\"";
     shell::append_html_escaped(out, e.source_file);
     out += "\"><button type=\"submit\" class=\"small danger\">Delete data</button></form></td></tr>\n";
   }

@@ -458,6 +458,7 @@ json page_view(const DashboardData& d) {
   view["status"] = status_view(d);
   view["has_institution"] = !d.settings.institution_name.empty();
   view["has_fixed_folder"] = !d.settings.fixed_pdf_folder.empty();
+  view["fixed_folder_pdfs"] = d.fixed_folder_pdfs > 0 ? json(std::to_string(d.fixed_folder_pdfs)) : json(false);
   view["rows_scope"] = d.active_fy.empty() ? std::string("all fiscal years") : d.active_fy;
   view["chart_json"] = shell::script_json(member(d.insights, "charts"));
   return view;
