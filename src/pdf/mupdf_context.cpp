@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "pdf/document.hpp"
 
@@ -11,22 +12,68 @@ namespace kav::pdf {
 namespace {
 
 constexpr size_t kKeptWarnings = 20;
+// The budget is drawn on in steps of this size, so contexts on many threads rarely meet on
+// its counter; a context never keeps more than two steps unused.
+constexpr size_t kStep = size_t{1} << 20;
+// malloc may hand out up to this much more than asked (page rounding of large blocks).
+constexpr size_t kSlack = 8192;
+
+using Allocator = MupdfContext::Allocator;
+
+// Makes sure `total` bytes are taken from the budget.
+bool reserve(Allocator& a, size_t total) noexcept {
+  if (total <= a.reserved) return true;
+  const size_t missing = total - a.reserved;
+  const size_t step = missing <= SIZE_MAX - kStep ? (missing + kStep - 1) / kStep * kStep : missing;
+  if (a.budget->take(step)) {
+    a.reserved += step;
+    return true;
+  }
+  if (step != missing && a.budget->take(missing)) {
+    a.reserved += missing;
+    return true;
+  }
+  return false;
+}
+
+void release_spare(Allocator& a) noexcept {
+  if (a.reserved - a.used <= 2 * kStep) return;
+  const size_t back = a.reserved - a.used - kStep;
+  a.budget->give_back(back);
+  a.reserved -= back;
+}
+
+void account(Allocator& a, size_t before, size_t after) noexcept {
+  a.used = a.used - before + after;
+  if (a.used > a.reserved) {
+    // malloc gave more than the slack allowed for; the memory is in hand, so it counts.
+    a.budget->take_anyway(a.used - a.reserved);
+    a.reserved = a.used;
+  }
+  if (a.used > a.peak) a.peak = a.used;
+}
+
+bool stopped(const Allocator& a) { return a.stop && a.stop->load(std::memory_order_relaxed); }
 
 void* budget_malloc(void* user, size_t size) {
-  auto* b = static_cast<MupdfContext::Budget*>(user);
-  if (size > b->limit - b->used) return nullptr;
+  auto& a = *static_cast<Allocator*>(user);
+  if (stopped(a) || size > SIZE_MAX - kSlack - a.used) return nullptr;
+  if (!reserve(a, a.used + size + kSlack)) return nullptr;
   void* p = std::malloc(size);
-  if (!p) return nullptr;
-  b->used += malloc_usable_size(p);
-  if (b->used > b->peak) b->peak = b->used;
+  if (!p) {
+    release_spare(a);
+    return nullptr;
+  }
+  account(a, 0, malloc_usable_size(p));
   return p;
 }
 
 void budget_free(void* user, void* p) {
   if (!p) return;
-  auto* b = static_cast<MupdfContext::Budget*>(user);
-  b->used -= malloc_usable_size(p);
+  auto& a = *static_cast<Allocator*>(user);
+  a.used -= malloc_usable_size(p);
   std::free(p);
+  release_spare(a);
 }
 
 void* budget_realloc(void* user, void* p, size_t size) {
@@ -35,23 +82,51 @@ void* budget_realloc(void* user, void* p, size_t size) {
     budget_free(user, p);
     return nullptr;
   }
-  auto* b = static_cast<MupdfContext::Budget*>(user);
+  auto& a = *static_cast<Allocator*>(user);
   const size_t old = malloc_usable_size(p);
-  if (size > old && size - old > b->limit - b->used) return nullptr;
+  if (size > old) {
+    if (stopped(a) || size - old > SIZE_MAX - kSlack - a.used) return nullptr;
+    if (!reserve(a, a.used - old + size + kSlack)) return nullptr;
+  }
   void* q = std::realloc(p, size);
-  if (!q) return nullptr;
-  b->used = b->used - old + malloc_usable_size(q);
-  if (b->used > b->peak) b->peak = b->used;
+  if (!q) {
+    release_spare(a);
+    return nullptr;
+  }
+  account(a, old, malloc_usable_size(q));
+  release_spare(a);
   return q;
+}
+
+// MuPDF's messages when an allocation failed for good (after emptying its caches).
+bool is_allocation_failure(const char* message) {
+  return message && (std::strncmp(message, "malloc of ", 10) == 0 || std::strncmp(message, "calloc (", 8) == 0 ||
+                     std::strncmp(message, "realloc (", 9) == 0);
 }
 
 }  // namespace
 
-MupdfContext::MupdfContext(size_t memory_limit) {
-  budget_.limit = memory_limit;
-  alloc_ = fz_alloc_context{&budget_, budget_malloc, budget_realloc, budget_free};
-  ctx_ = fz_new_context(&alloc_, nullptr, kStoreLimit);
-  if (!ctx_) throw Error("cannot start the PDF reader: out of memory");
+MupdfContext::MupdfContext(size_t memory_limit) : budget_(std::make_shared<MemoryBudget>(memory_limit)) {
+  start();
+}
+
+MupdfContext::MupdfContext(std::shared_ptr<MemoryBudget> budget, const std::atomic<bool>* stop)
+    : budget_(std::move(budget)) {
+  if (!budget_) budget_ = std::make_shared<MemoryBudget>(kDefaultMemoryLimit);
+  start();
+  alloc_.stop = stop;  // not before: MuPDF prints to stderr when it cannot make a context
+}
+
+void MupdfContext::start() {
+  alloc_.budget = budget_.get();
+  // The context's own few hundred KB are taken before MuPDF asks, for the same reason.
+  if (!reserve(alloc_, kStep)) throw Error("cannot start the PDF reader: out of memory");
+  alloc_context_ = fz_alloc_context{&alloc_, budget_malloc, budget_realloc, budget_free};
+  ctx_ = fz_new_context(&alloc_context_, nullptr, kStoreLimit);
+  if (!ctx_) {
+    budget_->give_back(alloc_.reserved);
+    throw Error("cannot start the PDF reader: out of memory");
+  }
   fz_set_warning_callback(ctx_, &MupdfContext::on_warning, this);
   fz_set_error_callback(ctx_, &MupdfContext::on_error, this);
   bool failed = false;
@@ -59,6 +134,7 @@ MupdfContext::MupdfContext(size_t memory_limit) {
   fz_catch(ctx_) { failed = true; }
   if (failed) {
     fz_drop_context(ctx_);
+    budget_->give_back(alloc_.reserved - alloc_.used);
     throw Error("cannot start the PDF reader");
   }
 }
@@ -68,22 +144,35 @@ MupdfContext::~MupdfContext() {
   // Repeated warnings are held back until flushed; let them reach our callback, not stderr.
   fz_flush_warnings(ctx_);
   fz_drop_context(ctx_);
+  // What MuPDF did not free stays counted as used.
+  budget_->give_back(alloc_.reserved - alloc_.used);
+}
+
+void MupdfContext::watch(std::function<void(std::string_view)> watcher) {
+  fz_flush_warnings(ctx_);
+  watcher_ = std::move(watcher);
+}
+
+void MupdfContext::unwatch() {
+  fz_flush_warnings(ctx_);
+  watcher_ = nullptr;
 }
 
 void MupdfContext::on_warning(void* user, const char* message) {
   auto* self = static_cast<MupdfContext*>(user);
   ++self->warning_count_;
-  if (self->warnings_.size() < kKeptWarnings) {
-    try {
-      self->warnings_.emplace_back(message ? message : "");
-    } catch (...) {
-      // Out of memory while recording a warning: the warning is dropped, MuPDF goes on.
-    }
+  if (self->watcher_) self->watcher_(message ? message : "");
+  try {
+    if (self->warnings_.size() < kKeptWarnings) self->warnings_.emplace_back(message ? message : "");
+  } catch (...) {
+    // Out of memory while recording a warning: the warning is dropped, MuPDF goes on.
   }
 }
 
-void MupdfContext::on_error(void*, const char*) {
+void MupdfContext::on_error(void* user, const char* message) {
   // Errors are thrown as exceptions and turned into pdf::Error by the caller; nothing to print.
+  // A failed allocation is remembered: MuPDF may recover from it and read on with less.
+  if (is_allocation_failure(message)) static_cast<MupdfContext*>(user)->out_of_memory_ = true;
 }
 
 std::string readable_mupdf_message(const char* message) {

@@ -1,24 +1,33 @@
 #pragma once
-// One independent MuPDF context (no locks, no clone) with a memory budget and with MuPDF's
-// warnings and error prints captured instead of written to the console.
-// Not thread-safe: a context and everything made with it belong to one thread at a time.
+// One independent MuPDF context (no locks) drawing on a memory budget that other contexts may
+// share, refusing memory once a stop flag is set, its warnings captured, not printed. One thread
+// at a time owns a context and everything made with it (the budget is shared across threads).
+#include <atomic>
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <mupdf/fitz.h>
+
+#include "pdf/memory_budget.hpp"
 
 namespace kav::pdf {
 
 class MupdfContext {
  public:
-  // Memory MuPDF may hold at once for one document; allocations beyond it fail as
-  // "out of memory" errors instead of exhausting the machine.
+  // The budget of a context made without one.
   static constexpr size_t kDefaultMemoryLimit = size_t{1} << 30;
   // Objects MuPDF caches for reuse (fonts, decoded streams) within that budget.
   static constexpr size_t kStoreLimit = size_t{64} << 20;
 
+  // A context with a budget of its own.
   explicit MupdfContext(size_t memory_limit = kDefaultMemoryLimit);
+  // A context drawing from `budget`; once `*stop` is set (it must outlive the context),
+  // every further allocation is refused, so MuPDF work that never looks at a cookie ends.
+  MupdfContext(std::shared_ptr<MemoryBudget> budget, const std::atomic<bool>* stop);
   ~MupdfContext();
   MupdfContext(const MupdfContext&) = delete;
   MupdfContext& operator=(const MupdfContext&) = delete;
@@ -27,21 +36,40 @@ class MupdfContext {
   // The warnings MuPDF reported so far (the first few, and how many in all).
   const std::vector<std::string>& warnings() const { return warnings_; }
   size_t warning_count() const { return warning_count_; }
-  size_t peak_memory() const { return budget_.peak; }
+  // Hands every warning MuPDF reports from now on to `watcher` (which must not throw), until
+  // unwatch(), which first delivers the repeats MuPDF holds back.
+  void watch(std::function<void(std::string_view)> watcher);
+  void unwatch();
+  // The most this context held at once, and what it holds now.
+  size_t peak_memory() const { return alloc_.peak; }
+  size_t memory_in_use() const { return alloc_.used; }
+  const MemoryBudget& budget() const { return *alloc_.budget; }
+  // Whether MuPDF failed for want of memory since the context was made (an allocation the
+  // budget refused was not met even after MuPDF emptied its caches). Sticky.
+  bool out_of_memory() const { return out_of_memory_; }
 
-  struct Budget {
-    size_t limit = 0, used = 0, peak = 0;
+  // State of the allocator callbacks (used by this context's thread only).
+  struct Allocator {
+    MemoryBudget* budget = nullptr;
+    const std::atomic<bool>* stop = nullptr;
+    size_t used = 0;      // held by MuPDF (usable sizes)
+    size_t reserved = 0;  // taken from the budget: `used` and a little spare
+    size_t peak = 0;
   };
 
  private:
+  void start();
   static void on_warning(void* user, const char* message);
   static void on_error(void* user, const char* message);
 
-  Budget budget_;
-  fz_alloc_context alloc_{};
+  std::shared_ptr<MemoryBudget> budget_;
+  Allocator alloc_;
+  fz_alloc_context alloc_context_{};
   fz_context* ctx_ = nullptr;
   std::vector<std::string> warnings_;
   size_t warning_count_ = 0;
+  std::function<void(std::string_view)> watcher_;
+  bool out_of_memory_ = false;
 };
 
 // A short readable form of a MuPDF error message (first line, trimmed, at most ~100 chars).

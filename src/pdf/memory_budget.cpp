@@ -1,0 +1,54 @@
+#include "pdf/memory_budget.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace kav::pdf {
+
+namespace {
+
+void raise_peak(std::atomic<size_t>& peak, size_t now) noexcept {
+  size_t seen = peak.load(std::memory_order_relaxed);
+  while (now > seen && !peak.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
+  }
+}
+
+}  // namespace
+
+bool MemoryBudget::take(size_t bytes) noexcept {
+  size_t used = used_.load(std::memory_order_relaxed);
+  do {
+    if (bytes > limit_ || used > limit_ - bytes) return false;
+  } while (!used_.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
+  raise_peak(peak_, used + bytes);
+  return true;
+}
+
+void MemoryBudget::take_anyway(size_t bytes) noexcept {
+  raise_peak(peak_, used_.fetch_add(bytes, std::memory_order_relaxed) + bytes);
+}
+
+void MemoryBudget::give_back(size_t bytes) noexcept { used_.fetch_sub(bytes, std::memory_order_relaxed); }
+
+size_t default_memory_budget() {
+  constexpr size_t kMost = size_t{2} << 30;
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page_size <= 0) return kMost;
+  const size_t physical = static_cast<size_t>(pages) * static_cast<size_t>(page_size);
+  return std::min(kMost, physical / 4);
+}
+
+std::string readable_size(size_t bytes) {
+  constexpr double kKiB = 1024.0, kMiB = kKiB * 1024, kGiB = kMiB * 1024;
+  char buf[32];
+  if (bytes >= kGiB) std::snprintf(buf, sizeof buf, "%.1f GiB", bytes / kGiB);
+  else if (bytes >= kMiB) std::snprintf(buf, sizeof buf, "%.1f MiB", bytes / kMiB);
+  else if (bytes >= 1024) std::snprintf(buf, sizeof buf, "%.0f KiB", bytes / kKiB);
+  else std::snprintf(buf, sizeof buf, "%zu bytes", bytes);
+  return buf;
+}
+
+}  // namespace kav::pdf
