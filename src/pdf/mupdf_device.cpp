@@ -113,8 +113,9 @@ const fz_path_walker kWalker = {walker_moveto,  walker_lineto,   walker_curveto,
 
 }  // namespace
 
-DrawingCollector::DrawingCollector(PageGeometry& out, Rect page_box, const PageLimits& limits)
-    : out_(out), page_(page_box), limits_(limits) {}
+DrawingCollector::DrawingCollector(PageGeometry& out, Rect page_box, const PageLimits& limits,
+                                   const std::atomic<bool>* stop)
+    : out_(out), page_(page_box), limits_(limits), stop_(stop) {}
 
 bool DrawingCollector::over_limit() {
   if (out_.segments.size() + out_.filled.size() + out_.stroked.size() < limits_.max_drawings) return false;
@@ -395,22 +396,30 @@ DrawingDevice* self(fz_device* dev) { return reinterpret_cast<DrawingDevice*>(de
 
 void fail(fz_context* ctx, const char* message) { fz_throw(ctx, FZ_ERROR_GENERIC, "%s", message); }
 
+// Every call that draws or opens a clip, group, mask or tile first looks at the stop flag.
+void check_stop(fz_context* ctx, fz_device* dev) {
+  if (const char* e = self(dev)->collector->stopped()) fail(ctx, e);
+}
+
 void dev_close(fz_context* ctx, fz_device* dev) { fz_close_device(ctx, self(dev)->target); }
 
 void dev_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,
                    fz_colorspace* cs, const float* color, float alpha, fz_color_params cp) {
+  check_stop(ctx, dev);
   if (const char* e = self(dev)->collector->fill_path(ctx, path, ctm, cs, color, alpha)) fail(ctx, e);
   fz_fill_path(ctx, self(dev)->target, path, even_odd, ctm, cs, color, alpha, cp);
 }
 
 void dev_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
                      fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha, fz_color_params cp) {
+  check_stop(ctx, dev);
   if (const char* e = self(dev)->collector->stroke_path(ctx, path, stroke, ctm, cs, color, alpha)) fail(ctx, e);
   fz_stroke_path(ctx, self(dev)->target, path, stroke, ctm, cs, color, alpha, cp);
 }
 
 void dev_clip_path(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,
                    fz_rect scissor) {
+  check_stop(ctx, dev);
   const fz_rect b = fz_bound_path(ctx, path, nullptr, ctm);
   if (const char* e = self(dev)->collector->push_clip(to_rect(b))) fail(ctx, e);
   fz_clip_path(ctx, self(dev)->target, path, even_odd, ctm, scissor);
@@ -418,6 +427,7 @@ void dev_clip_path(fz_context* ctx, fz_device* dev, const fz_path* path, int eve
 
 void dev_clip_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
                           fz_matrix ctm, fz_rect scissor) {
+  check_stop(ctx, dev);
   const fz_rect b = fz_bound_path(ctx, path, stroke, ctm);
   if (const char* e = self(dev)->collector->push_clip(to_rect(b))) fail(ctx, e);
   fz_clip_stroke_path(ctx, self(dev)->target, path, stroke, ctm, scissor);
@@ -425,18 +435,21 @@ void dev_clip_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, 
 
 void dev_fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
                    const float* color, float alpha, fz_color_params cp) {
+  check_stop(ctx, dev);
   if (const char* e = self(dev)->collector->count_text(text)) fail(ctx, e);
   fz_fill_text(ctx, self(dev)->target, text, ctm, cs, color, alpha, cp);
 }
 
 void dev_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
                      fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha, fz_color_params cp) {
+  check_stop(ctx, dev);
   if (const char* e = self(dev)->collector->count_text(text)) fail(ctx, e);
   fz_stroke_text(ctx, self(dev)->target, text, stroke, ctm, cs, color, alpha, cp);
 }
 
 // Text used as a clip does not narrow the clip for rules (its outline is not a box).
 void dev_clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect scissor) {
+  check_stop(ctx, dev);
   const char* e = self(dev)->collector->count_text(text);
   if (!e) e = self(dev)->collector->push_unchanged_clip();
   if (e) fail(ctx, e);
@@ -445,6 +458,7 @@ void dev_clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matr
 
 void dev_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
                           fz_matrix ctm, fz_rect scissor) {
+  check_stop(ctx, dev);
   const char* e = self(dev)->collector->count_text(text);
   if (!e) e = self(dev)->collector->push_unchanged_clip();
   if (e) fail(ctx, e);
@@ -452,26 +466,31 @@ void dev_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, 
 }
 
 void dev_ignore_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm) {
+  check_stop(ctx, dev);
   if (const char* e = self(dev)->collector->count_text(text)) fail(ctx, e);
   fz_ignore_text(ctx, self(dev)->target, text, ctm);
 }
 
 void dev_fill_shade(fz_context* ctx, fz_device* dev, fz_shade* shade, fz_matrix ctm, float alpha,
                     fz_color_params cp) {
+  check_stop(ctx, dev);
   fz_fill_shade(ctx, self(dev)->target, shade, ctm, alpha, cp);
 }
 
 void dev_fill_image(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha,
                     fz_color_params cp) {
+  check_stop(ctx, dev);
   fz_fill_image(ctx, self(dev)->target, image, ctm, alpha, cp);
 }
 
 void dev_fill_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, fz_colorspace* cs,
                          const float* color, float alpha, fz_color_params cp) {
+  check_stop(ctx, dev);
   fz_fill_image_mask(ctx, self(dev)->target, image, ctm, cs, color, alpha, cp);
 }
 
 void dev_clip_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, fz_rect scissor) {
+  check_stop(ctx, dev);
   const fz_rect b = fz_transform_rect(fz_unit_rect, ctm);
   if (const char* e = self(dev)->collector->push_clip(to_rect(b))) fail(ctx, e);
   fz_clip_image_mask(ctx, self(dev)->target, image, ctm, scissor);
@@ -484,6 +503,7 @@ void dev_pop_clip(fz_context* ctx, fz_device* dev) {
 
 void dev_begin_mask(fz_context* ctx, fz_device* dev, fz_rect area, int luminosity, fz_colorspace* cs,
                     const float* bc, fz_color_params cp) {
+  check_stop(ctx, dev);
   if (const char* e = self(dev)->collector->begin_mask(to_rect(area))) fail(ctx, e);
   fz_begin_mask(ctx, self(dev)->target, area, luminosity, cs, bc, cp);
 }
@@ -495,6 +515,7 @@ void dev_end_mask(fz_context* ctx, fz_device* dev) {
 
 void dev_begin_group(fz_context* ctx, fz_device* dev, fz_rect area, fz_colorspace* cs, int isolated, int knockout,
                      int blendmode, float alpha) {
+  check_stop(ctx, dev);
   fz_begin_group(ctx, self(dev)->target, area, cs, isolated, knockout, blendmode, alpha);
 }
 
@@ -502,6 +523,7 @@ void dev_end_group(fz_context* ctx, fz_device* dev) { fz_end_group(ctx, self(dev
 
 int dev_begin_tile(fz_context* ctx, fz_device* dev, fz_rect area, fz_rect view, float xstep, float ystep,
                    fz_matrix ctm, int id) {
+  check_stop(ctx, dev);
   self(dev)->collector->begin_tile();
   return fz_begin_tile_id(ctx, self(dev)->target, area, view, xstep, ystep, ctm, id);
 }

@@ -3,6 +3,7 @@
 // stroked rectangles, cut to the clip and the page box) and forwards every call unchanged
 // to a target device (the structured-text device), so the page is interpreted only once.
 // The device borrows the collector and the target; both must outlive it. One thread.
+#include <atomic>
 #include <cstddef>
 #include <vector>
 
@@ -23,8 +24,16 @@ struct PageLimits {
 // returns nullptr or a static error message (so no C++ exception crosses MuPDF frames).
 class DrawingCollector {
  public:
-  DrawingCollector(PageGeometry& out, Rect page_box, const PageLimits& limits);
+  // Once `*stop` is set (if given), every further drawing call fails the page run: content
+  // MuPDF runs without looking at a cookie (tiling patterns) ends there too.
+  DrawingCollector(PageGeometry& out, Rect page_box, const PageLimits& limits,
+                   const std::atomic<bool>* stop = nullptr);
   void set_page_box(Rect page_box) noexcept { page_ = page_box; }
+  // nullptr, or the error that ends the run once the stop flag is set.
+  const char* stopped() const noexcept {
+    return stop_ && stop_->load(std::memory_order_relaxed) ? kStopped : nullptr;
+  }
+  static constexpr const char* kStopped = "reading was stopped";
 
   const char* fill_path(fz_context* ctx, const fz_path* path, fz_matrix ctm, fz_colorspace* cs,
                         const float* color, float alpha) noexcept;
@@ -74,6 +83,7 @@ class DrawingCollector {
   PageGeometry& out_;
   Rect page_;
   PageLimits limits_;
+  const std::atomic<bool>* stop_ = nullptr;
   std::vector<Rect> clips_;
   std::vector<Rect> mask_areas_;
   std::vector<Rect> dark_areas_;  // non-white filled rectangles painted so far

@@ -6,6 +6,8 @@
 #include <numeric>
 #include <string>
 
+#include <mupdf/pdf.h>
+
 #include "pdf/document.hpp"
 #include "pdf/mupdf_context.hpp"
 
@@ -119,16 +121,40 @@ int build_glyphs(fz_context* ctx, fz_stext_page* text, const Turn& turn, std::ve
   throw Error("cannot read page " + std::to_string(index + 1) + ": " + what);
 }
 
+// MuPDF makes an empty page of a page-tree entry whose object is missing (a cut file) or is
+// some other object.
+bool is_page(fz_context* ctx, pdf_obj* obj) {
+  if (!pdf_is_dict(ctx, obj)) return false;
+  pdf_obj* type = pdf_dict_get(ctx, obj, PDF_NAME(Type));
+  return !type || pdf_name_eq(ctx, type, PDF_NAME(Page));
+}
+
+fz_page* load_page(fz_context* ctx, fz_document* doc, int index) {
+  fz_page* page = fz_load_page(ctx, doc, index);
+  pdf_page* p = pdf_page_from_fz_page(ctx, page);
+#if FZ_VERSION_MAJOR == 1 && FZ_VERSION_MINOR == 21
+  // With its page map loaded, MuPDF 1.21 takes one reference to a newly loaded page's object
+  // more than it ever gives back (the object would outlive the document): give it back.
+  if (p && page->refs == 1 && p->doc->fwd_page_map) pdf_drop_obj(ctx, p->obj);
+#endif
+  if (p && !is_page(ctx, p->obj)) {
+    fz_drop_page(ctx, page);
+    fz_throw(ctx, FZ_ERROR_GENERIC, "the page is missing from the file");
+  }
+  return page;
+}
+
 }  // namespace
 
-void read_page_geometry(fz_context* ctx, fz_document* doc, int index, PageGeometry& out, const PageLimits& limits) {
+void read_page_geometry(fz_context* ctx, fz_document* doc, int index, PageGeometry& out, const PageLimits& limits,
+                        const PageRun& run) {
   out.segments.clear();
   out.filled.clear();
   out.stroked.clear();
   out.glyphs.clear();
   out.bounds = Rect{};
 
-  DrawingCollector collector(out, Rect{}, limits);
+  DrawingCollector collector(out, Rect{}, limits, run.stop);
   fz_page* page = nullptr;
   fz_stext_page* text = nullptr;
   fz_device* tdev = nullptr;
@@ -141,7 +167,7 @@ void read_page_geometry(fz_context* ctx, fz_document* doc, int index, PageGeomet
   fz_var(bounds);
   bool failed = false;
   fz_try(ctx) {
-    page = fz_load_page(ctx, doc, index);
+    page = load_page(ctx, doc, index);
     bounds = fz_bound_page(ctx, page);
     collector.set_page_box(Rect{bounds.x0, bounds.y0, bounds.x1, bounds.y1});
     text = fz_new_stext_page(ctx, bounds);
@@ -149,7 +175,7 @@ void read_page_geometry(fz_context* ctx, fz_document* doc, int index, PageGeomet
     options.flags = kStextFlags;
     tdev = fz_new_stext_device(ctx, text, &options);
     dev = new_drawing_device(ctx, collector, tdev);
-    fz_run_page(ctx, page, dev, fz_identity, nullptr);
+    fz_run_page(ctx, page, dev, fz_identity, run.cookie);
     fz_close_device(ctx, dev);
   }
   fz_always(ctx) {
@@ -197,23 +223,35 @@ void read_page_geometry(fz_context* ctx, fz_document* doc, int index, PageGeomet
   }
 }
 
-size_t stext_only_pass(fz_context* ctx, fz_document* doc, int index) {
+size_t stext_only_pass(fz_context* ctx, fz_document* doc, int index, fz_cookie* cookie) {
+  fz_page* page = nullptr;
   fz_stext_page* text = nullptr;
+  fz_device* dev = nullptr;
+  fz_var(page);
   fz_var(text);
+  fz_var(dev);
   size_t n = 0;
   fz_var(n);
   bool failed = false;
   fz_try(ctx) {
     fz_stext_options options{};
     options.flags = kStextFlags;
-    text = fz_new_stext_page_from_page_number(ctx, doc, index, &options);
+    page = load_page(ctx, doc, index);
+    text = fz_new_stext_page(ctx, fz_bound_page(ctx, page));
+    dev = fz_new_stext_device(ctx, text, &options);
+    fz_run_page_contents(ctx, page, dev, fz_identity, cookie);
+    fz_close_device(ctx, dev);
     for (fz_stext_block* b = text->first_block; b; b = b->next) {
       if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
       for (fz_stext_line* l = b->u.t.first_line; l; l = l->next)
         for (fz_stext_char* ch = l->first_char; ch; ch = ch->next) ++n;
     }
   }
-  fz_always(ctx) { fz_drop_stext_page(ctx, text); }
+  fz_always(ctx) {
+    fz_drop_device(ctx, dev);
+    fz_drop_stext_page(ctx, text);
+    fz_drop_page(ctx, page);
+  }
   fz_catch(ctx) { failed = true; }
   if (failed) page_error(index, readable_mupdf_message(fz_caught_message(ctx)));
   return n;

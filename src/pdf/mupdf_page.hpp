@@ -1,7 +1,9 @@
 #pragma once
 // Reads one page of a MuPDF document into plain PageGeometry: characters with boxes from the
 // structured text and the drawings from our device, gathered in a single run of the page.
-// Upright content: sideways pages are turned so their text reads left to right.
+// Upright content: sideways pages are turned so their text reads left to right. One thread.
+#include <atomic>
+
 #include <mupdf/fitz.h>
 
 #include "pdf/geometry.hpp"
@@ -9,12 +11,22 @@
 
 namespace kav::pdf {
 
-// Fills `out` (cleared first) from page `index` (0-based). Throws Error on a damaged page.
+// What may end a page run early: MuPDF's cookie (its `errors` also count the content errors
+// MuPDF read past) and a flag, set from any thread, that stops our device. Either may be
+// nullptr. A run aborted through the cookie returns normally with part of the page; one
+// stopped through the flag throws Error.
+struct PageRun {
+  fz_cookie* cookie = nullptr;
+  const std::atomic<bool>* stop = nullptr;
+};
+
+// Fills `out` (cleared first) from page `index` (0-based). Throws Error on a damaged page,
+// including a page the page tree names but the file does not hold.
 void read_page_geometry(fz_context* ctx, fz_document* doc, int index, PageGeometry& out,
-                        const PageLimits& limits = {});
+                        const PageLimits& limits = {}, const PageRun& run = {});
 
 // MuPDF's own structured-text pass alone over the same page (the benchmark's yardstick);
 // returns the number of characters. Throws Error.
-size_t stext_only_pass(fz_context* ctx, fz_document* doc, int index);
+size_t stext_only_pass(fz_context* ctx, fz_document* doc, int index, fz_cookie* cookie = nullptr);
 
 }  // namespace kav::pdf
