@@ -1,8 +1,7 @@
 #pragma once
-// PDF reader: a document opened from a file or from bytes, read page by page into its
-// text (reading order) and its ruled tables. Knows nothing of vouchers.
-// Each Document has its own independent MuPDF context, so different documents can be
-// read on different threads at once; one Document must not be used by two threads.
+// PDF reader: a document opened from a file or from bytes, read page by page into its text
+// (reading order) and ruled tables within time and memory limits, telling damaged files from
+// sound ones. Documents read on different threads at once; one Document belongs to one thread.
 #include <filesystem>
 #include <istream>
 #include <memory>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "pdf/geometry.hpp"
+#include "pdf/read_limits.hpp"
 
 namespace kav::pdf {
 
@@ -31,25 +31,47 @@ struct Page {
   std::vector<Table> tables; // in reading order (top to bottom, then left to right)
 };
 
+// Limits: the time budget runs from opening to the last read. Once it is spent, or once MuPDF
+// failed for want of memory from the budget, the read under way and every later read throw
+// Error ("reading the file took longer than 60 s", "the file needs more memory than the reader
+// may use (2.0 GiB)"); the document may still be destroyed, which returns all its memory.
+//
+// Damage: damage() tells whether the reader lost content of the file, as far as it has looked:
+// the page tree is checked at opening (no pages, fewer or more pages than declared, entries
+// naming missing objects), every page read (read_page, read_geometry) is checked after its run
+// (content errors MuPDF read past, its warnings of data ending early or objects missing, and
+// whether the streams the page draws from reach their end marker). A page whose read throws is
+// remembered as lost too ("page 3 of 12 cannot be read"). Read every page, then ask damage()
+// for the complete picture. A file whose cross-reference table had to be rebuilt
+// (was_repaired()) is not damaged when nothing was lost.
 class Document {
  public:
-  // Throws Error when the file is missing, unreadable, not a PDF or needs a password.
-  static Document open_file(const std::filesystem::path& path);
+  // Throws Error when the file is missing, unreadable, not a PDF or needs a password, or when
+  // opening it takes longer or needs more memory than `limits` allow.
+  static Document open_file(const std::filesystem::path& path, const ReadLimits& limits = {});
   // The same for bytes held in memory (the Document keeps its own copy).
-  static Document open_memory(std::string bytes);
+  static Document open_memory(std::string bytes, const ReadLimits& limits = {});
   // The same for a readable stream, read from its current position to its end.
-  static Document open_stream(std::istream& in);
+  static Document open_stream(std::istream& in, const ReadLimits& limits = {});
 
   Document(Document&&) noexcept;
   Document& operator=(Document&&) noexcept;
   ~Document();
 
+  // The pages the file declares.
   int page_count() const;
-  // Reads page `index` (0-based). Throws Error on a damaged page.
+  // Reads page `index` (0-based). Throws Error on a page that cannot be read (remembered as
+  // damage) and when the limits are reached.
   Page read_page(int index) const;
   // The characters and drawings of page `index` that its text and tables are built from
-  // (page space, content turned upright), for diagnostics and tests. Throws Error.
+  // (page space, content turned upright), for diagnostics and tests. Throws Error as read_page.
   PageGeometry read_geometry(int index) const;
+  // What was lost so far, e.g. "the content of page 2 ends early; page 3 of 3 cannot be read"
+  // (the file's findings first, then the pages' in page order; three named, then "and N more");
+  // nothing when the file read sound.
+  std::optional<std::string> damage() const;
+  // Whether MuPDF had to rebuild the file's cross-reference table (broken offsets).
+  bool was_repaired() const;
   // The warnings MuPDF reported while reading (the first few), and how many in all.
   std::vector<std::string> warnings() const;
   size_t warning_count() const;
