@@ -105,7 +105,7 @@ void Deadline::check() {
   if (passed()) fail();
 }
 
-void Deadline::fail() const { throw Error(time_budget_message(budget_)); }
+void Deadline::fail() const { throw TimeLimitError(time_budget_message(budget_)); }
 
 std::string time_budget_message(std::chrono::milliseconds budget) {
   const long long ms = budget.count();

@@ -116,7 +116,8 @@ struct Document::Impl {
   void check_limits() {
     deadline->check();
     if (mu->out_of_memory())
-      throw Error("the file needs more memory than the reader may use (" + readable_size(mu->budget().limit()) + ")");
+      throw MemoryLimitError("the file needs more memory than the reader may use (" +
+                             readable_size(mu->budget().limit()) + ")");
   }
 
   [[noreturn]] void fail_open(const char* message) {

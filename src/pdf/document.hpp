@@ -21,6 +21,22 @@ class Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A limit of the reader was reached: the time budget (TimeLimitError) or the memory budget
+// (MemoryLimitError). Nothing was lost from the file; reading it stopped. With a budget shared
+// by a run, the memory may have gone to the other documents, so a later read may succeed.
+class LimitError : public Error {
+ public:
+  using Error::Error;
+};
+class TimeLimitError : public LimitError {
+ public:
+  using LimitError::LimitError;
+};
+class MemoryLimitError : public LimitError {
+ public:
+  using LimitError::LimitError;
+};
+
 using Cell = std::optional<std::string>;  // nothing = no text in the cell
 using TableRow = std::vector<Cell>;       // left to right, one cell per grid column
 using Table = std::vector<TableRow>;      // top to bottom

@@ -1,5 +1,7 @@
 #include "pdf/memory_budget.hpp"
 
+#include <cstdlib>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +35,12 @@ void MemoryBudget::take_anyway(size_t bytes) noexcept {
 void MemoryBudget::give_back(size_t bytes) noexcept { used_.fetch_sub(bytes, std::memory_order_relaxed); }
 
 size_t default_memory_budget() {
+  // Tests set a small budget, so that a small hostile file reaches it.
+  if (const char* env = std::getenv("KAV_PDF_MEMORY_BUDGET_MB"); env != nullptr && *env != '\0') {
+    char* end = nullptr;
+    const unsigned long long mb = std::strtoull(env, &end, 10);
+    if (*end == '\0' && mb > 0) return static_cast<size_t>(mb) << 20;
+  }
   constexpr size_t kMost = size_t{2} << 30;
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long page_size = sysconf(_SC_PAGE_SIZE);

@@ -34,7 +34,7 @@ class MemoryBudget {
 };
 
 // The budget of a run unless told otherwise: the smaller of 2 GiB and a quarter of the
-// machine's physical memory.
+// machine's physical memory; KAV_PDF_MEMORY_BUDGET_MB (tests) sets another.
 size_t default_memory_budget();
 
 // A byte count for people: "512 KiB", "48.0 MiB", "2.0 GiB".
