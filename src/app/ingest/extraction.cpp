@@ -143,10 +143,20 @@ std::vector<Record> extract_tables_from_pdf_document(const pdf::Document& pdf, s
   std::vector<Record> records;
   const int pages = pdf.page_count();
   for (int i = 0; i < pages; ++i) {
-    PageExtraction page = state.next_page(pdf.read_page(i), i + 1);
+    pdf::Page read;
+    try {
+      read = pdf.read_page(i);
+    } catch (const pdf::LimitError&) {
+      throw;  // a spent limit is a failure of its own, not lost content
+    } catch (const pdf::Error&) {
+      if (const auto lost = pdf.damage()) throw DamagedFileError(*lost);
+      throw;
+    }
+    PageExtraction page = state.next_page(read, i + 1);
     records.insert(records.end(), std::make_move_iterator(page.records.begin()),
                    std::make_move_iterator(page.records.end()));
   }
+  if (const auto lost = pdf.damage()) throw DamagedFileError(*lost);
   if (summary) *summary = state.summary();
   return records;
 }
@@ -156,8 +166,8 @@ std::vector<Record> extract_tables_from_pdf(const std::filesystem::path& pdf_pat
 }
 
 std::vector<Record> extract_tables_from_pdf(const std::filesystem::path& pdf_path, std::string_view source_name,
-                                            ExtractionSummary* summary) {
-  const pdf::Document doc = pdf::Document::open_file(pdf_path);
+                                            ExtractionSummary* summary, const pdf::ReadLimits& limits) {
+  const pdf::Document doc = pdf::Document::open_file(pdf_path, limits);
   return extract_tables_from_pdf_document(doc, source_name, summary);
 }
 

@@ -59,16 +59,24 @@ class DocumentExtraction {
   ExtractionSummary summary_;
 };
 
+// A file whose reading lost content (cut short, broken page tree, content errors): none of
+// it is used. what() is "the file is damaged or incomplete: {detail}".
+class DamagedFileError : public pdf::Error {
+ public:
+  explicit DamagedFileError(const std::string& detail)
+      : pdf::Error("the file is damaged or incomplete: " + detail) {}
+};
+
 // Records of an open document, by page, table, row; `summary`, when given, tells what the
-// document held.
+// document held. Throws DamagedFileError when the reader lost content of the file.
 std::vector<Record> extract_tables_from_pdf_document(const pdf::Document& pdf, std::string_view source_name,
                                                      ExtractionSummary* summary = nullptr);
 
 // Records of the PDF file at `pdf_path`, under its stored (base) name. Throws pdf::Error.
 std::vector<Record> extract_tables_from_pdf(const std::filesystem::path& pdf_path);
-// The same under a name the caller chose.
+// The same under a name the caller chose, within `limits` (time and memory of the reader).
 std::vector<Record> extract_tables_from_pdf(const std::filesystem::path& pdf_path, std::string_view source_name,
-                                            ExtractionSummary* summary = nullptr);
+                                            ExtractionSummary* summary = nullptr, const pdf::ReadLimits& limits = {});
 
 // Records of an uploaded file under `source_name`, unchanged: from its stream (read from
 // the start) or from the temporary file that holds it. Throws pdf::Error.

@@ -50,7 +50,8 @@ struct Candidate {
   std::size_t order = 0;               // place among the files the run considered
   std::optional<std::string> failure;  // "{name} ({error text})"
   std::string failure_text;            // the error text alone
-  bool retry_later = false;            // it failed for a cause outside the file: not registered
+  bool retry_later = false;            // not registered: a later run tries it again
+  bool damaged = false;                // the reader lost content of it
   std::size_t record_count = 0;        // records read from the file, item rows or not
   std::size_t item_rows = 0;           // of which item rows
   ExtractionSummary summary;           // what the file held
@@ -140,7 +141,7 @@ std::vector<FileOutcome> run_outcomes(const SkipList& skipped, const std::vector
   for (const Candidate& c : candidates) {
     FileOutcome f{c.name, Outcome::stored, 0, {}, {}};
     if (c.failure) {
-      f.outcome = Outcome::failed;
+      f.outcome = c.damaged ? Outcome::damaged : Outcome::failed;
       f.detail = c.failure_text;
     } else if (c.item_rows == 0) {
       f.outcome = Outcome::no_item_rows;
@@ -292,6 +293,10 @@ void archive_and_read(std::vector<Candidate>& candidates, Archive archive) {
     Candidate& c = candidates[owners[j]];
     if (outcomes[j].error) {
       fail(c, *outcomes[j].error);
+      // A damaged file is not registered, so a good copy under its name is read later; a
+      // file that met the run's memory budget may read in a run of its own.
+      c.damaged = outcomes[j].damaged;
+      c.retry_later = outcomes[j].damaged || outcomes[j].retry_later;
     } else {
       c.record_count = outcomes[j].record_count;
       c.summary = outcomes[j].summary;

@@ -533,5 +533,78 @@ TEST(RunOutcomes, ChecksAgainstTheVoucherItself) {
             "printed total \u20B975.00, rows add up to \u20B975.00\nissue number IV/10 is already stored from a-match.pdf");
 }
 
+// A voucher cut short (a broken download, a half-copied file) is never read in part: at every
+// length it fails, stores nothing, and the whole file is read once it arrives.
+TEST(DamagedFiles, ACutVoucherStoresNothingAtAnyLength) {
+  TestServer s;
+  testing::VoucherSpec layout;
+  layout.rows = testing::sample_item_rows(132);
+  const std::string whole = testing::make_voucher_pdf(layout);
+  fs::create_directories("fixed");
+  for (int percent = 10; percent <= 90; percent += 10) {
+    const std::size_t cut = whole.size() * static_cast<std::size_t>(percent) / 100;
+    testing::write_file("fixed/voucher.pdf", whole.substr(0, cut));
+    const AutoIngestResult r = auto_ingest_new_from_fixed_folder("fixed");
+    EXPECT_EQ(r.new_rows, 0) << percent << "%: " << r.message;
+    EXPECT_EQ(r.failed, 1) << percent << "%: " << r.message;
+    const bool damaged = r.message.find("the file is damaged or incomplete: ") != std::string::npos;
+    const bool unreadable = r.message.find("not a readable PDF") != std::string::npos;
+    EXPECT_TRUE(damaged || unreadable) << percent << "%: " << r.message;
+    if (damaged) {
+      EXPECT_EQ(latest_run_outcomes()->files.at(0).outcome, Outcome::damaged) << percent;
+      EXPECT_EQ(count_of("SELECT COUNT(*) FROM ingested_file_registry"), 0) << percent << "%: damaged files are not registered";
+    }
+  }
+  EXPECT_EQ(count_of("SELECT COUNT(*) FROM pdf_records"), 0);
+  testing::write_file("fixed/voucher.pdf", whole);
+  const AutoIngestResult r = auto_ingest_new_from_fixed_folder("fixed");
+  EXPECT_EQ(r.failed, 0) << r.message;
+  EXPECT_EQ(r.new_rows, 132);
+}
+
+// The reader's time and memory budgets for one test.
+class ReaderBudgets {
+ public:
+  ReaderBudgets(const char* ms, const char* mb) {
+    ::setenv("KAV_PDF_TIME_BUDGET_MS", ms, 1);
+    ::setenv("KAV_PDF_MEMORY_BUDGET_MB", mb, 1);
+  }
+  ~ReaderBudgets() {
+    ::unsetenv("KAV_PDF_TIME_BUDGET_MS");
+    ::unsetenv("KAV_PDF_MEMORY_BUDGET_MB");
+  }
+};
+
+// No file holds a run: a content stream that calls itself ten times per level, tiling
+// patterns and Type 3 glyphs doing the same, and a font bomb, read beside good vouchers. Each
+// hostile file fails readably; the good ones are stored; the hung-up files are registered as
+// failed (so they are not read on every load), the one that met the memory budget is not.
+TEST(HostileFiles, NoFileHoldsTheRunOrEatsTheMemory) {
+  TestServer s;
+  const ReaderBudgets budgets("2000", "256");
+  fs::create_directories("fixed");
+  write_voucher("fixed/a-good.pdf", "IV/1", 3);
+  testing::write_file("fixed/b-forms.pdf", testing::form_fan_out_pdf(9, 10));
+  testing::write_file("fixed/c-patterns.pdf", testing::pattern_fan_out_pdf(9, 10));
+  testing::write_file("fixed/d-glyphs.pdf", testing::glyph_fan_out_pdf(9, 10));
+  testing::write_file("fixed/e-font-bomb.pdf", testing::font_bomb_pdf(std::size_t{512} << 20));
+  write_voucher("fixed/f-good.pdf", "IV/2", 4);
+
+  const AutoIngestResult r = auto_ingest_new_from_fixed_folder("fixed");
+  EXPECT_EQ(r.new_files, 6);
+  EXPECT_EQ(r.new_rows, 7);
+  EXPECT_EQ(r.failed, 4) << r.message;
+  const std::vector<FileOutcome> files = latest_run_outcomes()->files;
+  ASSERT_EQ(files.size(), 6u);
+  for (int i : {1, 2, 3}) {
+    EXPECT_EQ(files[i].outcome, Outcome::failed) << files[i].file_name;
+    EXPECT_NE(files[i].detail.find("took longer than 2 s"), std::string::npos) << files[i].detail;
+  }
+  EXPECT_EQ(files[4].outcome, Outcome::failed);
+  EXPECT_NE(files[4].detail.find("needs more memory than the reader may use"), std::string::npos) << files[4].detail;
+  EXPECT_EQ(column("SELECT file_name FROM ingested_file_registry ORDER BY file_name"),
+            (std::vector<std::string>{"a-good.pdf", "b-forms.pdf", "c-patterns.pdf", "d-glyphs.pdf", "f-good.pdf"}));
+}
+
 }  // namespace
 }  // namespace kav::ingest

@@ -23,6 +23,8 @@ struct ReadOutcome {
   std::optional<double> printed_total;  // the amount of its totals row
   std::vector<PreparedRecord> prepared; // its item rows, mapped, with their keys
   std::optional<std::string> error;     // the failure's description when the file could not be read
+  bool damaged = false;                 // the reader lost content of the file: nothing of it is used
+  bool retry_later = false;             // it failed on the run's shared memory budget
 };
 
 // Number of reading threads: 0 (the default) means one per core.
@@ -30,7 +32,8 @@ void set_reader_threads(unsigned threads);
 unsigned reader_threads();
 
 // Reads and maps every file: one outcome per job, in job order. A failure of one file is
-// caught for that file alone.
+// caught for that file alone. All readers of one call share one memory budget (the default
+// of the PDF reader), and each document has the reader's time budget.
 std::vector<ReadOutcome> read_pdfs(const std::vector<ReadJob>& jobs);
 
 }  // namespace kav::ingest

@@ -106,7 +106,7 @@ std::string describe_outcome(const FileOutcome& f) {
       return with_detail("stored: " + std::to_string(f.rows) + (f.rows == 1 ? " row" : " rows"), f.detail);
     case Outcome::no_item_rows: return with_detail("no item rows", f.detail);
     case Outcome::failed: return with_detail("failed", f.detail);
-    case Outcome::damaged: return with_detail("damaged, nothing stored", f.detail);
+    case Outcome::damaged: return with_detail("failed", f.detail);
     case Outcome::already_ingested: return with_detail("skipped: already ingested", f.detail);
     case Outcome::same_bytes: return with_detail("skipped: the same bytes as another file of this run", f.detail);
     case Outcome::still_being_written:
