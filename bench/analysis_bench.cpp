@@ -113,16 +113,6 @@ int serve(const fs::path& run_dir, int port) {
   return app->listen_after_bind() ? 0 : 3;
 }
 
-long status_kb(pid_t pid, const char* field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  const std::string key = std::string(field) + ":";
-  while (std::getline(in, line)) {
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + key.size());
-  }
-  return -1;
-}
-
 struct Timed {
   double ms = 0;
   int status = 0;
@@ -237,10 +227,10 @@ void run(std::size_t rows) {
     return;
   }
   timed_get(export_port, "/api/ingestion-status", 1);
-  const long idle_kb = status_kb(exporter.pid(), "VmRSS");
+  const long idle_kb = kav::testing::status_kb(exporter.pid(), "VmRSS");
   std::ofstream(("/proc/" + std::to_string(exporter.pid()) + "/clear_refs").c_str()) << "5";
   const Timed first_export = timed_get(export_port, "/export/excel", 1);
-  const long peak_kb = status_kb(exporter.pid(), "VmHWM");
+  const long peak_kb = kav::testing::status_kb(exporter.pid(), "VmHWM");
   const Timed exported = timed_get(export_port, "/export/excel", 3);
   const double alone = xlsx_alone_ms(3);
   report("GET /export/excel (first)", first_export, "");

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "app/ingest/ingest_test_support.hpp"
+#include "fixtures/process.hpp"
 #include "app/ingest/ingestion_runs.hpp"
 #include "app/ingest/parallel_read.hpp"
 #include "app/storage/schema.hpp"
@@ -27,15 +28,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int FILES = 200;
 constexpr int ROWS_PER_PAGE = 25;
 constexpr int PAGES = 3;
-
-// "VmHWM" or "VmRSS" of this process in kB.
-long status_kb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::strlen(key) + 1));
-  return -1;
-}
 
 bool write_all(int fd, const void* data, std::size_t n) {
   const char* p = static_cast<const char*>(data);
@@ -66,11 +58,11 @@ bool read_all(int fd, void* data, std::size_t n) {
   {
     kav::ingest::test::TestServer server;
     figures[0] = server.port();
-    figures[1] = status_kb("VmRSS:");
+    figures[1] = kav::testing::status_kb(0, "VmRSS");
     write_all(to_parent, figures, sizeof(long) * 2);
     char go = 0;
     read_all(from_parent, &go, 1);
-    figures[2] = status_kb("VmHWM:");
+    figures[2] = kav::testing::status_kb(0, "VmHWM");
   }
   write_all(to_parent, &figures[2], sizeof(long));
   ::_exit(0);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/ingest/ingest_test_support.hpp"
+#include "fixtures/process.hpp"
 #include "app/ingest/ingestion_runs.hpp"
 #include "app/ingest/run_outcomes.hpp"
 #include "app/storage/schema.hpp"
@@ -19,13 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-long status_kb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::strlen(key) + 1));
-  return -1;
-}
 
 // Empty pages written straight out: the fixture writer would hold 200,000 page objects.
 std::string many_empty_pages(int pages) {
@@ -76,7 +70,7 @@ int main() {
   }
   for (int i = 0; i < 20; ++i)
     kav::ingest::test::write_voucher("bombs/voucher-" + std::to_string(i) + ".pdf", "IV/" + std::to_string(i), 50);
-  const long before = status_kb("VmHWM:");
+  const long before = kav::testing::status_kb(0, "VmHWM");
   kav::ingest::IngestResult r;
   const double bombs_s = folder_run("bombs", r);
   int failed = 0, stored = 0;
@@ -87,7 +81,7 @@ int main() {
   }
   std::printf("15 font bombs (%.1f KB each, 4 GiB of font data) + 20 vouchers of 50 rows: %.2f s, %d stored, "
               "%d failed; peak memory of the process %.1f MB (%.1f MB before the run)\n",
-              bomb_bytes / 1e3, bombs_s, stored, failed, status_kb("VmHWM:") / 1024.0, before / 1024.0);
+              bomb_bytes / 1e3, bombs_s, stored, failed, kav::testing::status_kb(0, "VmHWM") / 1024.0, before / 1024.0);
   std::printf("  %s\n", r.message.c_str());
 
   fs::create_directories("pages");
