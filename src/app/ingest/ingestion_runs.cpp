@@ -5,6 +5,7 @@
 #include <future>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -165,7 +166,14 @@ void record_unstored_run(std::string_view run_kind, const std::string& folder_pa
                          const std::vector<Candidate>& candidates) {
   RunOutcomes run{std::string(run_kind), folder_path, normalise::utc_timestamp(), 0,
                   run_outcomes(skipped, candidates, {})};
-  if (!run.files.empty()) record_run_outcomes(run);
+  if (run.files.empty()) return;
+  // The list only tells what the run did; a database that cannot take it (read-only, held)
+  // must not turn a run that stored nothing into a failure.
+  try {
+    record_run_outcomes(run);
+  } catch (const std::exception& e) {
+    std::cerr << "Cannot record what became of the files of a run: " << e.what() << std::endl;
+  }
 }
 
 // A cause outside the file (a full disk, say) in plain words; otherwise the error's own text.
