@@ -109,12 +109,12 @@ std::string why_no_rows(const Candidate& c) {
 
 // The checks of a stored file against the voucher itself: its printed total against its
 // rows, and issue numbers that other files brought (stored before, or earlier in this run).
-std::string file_checks(const Candidate& c, const std::vector<MappedRecord>& rows,
+std::string file_checks(const Candidate& c, const StoredRows& rows,
                         const std::map<std::string, std::string>& stored_elsewhere,
                         std::unordered_map<std::string, std::string>& first_in_run) {
   std::vector<std::string> lines;
-  if (c.printed_total) lines.push_back(total_check(*c.printed_total, cost_sum(rows)));
-  for (const std::string& number : issue_numbers_of(rows)) {
+  if (c.printed_total) lines.push_back(total_check(*c.printed_total, rows.cost));
+  for (const std::string& number : rows.issue_numbers) {
     if (const auto at = stored_elsewhere.find(number); at != stored_elsewhere.end()) {
       lines.push_back("issue number " + number + " is already stored from " + at->second);
     } else if (const auto [in_run, fresh] = first_in_run.emplace(number, c.name); !fresh && in_run->second != c.name) {
@@ -131,13 +131,18 @@ std::string file_checks(const Candidate& c, const std::vector<MappedRecord>& row
 // vouchers and with the rows stored before (when the run stores).
 std::vector<FileOutcome> run_outcomes(const SkipList& skipped, const std::vector<Candidate>& candidates,
                                       const std::vector<MappedRecord>& rows, bool check = false) {
-  std::unordered_map<std::string, std::vector<MappedRecord>> by_name;
-  for (const MappedRecord& r : rows) by_name[r.source_file].push_back(r);
+  const std::unordered_map<std::string, StoredRows> by_name = stored_rows_by_file(rows);
   std::map<std::string, std::string> stored_elsewhere;
-  if (check) stored_elsewhere = issue_numbers_stored_elsewhere(issue_numbers_of(rows));
+  if (check) {
+    std::vector<std::string> numbers;
+    std::unordered_set<std::string> seen;
+    for (const auto& [name, file] : by_name)
+      for (const std::string& number : file.issue_numbers)
+        if (seen.insert(number).second) numbers.push_back(number);
+    stored_elsewhere = issue_numbers_stored_elsewhere(numbers);
+  }
   std::unordered_map<std::string, std::string> first_in_run;
-  std::unordered_map<std::string, long long> stored;
-  for (const auto& [name, list] : by_name) stored[name] = static_cast<long long>(list.size());
+  const StoredRows none;
   std::vector<Skipped> all = skipped;
   for (const Candidate& c : candidates) {
     FileOutcome f{c.name, Outcome::stored, 0, {}, {}};
@@ -148,9 +153,11 @@ std::vector<FileOutcome> run_outcomes(const SkipList& skipped, const std::vector
       f.outcome = Outcome::no_item_rows;
       f.detail = why_no_rows(c);
     } else {
-      f.rows = stored[c.name];
+      const auto found = by_name.find(c.name);
+      const StoredRows& file = found == by_name.end() ? none : found->second;
+      f.rows = file.count;
       if (f.rows == 0) f.detail = "every item row repeats a row of another file of this run";
-      if (check && f.rows > 0) f.checks = file_checks(c, by_name[c.name], stored_elsewhere, first_in_run);
+      if (check && f.rows > 0) f.checks = file_checks(c, file, stored_elsewhere, first_in_run);
     }
     all.push_back({c.order, std::move(f)});
   }

@@ -59,18 +59,15 @@ std::string total_check(double printed, double rows_sum) {
   return out;
 }
 
-double cost_sum(const std::vector<MappedRecord>& rows) {
-  double sum = 0;
-  for (const MappedRecord& r : rows) sum += nz::parse_number(r.values[COST]);
-  return sum;
-}
-
-std::vector<std::string> issue_numbers_of(const std::vector<MappedRecord>& rows) {
-  std::vector<std::string> out;
-  std::unordered_set<std::string> seen;
+std::unordered_map<std::string, StoredRows> stored_rows_by_file(const std::vector<MappedRecord>& rows) {
+  std::unordered_map<std::string, StoredRows> out;
+  std::unordered_map<std::string, std::unordered_set<std::string>> seen;
   for (const MappedRecord& r : rows) {
+    StoredRows& file = out[r.source_file];
+    ++file.count;
+    file.cost += nz::parse_number(r.values[COST]);
     std::string number = nz::trim(r.values[ISSUE_NUMBER]);
-    if (!number.empty() && seen.insert(number).second) out.push_back(std::move(number));
+    if (!number.empty() && seen[r.source_file].insert(number).second) file.issue_numbers.push_back(std::move(number));
   }
   return out;
 }

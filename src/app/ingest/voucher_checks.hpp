@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/ingest/records.hpp"
@@ -23,11 +24,14 @@ std::optional<double> printed_total(const std::vector<Record>& records);
 // two differ by more than TOTAL_TOLERANCE.
 std::string total_check(double printed, double rows_sum);
 
-// The sum of the cost column over mapped rows.
-double cost_sum(const std::vector<MappedRecord>& rows);
-
-// The distinct issue numbers of mapped rows (trimmed, non-empty), in first-seen order.
-std::vector<std::string> issue_numbers_of(const std::vector<MappedRecord>& rows);
+// What the checks need of the rows stored from one file.
+struct StoredRows {
+  long long count = 0;
+  double cost = 0;                         // the sum of the cost column
+  std::vector<std::string> issue_numbers;  // distinct, trimmed, non-empty, in first-seen order
+};
+// The rows of a run by source file, gathered in one pass.
+std::unordered_map<std::string, StoredRows> stored_rows_by_file(const std::vector<MappedRecord>& rows);
 // For each issue number among `issue_numbers` that stored rows hold: the first of their
 // source files by name. One query per 500 numbers.
 std::map<std::string, std::string> issue_numbers_stored_elsewhere(const std::vector<std::string>& issue_numbers);
