@@ -49,14 +49,14 @@ double median(std::vector<double> v) {
 
 // Voucher-like rows: about 50 lines per file, a few hundred items, three fiscal years.
 void fill(std::size_t count) {
-  static const char* kStems[] = {"Paracetamol", "Amoxicillin", "Metformin", "Cetirizine",
+  static const char* kStems[] = {"Paracetamol", "Amoxicillin",  "Metformin", "Cetirizine",
                                  "Omeprazole",  "Azithromycin", "Ibuprofen", "Atorvastatin",
                                  "Gauze Roll",  "Cotton Wool",  "Syringe",   "Surgical Gloves",
                                  "Bandage",     "IV Cannula",   "Catheter",  "Suture"};
-  static const char* kForms[] = {"Tab 500mg", "Cap 250mg", "Syp 100ml", "Inj 2ml", "10cm x 4m",
-                                 "5ml", "Size 7", "18G", "No. 2-0", "Pack of 10", "Tab 10mg",
-                                 "Oint 15g", "Drops 10ml", "Susp 60ml", "Gel 30g", "Powder 100g",
-                                 "Strip", "Vial", "Ampoule", "Sachet"};
+  static const char* kForms[] = {"Tab 500mg",   "Cap 250mg", "Syp 100ml",  "Inj 2ml",   "10cm x 4m",
+                                 "5ml",         "Size 7",    "18G",        "No. 2-0",   "Pack of 10",
+                                 "Tab 10mg",    "Oint 15g",  "Drops 10ml", "Susp 60ml", "Gel 30g",
+                                 "Powder 100g", "Strip",     "Vial",       "Ampoule",   "Sachet"};
   static const char* kFy[] = {"FY 2022-23", "FY 2023-24", "FY 2024-25"};
   std::mt19937 rng(42);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
@@ -96,10 +96,9 @@ void fill(std::size_t count) {
         insert,
         {source, static_cast<std::int64_t>(1 + (i % 50) / 13), std::string("2025-01-15T09:30:00"),
          std::to_string(i % 50 + 1), name, "B" + std::to_string(100000 + pick(90000)),
-         "Supplier " + std::to_string(pick(40)), std::string("2024-01-01"),
-         std::string("2026-12-31"), std::to_string(qty), rate_text, cost_text,
-         "IV/" + std::to_string(file), issue_date, "Q" + std::to_string(quarter),
-         std::string(surgical ? "SURGICAL" : "DRUG"), std::string(kFy[fy])});
+         "Supplier " + std::to_string(pick(40)), std::string("2024-01-01"), std::string("2026-12-31"),
+         std::to_string(qty), rate_text, cost_text, "IV/" + std::to_string(file), issue_date,
+         "Q" + std::to_string(quarter), std::string(surgical ? "SURGICAL" : "DRUG"), std::string(kFy[fy])});
     insert.exec();
   }
   tx.commit();
@@ -198,8 +197,7 @@ void run(std::size_t rows) {
     std::printf("%-46s %8.1f ms  (status %d, %zu bytes)%s\n", what, t.ms, t.status, t.bytes, target);
   };
   report("GET /api/rows", timed_get(port, "/api/rows", 7), "  target < 250 ms");
-  report("GET /api/rows?budget_fy=FY 2024-25", timed_get(port, "/api/rows?budget_fy=FY%202024-25", 7),
-         "");
+  report("GET /api/rows?budget_fy=FY 2024-25", timed_get(port, "/api/rows?budget_fy=FY%202024-25", 7), "");
   report("GET /api/rows?f_supplier=Supplier 7&hf_cost=1",
          timed_get(port, "/api/rows?f_supplier=Supplier%207&hf_cost=1", 7), "");
   const Timed insights = timed_get(port, "/api/insights", 7);
@@ -211,8 +209,7 @@ void run(std::size_t rows) {
            timed_get(port, "/api/insights?budget_fy=FY%202024-25", 7), "");
   }
   report("GET /api/runtime-report?rb_group_by=medicine_name&rb_agg=sum&rb_metric=cost",
-         timed_get(port, "/api/runtime-report?rb_group_by=medicine_name&rb_agg=sum&rb_metric=cost", 7),
-         "");
+         timed_get(port, "/api/runtime-report?rb_group_by=medicine_name&rb_agg=sum&rb_metric=cost", 7), "");
 
   server.kill_now();
 
@@ -220,8 +217,8 @@ void run(std::size_t rows) {
   // has served nothing big yet.
   const int export_port = kav::testing::free_loopback_port();
   kav::testing::ChildProcess exporter(fs::read_symlink("/proc/self/exe"),
-                                      {"--serve", dir.path().string(), std::to_string(export_port)},
-                                      {}, dir.path() / "export.out", dir.path() / "export.err");
+                                      {"--serve", dir.path().string(), std::to_string(export_port)}, {},
+                                      dir.path() / "export.out", dir.path() / "export.err");
   if (!kav::testing::wait_for_port(export_port, 20)) {
     std::printf("server did not start\n");
     return;
@@ -238,8 +235,8 @@ void run(std::size_t rows) {
   std::printf("%-46s %8.1f ms\n", "libxlsxwriter alone, same cells", alone);
   std::printf("%-46s %8.2f x   target <= 1.3x\n", "export / libxlsxwriter alone", exported.ms / alone);
   std::printf("%-46s %8.1f MB  (idle %.1f MB, peak %.1f MB)  target < 150 MB\n",
-              "server memory during export above idle", (peak_kb - idle_kb) / 1024.0,
-              idle_kb / 1024.0, peak_kb / 1024.0);
+              "server memory during export above idle", (peak_kb - idle_kb) / 1024.0, idle_kb / 1024.0,
+              peak_kb / 1024.0);
 }
 
 }  // namespace

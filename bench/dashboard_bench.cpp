@@ -57,14 +57,16 @@ Timing time_ms(int runs, const std::function<void()>& fn) {
 
 // `rows` item rows spread over files of 100 rows, two fiscal years, both categories.
 void fill_rows(int rows) {
-  static const char* const kSuppliers[] = {"Medi Supplies", "Care Pharma", "City Surgicals", "Unity Traders",
-                                           "Apex Distributors", "Lifeline Agencies"};
+  static const char* const kSuppliers[] = {"Medi Supplies", "Care Pharma",       "City Surgicals",
+                                           "Unity Traders", "Apex Distributors", "Lifeline Agencies"};
   auto db = kav::storage::get_connection();
   SQLite::Transaction tx(*db, SQLite::TransactionBehavior::IMMEDIATE);
   SQLite::Statement insert(
       *db,
-      "INSERT INTO pdf_records (source_file, source_page, ingested_at, s_no, medicine_name, batch_number, supplier, "
-      "manufacturing_date, expiry_date, issue_qty, rate_per_unit, cost, issue_number, issue_date, quarter, category, "
+      "INSERT INTO pdf_records (source_file, source_page, ingested_at, s_no, medicine_name, batch_number, "
+      "supplier, "
+      "manufacturing_date, expiry_date, issue_qty, rate_per_unit, cost, issue_number, issue_date, quarter, "
+      "category, "
       "fiscal_year) VALUES (?, 1, ?, ?, ?, ?, ?, '2024-01-01', '2026-12-31', ?, ?, ?, ?, ?, ?, ?, ?)");
   char buf[64];
   for (int i = 0; i < rows; ++i) {
@@ -109,8 +111,9 @@ void write_vouchers(const fs::path& dir, int count, std::size_t min_bytes) {
   for (int i = 0; i < count; ++i) {
     kav::testing::VoucherSpec layout;
     layout.rows = kav::testing::sample_item_rows(2, 1000 + 2 * i);
-    layout.heading_lines = {"Issue Voucher", "Issue No: IV/9" + std::to_string(i) + "/2024  Issue Date: 15-07-2024",
-                          "Budget Head: Drugs"};
+    layout.heading_lines = {"Issue Voucher",
+                            "Issue No: IV/9" + std::to_string(i) + "/2024  Issue Date: 15-07-2024",
+                            "Budget Head: Drugs"};
     std::string bytes = kav::testing::make_voucher_pdf(layout);
     if (bytes.size() < min_bytes) {
       bytes += "\n%";
@@ -134,10 +137,12 @@ void print_steps(int loads) {
   analysis::ValidColumns valid;
   for (const auto& c : storage::get_unified_columns()) valid.push_back(c.canonical);
   step("schema upkeep", [] { storage::init_dynamic_schema(); });
-  step("fetch_rows (limit 1000)", [&] { d.listing = analysis::fetch_rows({}, analysis::DASHBOARD_ROW_LIMIT); });
+  step("fetch_rows (limit 1000)",
+       [&] { d.listing = analysis::fetch_rows({}, analysis::DASHBOARD_ROW_LIMIT); });
   step("get_filter_values", [&] { d.filter_values = analysis::get_filter_values(valid); });
   step("build_insights", [&] { d.insights = analysis::build_insights({}); });
-  step("list_ingested_source_files", [&] { analysis::list_ingested_source_files("", settings.fixed_pdf_folder); });
+  step("list_ingested_source_files",
+       [&] { analysis::list_ingested_source_files("", settings.fixed_pdf_folder); });
   step("gather_dashboard (all steps)", [&] { d = dashboard::gather_dashboard(none, settings); });
   nlohmann::json context;
   step("context", [&] { context = dashboard::dashboard_context(d); });
@@ -176,8 +181,10 @@ int main(int argc, char** argv) {
   kav::storage::save_setting("fixed_pdf_folder", "");
   get_page();  // warm the page cache
   const Timing base = time_ms(loads, get_page);
-  std::printf("GET / with %d stored rows, no fixed folder: median %.1f ms, slowest %.1f ms (%d loads, %.0f KB page)\n",
-              rows, base.median, base.worst, loads, static_cast<double>(page_bytes) / 1024);
+  std::printf(
+      "GET / with %d stored rows, no fixed folder: median %.1f ms, slowest %.1f ms (%d loads, %.0f KB "
+      "page)\n",
+      rows, base.median, base.worst, loads, static_cast<double>(page_bytes) / 1024);
   print_steps(loads);
 
   for (const std::size_t size : {std::size_t{0}, std::size_t{200} * 1024}) {
@@ -189,11 +196,13 @@ int main(int argc, char** argv) {
 
     start = Clock::now();
     const auto first = kav::ingest::auto_ingest_new_from_fixed_folder(dir.string());
-    std::printf("\nfixed folder of %d PDFs (%.1f MB): first scan ingested %d files, %d rows in %.0f ms\n", pdfs,
-                static_cast<double>(bytes) / (1024.0 * 1024.0), first.new_files, first.new_rows, ms_since(start));
+    std::printf("\nfixed folder of %d PDFs (%.1f MB): first scan ingested %d files, %d rows in %.0f ms\n",
+                pdfs, static_cast<double>(bytes) / (1024.0 * 1024.0), first.new_files, first.new_rows,
+                ms_since(start));
 
     const Timing scan = time_ms(loads, [&] { kav::dashboard::run_automatic_ingestion(dir.string()); });
-    std::printf("  scan of %d unchanged PDFs alone: median %.1f ms, slowest %.1f ms\n", pdfs, scan.median, scan.worst);
+    std::printf("  scan of %d unchanged PDFs alone: median %.1f ms, slowest %.1f ms\n", pdfs, scan.median,
+                scan.worst);
     // The same database with and without the folder, loads alternating so that both meet the
     // same machine load.
     std::vector<double> with, without;
@@ -210,7 +219,8 @@ int main(int argc, char** argv) {
     std::sort(with.begin(), with.end());
     std::sort(without.begin(), without.end());
     const double w = with[with.size() / 2], wo = without[without.size() / 2];
-    std::printf("  GET / median with the folder %.1f ms, without %.1f ms: the folder adds %.1f ms\n", w, wo, w - wo);
+    std::printf("  GET / median with the folder %.1f ms, without %.1f ms: the folder adds %.1f ms\n", w, wo,
+                w - wo);
   }
   return 0;
 }

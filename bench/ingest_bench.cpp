@@ -15,10 +15,10 @@
 #include <unistd.h>
 
 #include "app/ingest/ingest_test_support.hpp"
-#include "fixtures/process.hpp"
 #include "app/ingest/ingestion_runs.hpp"
 #include "app/ingest/parallel_read.hpp"
 #include "app/storage/schema.hpp"
+#include "fixtures/process.hpp"
 
 namespace {
 
@@ -107,8 +107,8 @@ int main() {
   for (int i = 0; i < FILES; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "IV-%03d.pdf", i);
-    std::string pdf = kav::ingest::test::voucher_pdf("IV/" + std::to_string(i) + "/2024", ROWS_PER_PAGE * PAGES,
-                                                     1 + i * 7, ROWS_PER_PAGE);
+    std::string pdf = kav::ingest::test::voucher_pdf("IV/" + std::to_string(i) + "/2024",
+                                                     ROWS_PER_PAGE * PAGES, 1 + i * 7, ROWS_PER_PAGE);
     kav::testing::write_file(vouchers / name, pdf);
     bytes += pdf.size();
     files.emplace_back(name, std::move(pdf));
@@ -131,7 +131,8 @@ int main() {
     client.set_read_timeout(600, 0);
     client.set_write_timeout(600, 0);
     httplib::MultipartFormDataItems items;
-    for (const auto& [name, pdf] : files) items.push_back({"pdf_folder_files", pdf, "vouchers/" + name, "application/pdf"});
+    for (const auto& [name, pdf] : files)
+      items.push_back({"pdf_folder_files", pdf, "vouchers/" + name, "application/pdf"});
     const auto t0 = Clock::now();
     const auto res = client.Post("/ingest-upload", items);
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();

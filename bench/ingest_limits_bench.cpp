@@ -8,18 +8,17 @@
 #include <string>
 
 #include "app/ingest/ingest_test_support.hpp"
-#include "fixtures/process.hpp"
 #include "app/ingest/ingestion_runs.hpp"
 #include "app/ingest/run_outcomes.hpp"
 #include "app/storage/schema.hpp"
 #include "fixtures/pdf_writer.hpp"
+#include "fixtures/process.hpp"
 #include "pdf/memory_budget.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
 
 // Empty pages written straight out: the fixture writer would hold 200,000 page objects.
 std::string many_empty_pages(int pages) {
@@ -58,18 +57,21 @@ double folder_run(const char* folder, kav::ingest::IngestResult& result) {
 int main() {
   kav::testing::TempRunDir run;
   kav::storage::init_dynamic_schema();
-  std::printf("memory budget of a run: %s\n", kav::pdf::readable_size(kav::pdf::default_memory_budget()).c_str());
+  std::printf("memory budget of a run: %s\n",
+              kav::pdf::readable_size(kav::pdf::default_memory_budget()).c_str());
 
   fs::create_directories("bombs");
   std::size_t bomb_bytes = 0;
   for (int i = 0; i < 15; ++i) {
     // 4 GiB of zeros each, each of another length so that no two files are the same bytes
-    const std::string bomb = kav::testing::font_bomb_pdf((std::size_t{4} << 30) + static_cast<std::size_t>(i) * 4096);
+    const std::string bomb =
+        kav::testing::font_bomb_pdf((std::size_t{4} << 30) + static_cast<std::size_t>(i) * 4096);
     bomb_bytes = bomb.size();
     kav::testing::write_file("bombs/bomb-" + std::to_string(i) + ".pdf", bomb);
   }
   for (int i = 0; i < 20; ++i)
-    kav::ingest::test::write_voucher("bombs/voucher-" + std::to_string(i) + ".pdf", "IV/" + std::to_string(i), 50);
+    kav::ingest::test::write_voucher("bombs/voucher-" + std::to_string(i) + ".pdf", "IV/" + std::to_string(i),
+                                     50);
   const long before = kav::testing::status_kb(0, "VmHWM");
   kav::ingest::IngestResult r;
   const double bombs_s = folder_run("bombs", r);
@@ -79,15 +81,18 @@ int main() {
     failed += f.outcome == kav::ingest::Outcome::failed;
     stored += f.outcome == kav::ingest::Outcome::stored;
   }
-  std::printf("15 font bombs (%.1f KB each, 4 GiB of font data) + 20 vouchers of 50 rows: %.2f s, %d stored, "
-              "%d failed; peak memory of the process %.1f MB (%.1f MB before the run)\n",
-              bomb_bytes / 1e3, bombs_s, stored, failed, kav::testing::status_kb(0, "VmHWM") / 1024.0, before / 1024.0);
+  std::printf(
+      "15 font bombs (%.1f KB each, 4 GiB of font data) + 20 vouchers of 50 rows: %.2f s, %d stored, "
+      "%d failed; peak memory of the process %.1f MB (%.1f MB before the run)\n",
+      bomb_bytes / 1e3, bombs_s, stored, failed, kav::testing::status_kb(0, "VmHWM") / 1024.0,
+      before / 1024.0);
   std::printf("  %s\n", r.message.c_str());
 
   fs::create_directories("pages");
   const std::string pages = many_empty_pages(200000);
   kav::testing::write_file("pages/many.pdf", pages);
   const double pages_s = folder_run("pages", r);
-  std::printf("200,000 empty pages (%.1f MB): read in %.2f s (%s)\n", pages.size() / 1e6, pages_s, r.message.c_str());
+  std::printf("200,000 empty pages (%.1f MB): read in %.2f s (%s)\n", pages.size() / 1e6, pages_s,
+              r.message.c_str());
   return 0;
 }

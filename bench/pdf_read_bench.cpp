@@ -25,7 +25,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+double seconds_since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
 
 std::string voucher(int pages, int first_serial) {
   kav::testing::VoucherSpec layout;
@@ -106,20 +108,23 @@ int main() {
   for (int r = 0; r < kRounds; ++r) {
     t_full = std::min(t_full, best_of(1, [&] { sink = sink + full_pass(doc); }));
     t_geometry = std::min(t_geometry, best_of(1, [&] {
-      for (int i = 0; i < doc.page_count(); ++i) sink = sink + doc.read_geometry(i).glyphs.size();
-    }));
+                            for (int i = 0; i < doc.page_count(); ++i)
+                              sink = sink + doc.read_geometry(i).glyphs.size();
+                          }));
     t_stext = std::min(t_stext, best_of(1, [&] { sink = sink + stext.pass(); }));
   }
   const kav::pdf::Page sample = doc.read_page(0);
-  std::printf("page 1: %zu tables, %zu rows in the first, %zu characters of page text\n", sample.tables.size(),
-              sample.tables.empty() ? size_t{0} : sample.tables[0].size(), sample.text.size());
+  std::printf("page 1: %zu tables, %zu rows in the first, %zu characters of page text\n",
+              sample.tables.size(), sample.tables.empty() ? size_t{0} : sample.tables[0].size(),
+              sample.text.size());
   std::printf("one core, full extraction (text+drawings+tables+page text): %8.0f pages/s  (%.3f ms/page)\n",
               kPages / t_full, 1000 * t_full / kPages);
   std::printf("one core, characters+drawings only (one page run):          %8.0f pages/s  (%.3f ms/page)\n",
               kPages / t_geometry, 1000 * t_geometry / kPages);
   std::printf("one core, MuPDF structured text alone:                       %8.0f pages/s  (%.3f ms/page)\n",
               kPages / t_stext, 1000 * t_stext / kPages);
-  std::printf("ratio full / structured text alone: %.2fx (target <= 1.5x, >= 400 pages/s)\n", t_full / t_stext);
+  std::printf("ratio full / structured text alone: %.2fx (target <= 1.5x, >= 400 pages/s)\n",
+              t_full / t_stext);
   std::printf("MuPDF memory of one document: peak %.1f MB\n", stext.mu.peak_memory() / 1048576.0);
   std::printf("peak RSS so far: %.1f MB\n", peak_rss_kb() / 1024.0);
 
@@ -150,8 +155,8 @@ int main() {
   };
   const double one = run_folder(1);
   const double all = run_folder(cores);
-  std::printf("folder of %d files x %d pages: 1 thread %.0f pages/s, %u threads %.0f pages/s (%.1fx)\n", kFiles,
-              kPages, one, cores, all, all / one);
+  std::printf("folder of %d files x %d pages: 1 thread %.0f pages/s, %u threads %.0f pages/s (%.1fx)\n",
+              kFiles, kPages, one, cores, all, all / one);
   std::printf("peak RSS: %.1f MB\n", peak_rss_kb() / 1024.0);
   std::filesystem::remove_all(dir);
 

@@ -59,15 +59,17 @@ std::vector<std::pair<std::string, Params>> upkeep_statements() {
   }
   s.push_back({"PRAGMA table_info(\"pdf_records\")", {}});
   for (const auto& c : ALL_FIXED_COLUMNS) {
-    s.push_back({"INSERT INTO unified_columns (canonical_name, display_name) VALUES (?1, ?2) "
-                 "ON CONFLICT(canonical_name) DO UPDATE SET display_name = excluded.display_name "
-                 "WHERE display_name IS NOT excluded.display_name",
-                 {std::string(c.name), std::string(c.label)}});
+    s.push_back(
+        {"INSERT INTO unified_columns (canonical_name, display_name) VALUES (?1, ?2) "
+         "ON CONFLICT(canonical_name) DO UPDATE SET display_name = excluded.display_name "
+         "WHERE display_name IS NOT excluded.display_name",
+         {std::string(c.name), std::string(c.label)}});
   }
-  s.push_back({"UPDATE pdf_records SET rate_per_unit = cost "
-               "WHERE (rate_per_unit IS NULL OR (rate_per_unit < '!' AND TRIM(rate_per_unit) = '')) "
-               "AND cost IS NOT NULL AND TRIM(cost) <> ''",
-               {}});
+  s.push_back(
+      {"UPDATE pdf_records SET rate_per_unit = cost "
+       "WHERE (rate_per_unit IS NULL OR (rate_per_unit < '!' AND TRIM(rate_per_unit) = '')) "
+       "AND cost IS NOT NULL AND TRIM(cost) <> ''",
+       {}});
   return s;
 }
 
@@ -107,10 +109,11 @@ int main() {
     const std::uint32_t before = change_counter();
     Figures f = time_us(runs, [] { init_dynamic_schema(); });
     const std::uint32_t after = change_counter();
-    std::printf("  init_dynamic_schema, %6d rows: median %8.1f  mean %8.1f  p95 %8.1f   "
-                "change counter %u -> %u (%s)\n",
-                rows, f.median_us, f.mean_us, f.p95_us, before, after,
-                before == after ? "file unchanged" : "FILE CHANGED");
+    std::printf(
+        "  init_dynamic_schema, %6d rows: median %8.1f  mean %8.1f  p95 %8.1f   "
+        "change counter %u -> %u (%s)\n",
+        rows, f.median_us, f.mean_us, f.p95_us, before, after,
+        before == after ? "file unchanged" : "FILE CHANGED");
   }
 
   {
@@ -125,9 +128,10 @@ int main() {
       for (const auto& [sql, params] : statements) execute(*db, sql, params);
     });
     Figures open_close = time_us(runs * 10, [] { auto db = get_connection(); });
-    std::printf("the same %zu statements, median microseconds: each on its own connection %.1f, "
-                "all on one connection %.1f; open+close alone %.1f\n",
-                statements.size(), own.median_us, shared.median_us, open_close.median_us);
+    std::printf(
+        "the same %zu statements, median microseconds: each on its own connection %.1f, "
+        "all on one connection %.1f; open+close alone %.1f\n",
+        statements.size(), own.median_us, shared.median_us, open_close.median_us);
   }
   return 0;
 }

@@ -117,8 +117,8 @@ void measure(const char* name, const PageGeometry& page, int iterations) {
     best = std::min(best, (thread_microseconds() - t0) / iterations);
   }
   std::printf("%-34s %7zu segments %6zu rects %6zu glyphs  %10.1f us/page  tables %zu, first has %zu rows\n",
-              name, page.segments.size(), page.stroked.size() + page.filled.size(),
-              page.glyphs.size(), best, tables, rows);
+              name, page.segments.size(), page.stroked.size() + page.filled.size(), page.glyphs.size(), best,
+              tables, rows);
 }
 
 }  // namespace

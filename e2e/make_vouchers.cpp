@@ -30,21 +30,30 @@ int main(int argc, char** argv) {
   drugs.heading_lines = {"District Hospital Medical Store - Issue Voucher",
                          "Issue No: IV/201/2024  Issue Date: 15-07-2024", "Budget Head: Drugs and Medicines"};
   drugs.rows = {
-      {"1", "Paracetamol 500 mg Tab", "PCM2401", "Medi Supplies", "01-01-2024", "31-12-2026", "500", "1.20", "600.00"},
-      {"2", "Amoxicillin 250 mg Cap", "AMX2402", "Care Pharma", "05-02-2024", "04-02-2026", "200", "3.50", "700.00"},
-      {"3", "Metformin 500 mg Tab", "MET2403", "Care Pharma", "10-03-2024", "09-03-2027", "300", "2.00", "600.00"},
-      {"4", "Cetirizine 10 mg Tab", "CTZ2404", "Unity Traders", "12-01-2024", "11-01-2026", "150", "1.00", "150.00"},
+      {"1", "Paracetamol 500 mg Tab", "PCM2401", "Medi Supplies", "01-01-2024", "31-12-2026", "500", "1.20",
+       "600.00"},
+      {"2", "Amoxicillin 250 mg Cap", "AMX2402", "Care Pharma", "05-02-2024", "04-02-2026", "200", "3.50",
+       "700.00"},
+      {"3", "Metformin 500 mg Tab", "MET2403", "Care Pharma", "10-03-2024", "09-03-2027", "300", "2.00",
+       "600.00"},
+      {"4", "Cetirizine 10 mg Tab", "CTZ2404", "Unity Traders", "12-01-2024", "11-01-2026", "150", "1.00",
+       "150.00"},
   };
 
   kav::testing::VoucherSpec surgical;
   surgical.heading_lines = {"District Hospital Medical Store - Issue Voucher",
                             "Issue No: IV/305/2024  Issue Date: 20-11-2024", "Budget Head: Surgical Items"};
   surgical.rows = {
-      {"1", "Surgical Gloves 7.5", "GLV2411", "City Surgicals", "01-06-2024", "31-05-2027", "100", "12.50", "1250.00"},
-      {"2", "Disposable Syringe 5 ml", "SYR2412", "City Surgicals", "15-07-2024", "14-07-2027", "400", "2.25", "900.00"},
-      {"3", "Gauze Bandage 10 cm", "GZB2413", "Unity Traders", "01-08-2024", "31-07-2026", "250", "4.00", "1000.00"},
-      {"4", "IV Cannula 20G", "IVC2414", "Medi Supplies", "20-05-2024", "19-05-2027", "80", "15.00", "1200.00"},
-      {"5", "Paracetamol 500 mg Tab", "PCM2415", "Medi Supplies", "01-02-2024", "31-01-2027", "100", "1.20", "120.00"},
+      {"1", "Surgical Gloves 7.5", "GLV2411", "City Surgicals", "01-06-2024", "31-05-2027", "100", "12.50",
+       "1250.00"},
+      {"2", "Disposable Syringe 5 ml", "SYR2412", "City Surgicals", "15-07-2024", "14-07-2027", "400", "2.25",
+       "900.00"},
+      {"3", "Gauze Bandage 10 cm", "GZB2413", "Unity Traders", "01-08-2024", "31-07-2026", "250", "4.00",
+       "1000.00"},
+      {"4", "IV Cannula 20G", "IVC2414", "Medi Supplies", "20-05-2024", "19-05-2027", "80", "15.00",
+       "1200.00"},
+      {"5", "Paracetamol 500 mg Tab", "PCM2415", "Medi Supplies", "01-02-2024", "31-01-2027", "100", "1.20",
+       "120.00"},
   };
 
   if (!write_file(dir / "voucher-drugs-q2.pdf", kav::testing::make_voucher_pdf(drugs)) ||

@@ -115,7 +115,8 @@ class Harness {
   std::uint64_t finished() const { return finished_.load(); }
   // Waits until `count` upload requests have finished; false after 20 s.
   bool wait_finished(std::uint64_t count) const {
-    for (int i = 0; i < 20000 && finished_.load() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 20000 && finished_.load() < count; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return finished_.load() >= count;
   }
 
@@ -215,8 +216,8 @@ inline Answer send_request(int port, const std::string& head, const std::string&
   return answer;
 }
 
-inline std::string head_for(int port, const std::string& path, const std::string& content_type, std::size_t length,
-                            bool chunked) {
+inline std::string head_for(int port, const std::string& path, const std::string& content_type,
+                            std::size_t length, bool chunked) {
   std::string head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                      "\r\nConnection: close\r\nContent-Type: " + content_type + "\r\n";
   head += chunked ? "Transfer-Encoding: chunked\r\n" : "Content-Length: " + std::to_string(length) + "\r\n";
@@ -263,7 +264,10 @@ inline void Harness::warm_up() {
     send_request(port_, head_for(port_, path, type, MAX_BODY + 1, false), std::string(MAX_BODY + 1, 'x'));
     send_request(port_, head_for(port_, path, type, 4, false), "junk");
   }
-  send_request(port_, "GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\nConnection: close\r\n\r\n", "");
+  send_request(
+      port_,
+      "GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\nConnection: close\r\n\r\n",
+      "");
 }
 
 inline void check_answer_shape(const Answer& answer, bool upload_route) {
@@ -387,7 +391,8 @@ inline void multipart_upload_one_input(const std::uint8_t* data, std::size_t siz
   if (short_pieces && answer.status == 400) return;
   const bool too_large = use_chunks ? data_bytes > MAX_BODY : body.size() > MAX_BODY;
   if (too_large) {
-    check(answer.status == 413, "a body over the limit was not refused with 413: " + std::to_string(answer.status));
+    check(answer.status == 413,
+          "a body over the limit was not refused with 413: " + std::to_string(answer.status));
     return;
   }
   check(answer.status == 200, "a well-formed body was refused: " + std::to_string(answer.status));

@@ -92,7 +92,8 @@ inline pdf::PageGeometry geometry_of(ByteReader& in) {
       case 1:
       case 2: {
         const double x = coord(), y = coord();
-        const pdf::Rect r{x, y, x + in.byte() * (kind & 4 ? 4.0 : 0.05), y + in.byte() * (kind & 8 ? 4.0 : 0.05)};
+        const pdf::Rect r{x, y, x + in.byte() * (kind & 4 ? 4.0 : 0.05),
+                          y + in.byte() * (kind & 8 ? 4.0 : 0.05)};
         (kind % 4 == 1 ? g.filled : g.stroked).push_back(r);
         break;
       }

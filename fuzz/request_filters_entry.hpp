@@ -85,7 +85,8 @@ inline std::optional<std::string> condition_column(std::string_view clause) {
   const auto name = quoted_name(clause, i);
   if (!name) return std::nullopt;
   const std::string_view tail = clause.substr(i);
-  const bool known = has_value ? tail == has_value_tail : tail == " = ?" || tail == " >= ?" || tail == " <= ?";
+  const bool known =
+      has_value ? tail == has_value_tail : tail == " = ?" || tail == " >= ?" || tail == " <= ?";
   if (!known) return std::nullopt;
   return name;
 }
@@ -97,8 +98,9 @@ inline bool blank_only(const std::string& v) {
 }
 
 // Whether a stored row satisfies the filters and the date range, read in plain C++.
-inline bool row_matches(const Row& row, const std::vector<std::string>& columns, const analysis::Filters& filters,
-                        const analysis::DateRange& range, const analysis::ValidColumns& valid) {
+inline bool row_matches(const Row& row, const std::vector<std::string>& columns,
+                        const analysis::Filters& filters, const analysis::DateRange& range,
+                        const analysis::ValidColumns& valid) {
   const auto cell = [&](const std::string& column) -> const std::optional<std::string>& {
     const auto at = std::find(columns.begin(), columns.end(), column) - columns.begin();
     return row[static_cast<std::size_t>(at)];
@@ -142,7 +144,8 @@ inline void request_filters_one_input(const std::uint8_t* data, std::size_t size
 
   const shell::Params query = shell::Params::parse_urlencoded(query_text);
   for (const auto& [name, value] : query.pairs()) {
-    const auto back = shell::Params::parse_urlencoded(shell::url_encode(name) + "=" + shell::url_encode(value));
+    const auto back =
+        shell::Params::parse_urlencoded(shell::url_encode(name) + "=" + shell::url_encode(value));
     check(back.pairs().size() == 1 && back.pairs()[0] == std::make_pair(name, value),
           "url_encode does not read back through parse_urlencoded");
   }
@@ -166,8 +169,9 @@ inline void request_filters_one_input(const std::uint8_t* data, std::size_t size
       check(value && *value == storage::HAS_VALUE_FILTER_TOKEN, "a has-value switch did not take effect");
     }
   }
-  check(normalise::trim(range.from_date) == range.from_date && normalise::trim(range.to_date) == range.to_date,
-        "date bounds are not trimmed");
+  check(
+      normalise::trim(range.from_date) == range.from_date && normalise::trim(range.to_date) == range.to_date,
+      "date bounds are not trimmed");
   check(range.date_column.empty() || analysis::is_valid_column(valid, range.date_column),
         "the date column is not valid");
   check(!range.date_column.empty() || !analysis::is_valid_column(valid, "issue_date"),
@@ -230,7 +234,8 @@ inline void request_filters_one_input(const std::uint8_t* data, std::size_t size
           "the conditions do not prepare: " + sql);
     const int marks = sqlite3_bind_parameter_count(statement);
     sqlite3_finalize(statement);
-    check(marks == static_cast<int>(params.size()), "the number of ? differs from the number of bound values");
+    check(marks == static_cast<int>(params.size()),
+          "the number of ? differs from the number of bound values");
   }
   const auto counted = storage::query(db, sql, params);
   const auto expected = std::count_if(rows.begin(), rows.end(), [&](const Row& row) {

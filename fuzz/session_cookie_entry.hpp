@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <nlohmann/json.hpp>
 
 #include "app/shell/messages.hpp"
 #include "check.hpp"
@@ -23,8 +23,8 @@ inline constexpr std::string_view OTHER_KEY = "fuzz-session-kez";
 inline std::string sign(std::string_view payload, std::string_view key) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(payload.data()),
-       payload.size(), digest.data(), &length);
+  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+       reinterpret_cast<const unsigned char*>(payload.data()), payload.size(), digest.data(), &length);
   static constexpr char HEX[] = "0123456789abcdef";
   std::string out;
   for (unsigned int i = 0; i < length; ++i) {
@@ -45,7 +45,8 @@ inline bool valid_utf8(const std::string& text) {
 
 // A value the server accepted must survive being written again, and must stop verifying
 // when one of its characters changes.
-inline void check_accepted(const std::string& value, const std::vector<shell::Message>& messages, std::size_t at) {
+inline void check_accepted(const std::string& value, const std::vector<shell::Message>& messages,
+                           std::size_t at) {
   const std::string again = shell::encode_session_cookie(messages, KEY);
   check(shell::decode_session_cookie(again, KEY) == messages, "re-encoded cookie reads differently");
   check(shell::decode_session_cookie(value, OTHER_KEY).empty(), "cookie verifies with another key");
@@ -85,8 +86,8 @@ inline void session_cookie_one_input(const std::uint8_t* data, std::size_t size)
     for (std::size_t i = 0; i + 1 < pieces.size(); i += 2) messages.push_back({pieces[i], pieces[i + 1]});
     const std::string value = shell::encode_session_cookie(messages, KEY);
     for (const char c : value) {
-      const bool safe = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                        c == '_' || c == '.';
+      const bool safe = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                        c == '-' || c == '_' || c == '.';
       check(safe, "cookie value holds a character unsafe in a Set-Cookie header");
     }
     const auto decoded = shell::decode_session_cookie(value, KEY);
@@ -105,7 +106,8 @@ inline void session_cookie_one_input(const std::uint8_t* data, std::size_t size)
     }
     while (!plain.empty() && (plain.front() == ' ' || plain.front() == '\t')) plain.erase(plain.begin());
     while (!plain.empty() && (plain.back() == ' ' || plain.back() == '\t')) plain.pop_back();
-    const std::string header = "theme=dark; " + std::string(shell::SESSION_COOKIE) + "=" + plain + "; other=1";
+    const std::string header =
+        "theme=dark; " + std::string(shell::SESSION_COOKIE) + "=" + plain + "; other=1";
     check(shell::cookie_value(header, shell::SESSION_COOKIE) == plain, "cookie value not found among others");
   }
 }

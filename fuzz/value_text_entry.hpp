@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -28,7 +28,8 @@ inline double reference_number(std::string_view text) {
   }
   const std::string_view body = std::string_view(kept).substr(!kept.empty() && kept[0] == '-' ? 1 : 0);
   const auto count = [&](char c) { return std::count(body.begin(), body.end(), c); };
-  if (count('-') != 0 || count('.') > 1 || body.find_first_of("0123456789") == std::string_view::npos) return 0.0;
+  if (count('-') != 0 || count('.') > 1 || body.find_first_of("0123456789") == std::string_view::npos)
+    return 0.0;
   return std::strtod(kept.c_str(), nullptr);
 }
 
@@ -43,9 +44,9 @@ inline std::optional<std::string> iso(int y, int m, int d) {
 }
 
 inline int month_of(std::string name, bool abbreviated) {
-  static constexpr std::array<const char*, 12> names = {"january", "february", "march",     "april",
-                                                        "may",     "june",     "july",      "august",
-                                                        "september", "october", "november", "december"};
+  static constexpr std::array<const char*, 12> names = {"january",   "february", "march",    "april",
+                                                        "may",       "june",     "july",     "august",
+                                                        "september", "october",  "november", "december"};
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (int m = 0; m < 12; ++m) {
     const std::string full = names[static_cast<std::size_t>(m)];
@@ -73,11 +74,19 @@ inline std::optional<std::string> reference_date(const std::string& t) {
   struct Form {
     const char* fields;  // the three fields, in order
     char separator;
-    const char* order;   // which field is year, month, day ('y', 'm', 'd')
+    const char* order;  // which field is year, month, day ('y', 'm', 'd')
   };
   static constexpr std::array<Form, 10> forms = {{
-      {"ydd", '-', "ymd"}, {"ddy", '-', "dmy"}, {"ddy", '/', "dmy"}, {"ddy", '/', "mdy"}, {"ddy", '.', "dmy"},
-      {"ydd", '/', "ymd"}, {"day", '-', "dmy"}, {"dny", '-', "dmy"}, {"day", '/', "dmy"}, {"dny", '/', "dmy"},
+      {"ydd", '-', "ymd"},
+      {"ddy", '-', "dmy"},
+      {"ddy", '/', "dmy"},
+      {"ddy", '/', "mdy"},
+      {"ddy", '.', "dmy"},
+      {"ydd", '/', "ymd"},
+      {"day", '-', "dmy"},
+      {"dny", '-', "dmy"},
+      {"day", '/', "dmy"},
+      {"dny", '/', "dmy"},
   }};
   for (const auto& form : forms) {
     std::size_t i = 0;
@@ -97,7 +106,8 @@ inline std::optional<std::string> reference_date(const std::string& t) {
     int y = 0, m = 0, d = 0;
     for (int k = 0; k < 3; ++k) {
       const char kind = form.fields[k];
-      const int number = kind == 'a' || kind == 'n' ? month_of(values[k], kind == 'a') : std::atoi(values[k].c_str());
+      const int number =
+          kind == 'a' || kind == 'n' ? month_of(values[k], kind == 'a') : std::atoi(values[k].c_str());
       (form.order[k] == 'y' ? y : form.order[k] == 'm' ? m : d) = number;
     }
     if (auto date = iso(y, m, d)) return date;

@@ -57,8 +57,7 @@ int main() {
     app = routes::make_application(dirs.base_dir, dirs.run_dir);
     storage::init_dynamic_schema();
   } catch (const std::exception& e) {
-    std::cerr << "Cannot open the database " << (dirs.run_dir / "medicines.db") << ": " << e.what()
-              << "\n";
+    std::cerr << "Cannot open the database " << (dirs.run_dir / "medicines.db") << ": " << e.what() << "\n";
     return 1;
   }
 

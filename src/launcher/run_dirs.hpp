@@ -8,17 +8,17 @@ namespace kav::launcher {
 
 struct RunDirs {
   bool packaged = false;
-  std::filesystem::path base_dir;  // resource directory: holds templates/ and static/
+  std::filesystem::path base_dir;                // resource directory: holds templates/ and static/
   std::optional<std::filesystem::path> exe_dir;  // packaged run only
-  std::filesystem::path run_dir;   // working directory: medicines.db, pdf_input, archived_pdfs
+  std::filesystem::path run_dir;                 // working directory: medicines.db, pdf_input, archived_pdfs
 };
 
 // The facts the decision depends on, gathered from the process and its environment.
 struct StartFacts {
-  std::filesystem::path exe_path;      // absolute path of the running executable
-  std::filesystem::path source_dir;    // the checkout this binary was built from
-  std::filesystem::path binary_dir;    // the build tree this binary was built in
-  std::string data_subdir;             // e.g. "share/kavpdf", relative to the install prefix
+  std::filesystem::path exe_path;    // absolute path of the running executable
+  std::filesystem::path source_dir;  // the checkout this binary was built from
+  std::filesystem::path binary_dir;  // the build tree this binary was built in
+  std::string data_subdir;           // e.g. "share/kavpdf", relative to the install prefix
   std::optional<std::string> localappdata;
   std::optional<std::string> xdg_data_home;
   std::optional<std::string> home;

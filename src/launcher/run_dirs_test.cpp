@@ -90,8 +90,8 @@ TEST(LegacyDatabase, CopiedOnceWithTimesAndPermissionBits) {
   fs::create_directories(exe_dir);
   fs::create_directories(run_dir);
   { std::ofstream(exe_dir / "medicines.db") << "old database"; }
-  fs::permissions(exe_dir / "medicines.db", fs::perms::owner_read | fs::perms::owner_write |
-                                                fs::perms::group_read);
+  fs::permissions(exe_dir / "medicines.db",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
   fs::last_write_time(exe_dir / "medicines.db", old_time);
 
@@ -116,8 +116,7 @@ TEST(LegacyDatabase, NothingToCopyIsNoError) {
 }
 
 TEST(Banner, TwoLinesFramedByEmptyLines) {
-  EXPECT_EQ(kav::launcher::banner_first_line("http://127.0.0.1:5000") +
-                kav::launcher::banner_second_line(),
+  EXPECT_EQ(kav::launcher::banner_first_line("http://127.0.0.1:5000") + kav::launcher::banner_second_line(),
             "\n  KAV-pdf is running  \u2192  http://127.0.0.1:5000\n"
             "  Close this window to stop the application.\n\n");
 }

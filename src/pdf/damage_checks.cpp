@@ -45,8 +45,9 @@ struct TreeWalk {
       return;
     }
     pdf_obj* type = pdf_dict_get(ctx, n, PDF_NAME(Type));
-    const bool is_tree_node = type ? pdf_name_eq(ctx, type, PDF_NAME(Pages))
-                                   : pdf_dict_get(ctx, n, PDF_NAME(Kids)) && !pdf_dict_get(ctx, n, PDF_NAME(MediaBox));
+    const bool is_tree_node =
+        type ? pdf_name_eq(ctx, type, PDF_NAME(Pages))
+             : pdf_dict_get(ctx, n, PDF_NAME(Kids)) && !pdf_dict_get(ctx, n, PDF_NAME(MediaBox));
     const int num = pdf_to_num(ctx, n);
     if (!is_tree_node) {
       if (!pdf_is_dict(ctx, n) || (type && !pdf_name_eq(ctx, type, PDF_NAME(Page)))) {
@@ -102,17 +103,17 @@ class Kept {
 };
 
 enum class Kind {
-  contents,     // a page's /Contents: a stream or an array of streams
-  content,      // one of them
-  stream,       // a stream whose data must be whole (font program, glyph procedure)
-  to_unicode,   // a stream, or a name of a predefined map
-  xobject,      // a form (stream, resources) or an image (not looked into)
-  pattern,      // a tiling pattern (stream, resources) or a shading
+  contents,    // a page's /Contents: a stream or an array of streams
+  content,     // one of them
+  stream,      // a stream whose data must be whole (font program, glyph procedure)
+  to_unicode,  // a stream, or a name of a predefined map
+  xobject,     // a form (stream, resources) or an image (not looked into)
+  pattern,     // a tiling pattern (stream, resources) or a shading
   resources,
   font,
-  descriptor,   // a font descriptor and its font programs
+  descriptor,  // a font descriptor and its font programs
   annotation,
-  appearance,   // an appearance stream, or a dictionary of them by state
+  appearance,  // an appearance stream, or a dictionary of them by state
 };
 
 class ObjectWalk {
@@ -154,7 +155,8 @@ class ObjectWalk {
   // The loss below `value` (a dictionary entry as stored: an object or a reference).
   Loss visit(pdf_obj* value, Kind kind, int depth) {
     if (!value) return Loss::none;  // no such entry
-    if (missing(value)) return kind == Kind::contents || kind == Kind::content ? Loss::missing_content : Loss::missing_objects;
+    if (missing(value))
+      return kind == Kind::contents || kind == Kind::content ? Loss::missing_content : Loss::missing_objects;
     bool indirect = false;
     int num = 0;
     if (!mu_try(ctx_, [&] {
@@ -212,9 +214,9 @@ class ObjectWalk {
       }
       case Kind::resources: {
         Loss loss = Loss::none;
-        for (const auto& [category, inner] : {std::pair{PDF_NAME(Font), Kind::font},
-                                              std::pair{PDF_NAME(XObject), Kind::xobject},
-                                              std::pair{PDF_NAME(Pattern), Kind::pattern}}) {
+        for (const auto& [category, inner] :
+             {std::pair{PDF_NAME(Font), Kind::font}, std::pair{PDF_NAME(XObject), Kind::xobject},
+              std::pair{PDF_NAME(Pattern), Kind::pattern}}) {
           pdf_obj* dict = entry(obj, category);
           if (!dict) continue;
           if (missing(dict)) loss = worse(loss, Loss::missing_objects);
@@ -259,11 +261,14 @@ class ObjectWalk {
   const std::vector<pdf_obj*>& collect(pdf_obj* container, bool dict) {
     auto& kept = held_.emplace_back(std::make_unique<Kept>(ctx_));
     int n = 0;
-    if (!container || !mu_try(ctx_, [&] { n = dict ? pdf_dict_len(ctx_, container) : pdf_array_len(ctx_, container); }))
+    if (!container ||
+        !mu_try(ctx_, [&] { n = dict ? pdf_dict_len(ctx_, container) : pdf_array_len(ctx_, container); }))
       return kept->objs();
     for (int i = 0; i < n && i < kMaxObjectsPerPage; ++i) {
       pdf_obj* v = nullptr;
-      if (!mu_try(ctx_, [&] { v = dict ? pdf_dict_get_val(ctx_, container, i) : pdf_array_get(ctx_, container, i); }))
+      if (!mu_try(ctx_, [&] {
+            v = dict ? pdf_dict_get_val(ctx_, container, i) : pdf_array_get(ctx_, container, i);
+          }))
         break;
       if (v) kept->add(v);
     }
@@ -314,7 +319,8 @@ class ObjectWalk {
 
   bool marker_near(fz_stream* file, int64_t start, int64_t length) {
     unsigned char buf[80];
-    const int64_t from = length > static_cast<int64_t>(kNearEnd) ? start + length - static_cast<int64_t>(kNearEnd) : start;
+    const int64_t from =
+        length > static_cast<int64_t>(kNearEnd) ? start + length - static_cast<int64_t>(kNearEnd) : start;
     return has_marker(buf, read_at(file, from, buf, sizeof buf));
   }
 
@@ -340,7 +346,8 @@ class ObjectWalk {
 
 }  // namespace
 
-std::optional<PageTreeShape> walk_page_tree(fz_context* ctx, pdf_document* doc, const std::atomic<bool>* stop) {
+std::optional<PageTreeShape> walk_page_tree(fz_context* ctx, pdf_document* doc,
+                                            const std::atomic<bool>* stop) {
   TreeWalk walk{ctx, stop, {}};
   if (!mu_try(ctx, [&] {
         walk.shape.declared = pdf_count_pages(ctx, doc);
@@ -363,12 +370,12 @@ Loss page_object_loss(fz_context* ctx, pdf_document* doc, int index, ObjectCheck
 
 Loss warning_loss(std::string_view warning) {
   static constexpr std::pair<std::string_view, Loss> kSigns[] = {
-      {"premature end", Loss::ends_early},                     // flate or LZW data stops before its end
-      {"cannot load object", Loss::missing_objects},           // a reference to an object the file lacks
+      {"premature end", Loss::ends_early},            // flate or LZW data stops before its end
+      {"cannot load object", Loss::missing_objects},  // a reference to an object the file lacks
       {"non-page object in page tree", Loss::missing_objects},
       {"content stream is not a stream", Loss::missing_objects},
       {"cannot load content stream part", Loss::missing_objects},
-      {"syntax error", Loss::errors},                          // "too many syntax errors; ignoring rest of page"
+      {"syntax error", Loss::errors},  // "too many syntax errors; ignoring rest of page"
       {"zlib error", Loss::errors},
       {"bad eod marker", Loss::errors},
       {"lzw decode", Loss::errors},

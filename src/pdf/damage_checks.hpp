@@ -13,15 +13,16 @@
 namespace kav::pdf {
 
 struct PageTreeShape {
-  int declared = 0;       // the /Count of the page tree's root
-  int found = 0;          // pages reachable through /Kids, as MuPDF's page lookup finds them
-  bool lost = false;      // /Kids also name missing objects, non-pages, cycles, or go too deep
-  bool mappable = true;   // MuPDF's page map can hold it (typed nodes, pages as objects of their own)
+  int declared = 0;      // the /Count of the page tree's root
+  int found = 0;         // pages reachable through /Kids, as MuPDF's page lookup finds them
+  bool lost = false;     // /Kids also name missing objects, non-pages, cycles, or go too deep
+  bool mappable = true;  // MuPDF's page map can hold it (typed nodes, pages as objects of their own)
 };
 
 // Walks the page tree without trusting its counts. Once `*stop` is set (if given) it ends early
 // with what it found so far (then `lost`). Nothing when MuPDF fails on the tree.
-std::optional<PageTreeShape> walk_page_tree(fz_context* ctx, pdf_document* doc, const std::atomic<bool>* stop);
+std::optional<PageTreeShape> walk_page_tree(fz_context* ctx, pdf_document* doc,
+                                            const std::atomic<bool>* stop);
 
 // What a page lost, the worst last.
 enum class Loss {

@@ -87,8 +87,8 @@ TEST(Deadline, DeadlinesComeAndGoOnManyThreads) {
 
 TEST(Deadline, BudgetsInWords) {
   const std::pair<long long, const char*> cases[] = {
-      {60'000, "reading the file took longer than 60 s"},  {300, "reading the file took longer than 0.3 s"},
-      {1500, "reading the file took longer than 1.5 s"},   {250, "reading the file took longer than 0.25 s"},
+      {60'000, "reading the file took longer than 60 s"}, {300, "reading the file took longer than 0.3 s"},
+      {1500, "reading the file took longer than 1.5 s"},  {250, "reading the file took longer than 0.25 s"},
       {1, "reading the file took longer than 0.001 s"},
   };
   for (const auto& [ms, text] : cases) EXPECT_EQ(time_budget_message(milliseconds(ms)), text);
@@ -97,12 +97,14 @@ TEST(Deadline, BudgetsInWords) {
 TEST(Deadline, TheBudgetComesFromTheEnvironment) {
   const char* const name = "KAV_PDF_TIME_BUDGET_MS";
   const std::pair<const char*, long long> cases[] = {
-      {nullptr, 60'000}, {"250", 250}, {"0", 60'000}, {"-5", 60'000},
-      {"abc", 60'000},   {"12x", 60'000}, {"", 60'000}, {"99999999999999999999", 60'000},
+      {nullptr, 60'000}, {"250", 250},    {"0", 60'000}, {"-5", 60'000},
+      {"abc", 60'000},   {"12x", 60'000}, {"", 60'000},  {"99999999999999999999", 60'000},
   };
   for (const auto& [value, ms] : cases) {
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
     EXPECT_EQ(default_time_budget(), milliseconds(ms)) << (value ? value : "(unset)");
     EXPECT_EQ(ReadLimits{}.time_budget, milliseconds(ms));
   }

@@ -55,7 +55,9 @@ class OpenPdf {
 // Hands MuPDF's warnings to `judge` while it lives (a page run); all of them, repeats too.
 class WarningWatch {
  public:
-  WarningWatch(MupdfContext& mu, std::function<void(std::string_view)> judge) : mu_(mu) { mu_.watch(std::move(judge)); }
+  WarningWatch(MupdfContext& mu, std::function<void(std::string_view)> judge) : mu_(mu) {
+    mu_.watch(std::move(judge));
+  }
   ~WarningWatch() { mu_.unwatch(); }
   WarningWatch(const WarningWatch&) = delete;
   WarningWatch& operator=(const WarningWatch&) = delete;
@@ -73,11 +75,16 @@ std::string page_of(int index, int pages) {
 std::string loss_text(Loss loss, int index) {
   const std::string page = std::to_string(index + 1);
   switch (loss) {
-    case Loss::ends_early: return "the content of page " + page + " ends early";
-    case Loss::missing_content: return "the content of page " + page + " is missing";
-    case Loss::missing_objects: return "page " + page + " refers to objects the file does not hold";
-    case Loss::errors: return "the content of page " + page + " has errors";
-    case Loss::none: break;
+    case Loss::ends_early:
+      return "the content of page " + page + " ends early";
+    case Loss::missing_content:
+      return "the content of page " + page + " is missing";
+    case Loss::missing_objects:
+      return "page " + page + " refers to objects the file does not hold";
+    case Loss::errors:
+      return "the content of page " + page + " has errors";
+    case Loss::none:
+      break;
   }
   return {};
 }
@@ -92,8 +99,8 @@ struct Document::Impl {
   std::string bytes;  // a memory document's bytes: MuPDF reads them in place
   OpenPdf pdf;
   int pages = 0;
-  PageGeometry scratch;  // reused from page to page
-  std::vector<std::string> file_damage;   // found at opening
+  PageGeometry scratch;                    // reused from page to page
+  std::vector<std::string> file_damage;    // found at opening
   std::map<int, std::string> page_damage;  // the first loss of each page, by index
   ObjectChecks checked;                    // objects the pages draw from, examined once
 
@@ -142,8 +149,10 @@ void Document::Impl::open(const char* path) {
   fz_var(doc);
   bool failed = false;
   fz_try(ctx) {
-    if (path) stream = fz_open_file(ctx, path);
-    else stream = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    if (path)
+      stream = fz_open_file(ctx, path);
+    else
+      stream = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     doc = fz_open_document_with_stream(ctx, "application/pdf", stream);
   }
   fz_always(ctx) { fz_drop_stream(ctx, stream); }
@@ -230,7 +239,8 @@ Document Document::open_file(const std::filesystem::path& path, const ReadLimits
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (!std::filesystem::exists(status)) {
-    if (ec && ec != std::errc::no_such_file_or_directory) throw Error("cannot read the file " + name + ": " + ec.message());
+    if (ec && ec != std::errc::no_such_file_or_directory)
+      throw Error("cannot read the file " + name + ": " + ec.message());
     throw Error("file not found: " + name);
   }
   if (!std::filesystem::is_regular_file(status)) throw Error("not a file: " + name);

@@ -42,9 +42,9 @@ using TableRow = std::vector<Cell>;       // left to right, one cell per grid co
 using Table = std::vector<TableRow>;      // top to bottom
 
 struct Page {
-  int number = 0;            // 1-based
-  std::string text;          // lines separated by '\n'; each label followed by its value
-  std::vector<Table> tables; // in reading order (top to bottom, then left to right)
+  int number = 0;             // 1-based
+  std::string text;           // lines separated by '\n'; each label followed by its value
+  std::vector<Table> tables;  // in reading order (top to bottom, then left to right)
 };
 
 // Limits: the time budget runs from opening to the last read. Once it is spent, or once MuPDF

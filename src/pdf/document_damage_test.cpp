@@ -18,7 +18,9 @@ namespace {
 using kav::testing::PdfPage;
 using kav::testing::VoucherSpec;
 
-std::filesystem::path fixture(const char* name) { return kav::testing::source_dir() / "tests/fixtures/pdfs" / name; }
+std::filesystem::path fixture(const char* name) {
+  return kav::testing::source_dir() / "tests/fixtures/pdfs" / name;
+}
 
 struct Producer {
   const char* name;
@@ -83,7 +85,8 @@ TEST(DocumentDamage, CutFilesDoNotOpenOrReportWhatWasLost) {
       const Reading r = read_all(*doc);
       // A cut that spared every object (only the cross-reference table went) reads in full.
       if (!r.damage) {
-        EXPECT_TRUE(same_pages(r, intact)) << "read as sound with " << r.rows << " of " << intact.rows << " rows";
+        EXPECT_TRUE(same_pages(r, intact))
+            << "read as sound with " << r.rows << " of " << intact.rows << " rows";
       }
     }
   }
@@ -93,7 +96,8 @@ TEST(DocumentDamage, CutFilesNameWhatWasLost) {
   VoucherSpec layout;
   layout.rows = kav::testing::sample_item_rows(130);
   const std::string voucher = kav::testing::make_voucher_pdf(layout);
-  const size_t page2 = voucher.find("5 0 obj"), page2_content = voucher.find("stream", voucher.find("7 0 obj"));
+  const size_t page2 = voucher.find("5 0 obj"),
+               page2_content = voucher.find("stream", voucher.find("7 0 obj"));
   ASSERT_NE(page2_content, std::string::npos);
   const std::string reportlab = kav::testing::read_file(fixture("reportlab_voucher.pdf"));
   const std::string libreoffice = kav::testing::read_file(fixture("libreoffice_voucher.pdf"));
@@ -102,13 +106,19 @@ TEST(DocumentDamage, CutFilesNameWhatWasLost) {
     std::string bytes;
     std::vector<const char*> lost;  // parts of damage()
   } cases[] = {
-      {"cut inside the content of page 2", voucher.substr(0, page2_content + 2000),
+      {"cut inside the content of page 2",
+       voucher.substr(0, page2_content + 2000),
        {"the file declares 3 pages but only 2 can be read", "the content of page 2 ends early",
         "page 3 of 3 cannot be read"}},
-      {"cut before the content of page 1", voucher.substr(0, page2),
+      {"cut before the content of page 1",
+       voucher.substr(0, page2),
        {"the content of page 1 is missing", "page 2 of 3 cannot be read"}},
-      {"compressed content cut", reportlab.substr(0, reportlab.size() * 6 / 10), {"the content of page 1 ends early"}},
-      {"page tree and catalog cut off", libreoffice.substr(0, libreoffice.size() / 2), {"the file has no pages"}},
+      {"compressed content cut",
+       reportlab.substr(0, reportlab.size() * 6 / 10),
+       {"the content of page 1 ends early"}},
+      {"page tree and catalog cut off",
+       libreoffice.substr(0, libreoffice.size() / 2),
+       {"the file has no pages"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,16 +209,17 @@ std::string replace_once(std::string bytes, const std::string& from, const std::
 }
 
 TEST(DocumentDamage, PageTreesAndContentThatLoseContent) {
-  const std::string three = kav::testing::write_pdf({PdfPage().text(72, 72, 12, "one"),
-                                                     PdfPage().text(72, 72, 12, "two"),
-                                                     PdfPage().text(72, 72, 12, "three")});
+  const std::string three =
+      kav::testing::write_pdf({PdfPage().text(72, 72, 12, "one"), PdfPage().text(72, 72, 12, "two"),
+                               PdfPage().text(72, 72, 12, "three")});
   const struct {
     const char* name;
     std::string bytes;
     const char* lost;  // how damage() begins
   } cases[] = {
       {"more pages declared than held", replace_once(three, "/Count 3", "/Count 5"),
-       "the file declares 5 pages but only 3 can be read; page 4 of 5 cannot be read; page 5 of 5 cannot be read"},
+       "the file declares 5 pages but only 3 can be read; page 4 of 5 cannot be read; page 5 of 5 cannot be "
+       "read"},
       {"fewer pages declared than held", replace_once(three, "/Count 3", "/Count 1"),
        "the file declares 1 page but holds 3"},
       {"a page that is no page", replace_once(three, "6 0 R", "3 0 R"),
@@ -217,7 +228,8 @@ TEST(DocumentDamage, PageTreesAndContentThatLoseContent) {
       {"a font the file does not hold",
        kav::testing::write_pdf({PdfPage().resources("/Font << /F9 99 0 R >>").raw("BT /F9 9 Tf (x) Tj ET")}),
        "page 1 refers to objects the file does not hold"},
-      {"content MuPDF cannot make sense of", kav::testing::write_pdf({PdfPage().raw("1 0 0 RG 10 10 m 20 20 l S foo")}),
+      {"content MuPDF cannot make sense of",
+       kav::testing::write_pdf({PdfPage().raw("1 0 0 RG 10 10 m 20 20 l S foo")}),
        "the content of page 1 has errors"},
       {"a form the file does not hold",
        kav::testing::write_pdf({PdfPage().resources("/XObject << /X9 99 0 R >>").raw("/X9 Do")}),

@@ -30,8 +30,10 @@ class ScopedEnv {
     setenv(name, value, 1);
   }
   ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
   }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
@@ -81,7 +83,8 @@ TEST(DocumentLimits, ContentThatFansOutEndsAtTheTimeBudget) {
 TEST(DocumentLimits, TheBudgetCanBeGivenWithTheLimits) {
   ReadLimits limits;
   limits.time_budget = std::chrono::milliseconds(50);
-  EXPECT_EQ(read_error(kav::testing::form_fan_out_pdf(10, 10), limits), "reading the file took longer than 0.05 s");
+  EXPECT_EQ(read_error(kav::testing::form_fan_out_pdf(10, 10), limits),
+            "reading the file took longer than 0.05 s");
 }
 
 TEST(DocumentLimits, EveryReadAfterTheDeadlineFails) {
@@ -115,8 +118,10 @@ TEST(DocumentLimits, ManyShortDeadlinesOnManyThreads) {
         ReadLimits limits;
         limits.time_budget = std::chrono::milliseconds(1 + (t + round) % 6);
         if (const auto e = read_error(bytes, limits)) {
-          if (e->find("reading the file took longer than") == 0) ++timed_out[t];
-          else ++bad[t];
+          if (e->find("reading the file took longer than") == 0)
+            ++timed_out[t];
+          else
+            ++bad[t];
         }
       }
     });
@@ -200,7 +205,8 @@ TEST(DocumentLimits, ClosedDocumentsGiveBackAllTheirMemory) {
       {"three pages", three},
       {"cut", three.substr(0, three.size() * 6 / 10)},
       {"cross-reference broken", repaired},
-      {"reportlab", kav::testing::read_file(kav::testing::source_dir() / "tests/fixtures/pdfs/reportlab_voucher.pdf")},
+      {"reportlab",
+       kav::testing::read_file(kav::testing::source_dir() / "tests/fixtures/pdfs/reportlab_voucher.pdf")},
       {"LibreOffice",
        kav::testing::read_file(kav::testing::source_dir() / "tests/fixtures/pdfs/libreoffice_voucher.pdf")},
       {"not a PDF", "%PDF-1.4 nothing else"},

@@ -21,7 +21,9 @@ using kav::testing::make_voucher_pdf;
 using kav::testing::PdfPage;
 using kav::testing::VoucherSpec;
 
-std::filesystem::path fixture(const char* name) { return kav::testing::source_dir() / "tests/fixtures/pdfs" / name; }
+std::filesystem::path fixture(const char* name) {
+  return kav::testing::source_dir() / "tests/fixtures/pdfs" / name;
+}
 
 VoucherSpec two_page_voucher() {
   VoucherSpec layout;
@@ -117,8 +119,10 @@ TEST(Document, BadInputIsAReadableErrorAndPrintsNothing) {
       ::testing::internal::CaptureStderr();
       std::string message;
       try {
-        if (via_file) Document::open_file("bad.pdf");
-        else Document::open_memory(bad.bytes);
+        if (via_file)
+          Document::open_file("bad.pdf");
+        else
+          Document::open_memory(bad.bytes);
       } catch (const Error& e) {
         message = e.what();
       }
@@ -185,7 +189,8 @@ TEST(Document, PageIndexOutOfRangeIsAnError) {
 }
 
 TEST(Document, PagesWithoutTextOrRulesAreEmpty) {
-  const Document doc = Document::open_memory(kav::testing::write_pdf({PdfPage(), PdfPage().line(10, 10, 100, 10)}));
+  const Document doc =
+      Document::open_memory(kav::testing::write_pdf({PdfPage(), PdfPage().line(10, 10, 100, 10)}));
   ASSERT_EQ(doc.page_count(), 2);
   for (int i = 0; i < 2; ++i) {
     const Page p = doc.read_page(i);
@@ -224,7 +229,8 @@ TEST(Document, DensePagesStayReadable) {
   for (double x : {50.0, 150.0, 250.0}) chart.line(x, 100, x, 140);
   chart.text(55, 115, 9, "Item").text(155, 115, 9, "Qty").text(55, 135, 9, "Gloves").text(155, 135, 9, "12");
   PdfPage text;
-  for (int i = 0; i < 200; ++i) text.text(20, 20 + i * 4, 3, std::string(100, static_cast<char>('a' + i % 26)));
+  for (int i = 0; i < 200; ++i)
+    text.text(20, 20 + i * 4, 3, std::string(100, static_cast<char>('a' + i % 26)));
 
   const Document doc = Document::open_memory(kav::testing::write_pdf({chart, text}));
   const Page p1 = doc.read_page(0);

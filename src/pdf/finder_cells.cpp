@@ -54,8 +54,8 @@ class Lists {
 
 // Position of `group` in a list of stops sorted by group, or -1.
 long find_stop(std::span<const Stop> stops, int group) {
-  auto it = std::lower_bound(stops.begin(), stops.end(), group,
-                             [](const Stop& s, int g) { return s.group < g; });
+  auto it =
+      std::lower_bound(stops.begin(), stops.end(), group, [](const Stop& s, int g) { return s.group < g; });
   return it != stops.end() && it->group == group ? it - stops.begin() : -1;
 }
 
@@ -68,9 +68,8 @@ struct Lattice {
 
   int vertex(int hg, int vg) const {
     auto it = std::lower_bound(vertices.begin(), vertices.end(), std::make_pair(hg, vg));
-    return it != vertices.end() && *it == std::make_pair(hg, vg)
-               ? static_cast<int>(it - vertices.begin())
-               : -1;
+    return it != vertices.end() && *it == std::make_pair(hg, vg) ? static_cast<int>(it - vertices.begin())
+                                                                 : -1;
   }
 };
 
@@ -101,14 +100,22 @@ Lattice build_lattice(const EdgeSet& h, const EdgeSet& v, const std::vector<Cros
     sort_unique(l.vertices);
     for (std::size_t i = 0; i < n; ++i) id[i] = l.vertex(keys[i].first, keys[i].second);
   }
-  l.along_h.build(n, h.edges.size(), [&](std::size_t i) { return crossings[i].h; },
-                  [&](std::size_t i) { return Stop{keys[i].second, id[i]}; });
-  l.along_v.build(n, v.edges.size(), [&](std::size_t i) { return crossings[i].v; },
-                  [&](std::size_t i) { return Stop{keys[i].first, id[i]}; });
-  l.h_at.build(n, l.vertices.size(), [&](std::size_t i) { return id[i]; },
-               [&](std::size_t i) { return crossings[i].h; });
-  l.v_at.build(n, l.vertices.size(), [&](std::size_t i) { return id[i]; },
-               [&](std::size_t i) { return crossings[i].v; });
+  l.along_h.build(
+      n, h.edges.size(), [&](std::size_t i) { return crossings[i].h; },
+      [&](std::size_t i) {
+        return Stop{keys[i].second, id[i]};
+      });
+  l.along_v.build(
+      n, v.edges.size(), [&](std::size_t i) { return crossings[i].v; },
+      [&](std::size_t i) {
+        return Stop{keys[i].first, id[i]};
+      });
+  l.h_at.build(
+      n, l.vertices.size(), [&](std::size_t i) { return id[i]; },
+      [&](std::size_t i) { return crossings[i].h; });
+  l.v_at.build(
+      n, l.vertices.size(), [&](std::size_t i) { return id[i]; },
+      [&](std::size_t i) { return crossings[i].v; });
   return l;
 }
 
@@ -319,7 +326,8 @@ std::vector<std::vector<CellBox>> find_cell_tables(const EdgeSet& h, const EdgeS
   std::vector<CellBox> grouped(cells.size());
   {
     std::vector<std::size_t> next(count.begin(), count.end() - 1);
-    for (std::size_t i = 0; i < cells.size(); ++i) grouped[next[static_cast<std::size_t>(root[i])]++] = cells[i];
+    for (std::size_t i = 0; i < cells.size(); ++i)
+      grouped[next[static_cast<std::size_t>(root[i])]++] = cells[i];
   }
   for (std::size_t r = 0; r + 1 < count.size(); ++r) {
     if (count[r + 1] - count[r] < 2) continue;
@@ -327,14 +335,13 @@ std::vector<std::vector<CellBox>> find_cell_tables(const EdgeSet& h, const EdgeS
                                grouped.begin() + static_cast<long>(count[r + 1]));
     split_table(table, static_cast<int>(h.pos.size()), static_cast<int>(v.pos.size()), tables);
   }
-  std::sort(tables.begin(), tables.end(),
-            [](const std::vector<CellBox>& a, const std::vector<CellBox>& b) {
-              const int ta = a.front().top, tb = b.front().top;
-              int la = a.front().left, lb = b.front().left;
-              for (const CellBox& c : a) la = std::min(la, c.left);
-              for (const CellBox& c : b) lb = std::min(lb, c.left);
-              return ta != tb ? ta < tb : la < lb;
-            });
+  std::sort(tables.begin(), tables.end(), [](const std::vector<CellBox>& a, const std::vector<CellBox>& b) {
+    const int ta = a.front().top, tb = b.front().top;
+    int la = a.front().left, lb = b.front().left;
+    for (const CellBox& c : a) la = std::min(la, c.left);
+    for (const CellBox& c : b) lb = std::min(lb, c.left);
+    return ta != tb ? ta < tb : la < lb;
+  });
   return tables;
 }
 

@@ -15,8 +15,7 @@ struct CellBox {
 
 // The tables of the page, each a list of cells sorted by (top, left); tables ordered by
 // top, then left. `crossings` must be those of find_crossings for the same edges.
-std::vector<std::vector<CellBox>> find_cell_tables(const EdgeSet& horizontal,
-                                                   const EdgeSet& vertical,
+std::vector<std::vector<CellBox>> find_cell_tables(const EdgeSet& horizontal, const EdgeSet& vertical,
                                                    const std::vector<Crossing>& crossings,
                                                    const FinderOptions& options);
 

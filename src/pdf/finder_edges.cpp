@@ -18,8 +18,7 @@ bool finite(double a, double b, double c, double d) {
 }
 
 Rect normalised(const Rect& r) {
-  return {std::min(r.x0, r.x1), std::min(r.y0, r.y1), std::max(r.x0, r.x1),
-          std::max(r.y0, r.y1)};
+  return {std::min(r.x0, r.x1), std::min(r.y0, r.y1), std::max(r.x0, r.x1), std::max(r.y0, r.y1)};
 }
 
 void add_sides(const Rect& r, bool strong, std::vector<Piece>& h, std::vector<Piece>& v) {
@@ -55,8 +54,7 @@ void add_edges(EdgeSet& set, const std::vector<Piece>& added, const FinderOption
   for (const Piece& p : added) {
     int group = -1;
     double best = o.snap_tolerance;
-    auto it = std::lower_bound(set.pos.begin(), set.pos.begin() + static_cast<long>(old_groups),
-                               p.pos);
+    auto it = std::lower_bound(set.pos.begin(), set.pos.begin() + static_cast<long>(old_groups), p.pos);
     for (auto c : {it, it - (it == set.pos.begin() ? 0 : 1)}) {
       if (c == set.pos.begin() + static_cast<long>(old_groups)) continue;
       if (std::abs(*c - p.pos) <= best) {
@@ -76,9 +74,9 @@ void add_edges(EdgeSet& set, const std::vector<Piece>& added, const FinderOption
   if (set.pos.size() > old_groups) {
     std::vector<int> order(set.pos.size());
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int x, int y) { return set.pos[static_cast<std::size_t>(x)] <
-                                                set.pos[static_cast<std::size_t>(y)]; });
+    std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
+      return set.pos[static_cast<std::size_t>(x)] < set.pos[static_cast<std::size_t>(y)];
+    });
     std::vector<int> rank(order.size());
     std::vector<double> pos(order.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
@@ -94,9 +92,7 @@ void add_edges(EdgeSet& set, const std::vector<Piece>& added, const FinderOption
 
 }  // namespace
 
-DisjointSets::DisjointSets(std::size_t n) : parent_(n) {
-  std::iota(parent_.begin(), parent_.end(), 0);
-}
+DisjointSets::DisjointSets(std::size_t n) : parent_(n) { std::iota(parent_.begin(), parent_.end(), 0); }
 
 int DisjointSets::find(int x) {
   while (parent_[static_cast<std::size_t>(x)] != x) {
@@ -146,9 +142,8 @@ void collect_pieces(const PageGeometry& page, const FinderOptions& o, std::vecto
 EdgeSet build_edges(std::vector<Piece>& pieces, const FinderOptions& o) {
   EdgeSet set;
   if (pieces.empty()) return set;
-  std::sort(pieces.begin(), pieces.end(), [](const Piece& x, const Piece& y) {
-    return x.pos != y.pos ? x.pos < y.pos : x.a < y.a;
-  });
+  std::sort(pieces.begin(), pieces.end(),
+            [](const Piece& x, const Piece& y) { return x.pos != y.pos ? x.pos < y.pos : x.a < y.a; });
   // Snap: a group ends at a gap wider than the tolerance, or when it would span more than
   // twice the tolerance (a staircase of close rules must not collapse into one).
   std::vector<int> group(pieces.size());
@@ -210,8 +205,7 @@ EdgeSet build_edges(std::vector<Piece>& pieces, const FinderOptions& o) {
   return set;
 }
 
-bool find_crossings(const EdgeSet& h, const EdgeSet& v, const FinderOptions& o,
-                    std::vector<Crossing>& out) {
+bool find_crossings(const EdgeSet& h, const EdgeSet& v, const FinderOptions& o, std::vector<Crossing>& out) {
   const double tol = o.intersection_tolerance;
   for (std::size_t hi = 0; hi < h.edges.size(); ++hi) {
     const Edge& he = h.edges[hi];
@@ -239,8 +233,8 @@ bool close_open_boundaries(EdgeSet& h, EdgeSet& v, const std::vector<Crossing>& 
   constexpr double inf = std::numeric_limits<double>::infinity();
   struct Extent {
     bool crossed = false;
-    double top = inf, bottom = -inf;  // outermost horizontal edges
-    double left = inf, right = -inf;  // outermost vertical edges
+    double top = inf, bottom = -inf;                  // outermost horizontal edges
+    double left = inf, right = -inf;                  // outermost vertical edges
     double x0 = inf, x1 = -inf, y0 = inf, y1 = -inf;  // everything
   };
   std::vector<Extent> ext(n);

@@ -48,8 +48,8 @@ class DisjointSets {
 };
 
 // Appends the horizontal and vertical pieces of every segment and rectangle of the page.
-void collect_pieces(const PageGeometry& page, const FinderOptions& options,
-                    std::vector<Piece>& horizontal, std::vector<Piece>& vertical);
+void collect_pieces(const PageGeometry& page, const FinderOptions& options, std::vector<Piece>& horizontal,
+                    std::vector<Piece>& vertical);
 
 // Snaps the pieces into groups, joins each group's pieces, drops edges that hold no drawn
 // rule and edges shorter than the minimum. Reorders `pieces`.
@@ -58,13 +58,13 @@ EdgeSet build_edges(std::vector<Piece>& pieces, const FinderOptions& options);
 // Every pair of a horizontal and a vertical edge that meet within the intersection
 // tolerance, by horizontal edge then position. False (and `out` incomplete) when there are
 // more than options.max_crossings.
-bool find_crossings(const EdgeSet& horizontal, const EdgeSet& vertical,
-                    const FinderOptions& options, std::vector<Crossing>& out);
+bool find_crossings(const EdgeSet& horizontal, const EdgeSet& vertical, const FinderOptions& options,
+                    std::vector<Crossing>& out);
 
 // Closes connected groups of edges whose verticals (horizontals) run on past the outermost
 // horizontal (vertical) edge: at least two overhanging edges give a new edge at the median of
 // their ends, across the group's extent. Returns true when edges were added.
-bool close_open_boundaries(EdgeSet& horizontal, EdgeSet& vertical,
-                           const std::vector<Crossing>& crossings, const FinderOptions& options);
+bool close_open_boundaries(EdgeSet& horizontal, EdgeSet& vertical, const std::vector<Crossing>& crossings,
+                           const FinderOptions& options);
 
 }  // namespace kav::pdf::finder

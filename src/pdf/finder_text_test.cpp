@@ -12,8 +12,8 @@ namespace kav::pdf {
 namespace {
 
 // Glyphs of `text` (code points) from (x, baseline), each 0.5 * size wide, box one size tall.
-void put(std::vector<Glyph>& out, double x, double baseline, std::u32string_view text,
-         double size = 10, double advance = -1) {
+void put(std::vector<Glyph>& out, double x, double baseline, std::u32string_view text, double size = 10,
+         double advance = -1) {
   if (advance < 0) advance = 0.5 * size;
   for (char32_t c : text) {
     Glyph g;
@@ -63,8 +63,7 @@ TEST(TextBuilder, LinesWordsAndCodePoints) {
        },
        "ab cd\nefgh"},
       {"runs of blanks of any kind give one blank, none at the ends",
-       [](auto& g) { put(g, 100, 100, U"  a \u00a0\u2003 b\t "); },
-       "a b"},
+       [](auto& g) { put(g, 100, 100, U"  a \u00a0\u2003 b\t "); }, "a b"},
       {"controls dropped, bad code points replaced, any script kept",
        [](auto& g) { put(g, 100, 100, U"\u0001\u00b5g \u20b9 5\U0001F600\x110000"); },
        "\xc2\xb5g \xe2\x82\xb9 5\xf0\x9f\x98\x80\xef\xbf\xbd"},
@@ -74,9 +73,7 @@ TEST(TextBuilder, LinesWordsAndCodePoints) {
          put(g, 100.2, 100.2, U"Issue");
        },
        "Issue"},
-      {"a real double letter stays double",
-       [](auto& g) { put(g, 100, 100, U"Cotton"); },
-       "Cotton"},
+      {"a real double letter stays double", [](auto& g) { put(g, 100, 100, U"Cotton"); }, "Cotton"},
       {"a superscript joins its line",
        [](auto& g) {
          put(g, 100, 100, U"cm");

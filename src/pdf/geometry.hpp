@@ -27,10 +27,10 @@ struct Glyph {
 };
 
 struct PageGeometry {
-  Rect bounds;                 // the page box
+  Rect bounds;  // the page box
   std::vector<Segment> segments;
-  std::vector<Rect> filled;    // filled rectangles (thin ones are rules; cell shading too)
-  std::vector<Rect> stroked;   // stroked rectangles
+  std::vector<Rect> filled;   // filled rectangles (thin ones are rules; cell shading too)
+  std::vector<Rect> stroked;  // stroked rectangles
   std::vector<Glyph> glyphs;
 };
 

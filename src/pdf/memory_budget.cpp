@@ -52,10 +52,14 @@ size_t default_memory_budget() {
 std::string readable_size(size_t bytes) {
   constexpr double kKiB = 1024.0, kMiB = kKiB * 1024, kGiB = kMiB * 1024;
   char buf[32];
-  if (bytes >= kGiB) std::snprintf(buf, sizeof buf, "%.1f GiB", bytes / kGiB);
-  else if (bytes >= kMiB) std::snprintf(buf, sizeof buf, "%.1f MiB", bytes / kMiB);
-  else if (bytes >= 1024) std::snprintf(buf, sizeof buf, "%.0f KiB", bytes / kKiB);
-  else std::snprintf(buf, sizeof buf, "%zu bytes", bytes);
+  if (bytes >= kGiB)
+    std::snprintf(buf, sizeof buf, "%.1f GiB", bytes / kGiB);
+  else if (bytes >= kMiB)
+    std::snprintf(buf, sizeof buf, "%.1f MiB", bytes / kMiB);
+  else if (bytes >= 1024)
+    std::snprintf(buf, sizeof buf, "%.0f KiB", bytes / kKiB);
+  else
+    std::snprintf(buf, sizeof buf, "%zu bytes", bytes);
   return buf;
 }
 

@@ -38,8 +38,10 @@ TEST(MemoryBudget, ThreadsDrawingAtOnceStayUnderTheLimit) {
     threads.emplace_back([&, t] {
       for (size_t i = 0; i < 100'000; ++i) {
         const size_t n = 1 + (i * 7 + t * 13) % 4096;
-        if (b.take(n)) b.give_back(n);
-        else ++refused[t];
+        if (b.take(n))
+          b.give_back(n);
+        else
+          ++refused[t];
       }
     });
   }
@@ -50,15 +52,20 @@ TEST(MemoryBudget, ThreadsDrawingAtOnceStayUnderTheLimit) {
 }
 
 TEST(MemoryBudget, DefaultIsAQuarterOfTheMachineAtMostTwoGiB) {
-  const size_t physical = static_cast<size_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<size_t>(sysconf(_SC_PAGE_SIZE));
+  const size_t physical =
+      static_cast<size_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<size_t>(sysconf(_SC_PAGE_SIZE));
   const size_t d = default_memory_budget();
   EXPECT_EQ(d, std::min(size_t{2} << 30, physical / 4));
 }
 
 TEST(MemoryBudget, SizesForPeople) {
   const std::pair<size_t, const char*> cases[] = {
-      {0, "0 bytes"},           {1023, "1023 bytes"},        {1024, "1 KiB"},
-      {512 * 1024, "512 KiB"},  {48u << 20, "48.0 MiB"},     {(size_t{3} << 29), "1.5 GiB"},
+      {0, "0 bytes"},
+      {1023, "1023 bytes"},
+      {1024, "1 KiB"},
+      {512 * 1024, "512 KiB"},
+      {48u << 20, "48.0 MiB"},
+      {(size_t{3} << 29), "1.5 GiB"},
       {size_t{2} << 30, "2.0 GiB"},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(readable_size(bytes), text) << bytes;

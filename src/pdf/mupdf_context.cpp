@@ -100,8 +100,8 @@ void* budget_realloc(void* user, void* p, size_t size) {
 
 // MuPDF's messages when an allocation failed for good (after emptying its caches).
 bool is_allocation_failure(const char* message) {
-  return message && (std::strncmp(message, "malloc of ", 10) == 0 || std::strncmp(message, "calloc (", 8) == 0 ||
-                     std::strncmp(message, "realloc (", 9) == 0);
+  return message && (std::strncmp(message, "malloc of ", 10) == 0 ||
+                     std::strncmp(message, "calloc (", 8) == 0 || std::strncmp(message, "realloc (", 9) == 0);
 }
 
 }  // namespace

@@ -108,8 +108,8 @@ void walker_rectto(fz_context*, void* arg, float x0, float y0, float x1, float y
   static_cast<DrawingCollector*>(arg)->walk_rect({x0, y0}, {x1, y1});
 }
 
-const fz_path_walker kWalker = {walker_moveto,  walker_lineto,   walker_curveto,  walker_closepath,
-                                walker_quadto,  walker_curvetov, walker_curvetoy, walker_rectto};
+const fz_path_walker kWalker = {walker_moveto, walker_lineto,   walker_curveto,  walker_closepath,
+                                walker_quadto, walker_curvetov, walker_curvetoy, walker_rectto};
 
 }  // namespace
 
@@ -164,7 +164,8 @@ void DrawingCollector::emit_rect(Rect r) {
   const Rect v = intersect(r, c);
   if (empty(v) || !admit(v) || over_limit()) return;
   out_.filled.push_back(v);
-  if (!white_ && v.x1 - v.x0 > kBackgroundMin && v.y1 - v.y0 > kBackgroundMin && dark_areas_.size() < kMaxDarkAreas)
+  if (!white_ && v.x1 - v.x0 > kBackgroundMin && v.y1 - v.y0 > kBackgroundMin &&
+      dark_areas_.size() < kMaxDarkAreas)
     dark_areas_.push_back(v);
 }
 
@@ -299,8 +300,9 @@ void DrawingCollector::walk_rect(fz_point a, fz_point b) noexcept {
   }
 }
 
-const char* DrawingCollector::paint(fz_context* ctx, const fz_path* path, fz_matrix ctm, Mode mode, double width,
-                                    fz_colorspace* cs, const float* color, float alpha) noexcept {
+const char* DrawingCollector::paint(fz_context* ctx, const fz_path* path, fz_matrix ctm, Mode mode,
+                                    double width, fz_colorspace* cs, const float* color,
+                                    float alpha) noexcept {
   if (error_) return error_;
   if (hidden_depth_ > 0 || alpha <= 0) return nullptr;
   ctm_ = ctm;
@@ -323,8 +325,8 @@ const char* DrawingCollector::paint(fz_context* ctx, const fz_path* path, fz_mat
   return error_;
 }
 
-const char* DrawingCollector::fill_path(fz_context* ctx, const fz_path* path, fz_matrix ctm, fz_colorspace* cs,
-                                        const float* color, float alpha) noexcept {
+const char* DrawingCollector::fill_path(fz_context* ctx, const fz_path* path, fz_matrix ctm,
+                                        fz_colorspace* cs, const float* color, float alpha) noexcept {
   return paint(ctx, path, ctm, Mode::fill, 0, cs, color, alpha);
 }
 
@@ -375,7 +377,8 @@ const char* DrawingCollector::end_mask() noexcept {
 const char* DrawingCollector::count_text(const fz_text* text) noexcept {
   if (error_) return error_;
   if (!text) return nullptr;
-  for (const fz_text_span* s = text->head; s; s = s->next) glyphs_ += static_cast<size_t>(std::max(s->len, 0));
+  for (const fz_text_span* s = text->head; s; s = s->next)
+    glyphs_ += static_cast<size_t>(std::max(s->len, 0));
   if (glyphs_ > limits_.max_glyphs) error_ = kTooManyGlyphs;
   return error_;
 }
@@ -413,7 +416,8 @@ void dev_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int eve
 void dev_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
                      fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha, fz_color_params cp) {
   check_stop(ctx, dev);
-  if (const char* e = self(dev)->collector->stroke_path(ctx, path, stroke, ctm, cs, color, alpha)) fail(ctx, e);
+  if (const char* e = self(dev)->collector->stroke_path(ctx, path, stroke, ctm, cs, color, alpha))
+    fail(ctx, e);
   fz_stroke_path(ctx, self(dev)->target, path, stroke, ctm, cs, color, alpha, cp);
 }
 
@@ -513,8 +517,8 @@ void dev_end_mask(fz_context* ctx, fz_device* dev) {
   fz_end_mask(ctx, self(dev)->target);
 }
 
-void dev_begin_group(fz_context* ctx, fz_device* dev, fz_rect area, fz_colorspace* cs, int isolated, int knockout,
-                     int blendmode, float alpha) {
+void dev_begin_group(fz_context* ctx, fz_device* dev, fz_rect area, fz_colorspace* cs, int isolated,
+                     int knockout, int blendmode, float alpha) {
   check_stop(ctx, dev);
   fz_begin_group(ctx, self(dev)->target, area, cs, isolated, knockout, blendmode, alpha);
 }

@@ -41,10 +41,14 @@ struct Turn {
   Rect b;
   fz_point apply(fz_point p) const {
     switch (turn) {
-      case 1: return {static_cast<float>(p.y - b.y0), static_cast<float>(b.x1 - p.x)};
-      case 2: return {static_cast<float>(b.x1 - p.x), static_cast<float>(b.y1 - p.y)};
-      case 3: return {static_cast<float>(b.y1 - p.y), static_cast<float>(p.x - b.x0)};
-      default: return p;
+      case 1:
+        return {static_cast<float>(p.y - b.y0), static_cast<float>(b.x1 - p.x)};
+      case 2:
+        return {static_cast<float>(b.x1 - p.x), static_cast<float>(b.y1 - p.y)};
+      case 3:
+        return {static_cast<float>(b.y1 - p.y), static_cast<float>(p.x - b.x0)};
+      default:
+        return p;
     }
   }
   Rect apply(const Rect& r) const {
@@ -54,10 +58,14 @@ struct Turn {
   }
   fz_point apply_vector(fz_point d) const {
     switch (turn) {
-      case 1: return {d.y, -d.x};
-      case 2: return {-d.x, -d.y};
-      case 3: return {-d.y, d.x};
-      default: return d;
+      case 1:
+        return {d.y, -d.x};
+      case 2:
+        return {-d.x, -d.y};
+      case 3:
+        return {-d.y, d.x};
+      default:
+        return d;
     }
   }
   Rect bounds() const {
@@ -67,7 +75,9 @@ struct Turn {
   }
 };
 
-bool is_space(char32_t c) { return c == U' ' || c == U'\u00A0' || c == U'\t' || (c >= 0x2000 && c <= 0x200B); }
+bool is_space(char32_t c) {
+  return c == U' ' || c == U'\u00A0' || c == U'\t' || (c >= 0x2000 && c <= 0x200B);
+}
 
 // Glyphs of the structured text, turned by `turn`. Boxes are as tall as the font size and
 // rest on the descender below the baseline for text running left to right; any other
@@ -98,16 +108,24 @@ int build_glyphs(fz_context* ctx, fz_stext_page* text, const Turn& turn, std::ve
         }
         const char32_t c = ch->c < 0 ? U'\uFFFD' : static_cast<char32_t>(ch->c);
         visible += !is_space(c);
-        const double x0 = std::min({q.ul.x, q.ur.x, q.ll.x, q.lr.x}), x1 = std::max({q.ul.x, q.ur.x, q.ll.x, q.lr.x});
+        const double x0 = std::min({q.ul.x, q.ur.x, q.ll.x, q.lr.x}),
+                     x1 = std::max({q.ul.x, q.ur.x, q.ll.x, q.lr.x});
         Rect box;
         if (dir == 0 && ch->size > 0) {
           const double bottom = o.y + ch->size * descent;
           box = Rect{x0, bottom - ch->size, x1, bottom};
         } else {
-          box = Rect{x0, std::min({q.ul.y, q.ur.y, q.ll.y, q.lr.y}), x1, std::max({q.ul.y, q.ur.y, q.ll.y, q.lr.y})};
+          box = Rect{x0, std::min({q.ul.y, q.ur.y, q.ll.y, q.lr.y}), x1,
+                     std::max({q.ul.y, q.ur.y, q.ll.y, q.lr.y})};
         }
-        out.push_back(Glyph{.c = c, .box = box, .origin_x = o.x, .origin_y = o.y, .size = ch->size, .line = line,
-                            .dir_x = d.x, .dir_y = d.y});
+        out.push_back(Glyph{.c = c,
+                            .box = box,
+                            .origin_x = o.x,
+                            .origin_y = o.y,
+                            .size = ch->size,
+                            .line = line,
+                            .dir_x = d.x,
+                            .dir_y = d.y});
       }
       total += visible;
       if (dir >= 0) counts[dir] += visible;
@@ -146,8 +164,8 @@ fz_page* load_page(fz_context* ctx, fz_document* doc, int index) {
 
 }  // namespace
 
-void read_page_geometry(fz_context* ctx, fz_document* doc, int index, PageGeometry& out, const PageLimits& limits,
-                        const PageRun& run) {
+void read_page_geometry(fz_context* ctx, fz_document* doc, int index, PageGeometry& out,
+                        const PageLimits& limits, const PageRun& run) {
   out.segments.clear();
   out.filled.clear();
   out.stroked.clear();
@@ -183,9 +201,7 @@ void read_page_geometry(fz_context* ctx, fz_document* doc, int index, PageGeomet
     fz_drop_device(ctx, tdev);
     fz_drop_page(ctx, page);
   }
-  fz_catch(ctx) {
-    failed = true;
-  }
+  fz_catch(ctx) { failed = true; }
   if (failed) {
     const char* m = fz_caught_message(ctx);
     fz_drop_stext_page(ctx, text);

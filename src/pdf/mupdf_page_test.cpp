@@ -36,10 +36,10 @@ void expect_rect(const Rect& got, const Rect& want) {
 
 void expect_segment(const Segment& s, double x0, double y0, double x1, double y1) {
   // Either direction.
-  const bool fwd = std::fabs(s.x0 - x0) < 0.01 && std::fabs(s.y0 - y0) < 0.01 && std::fabs(s.x1 - x1) < 0.01 &&
-                   std::fabs(s.y1 - y1) < 0.01;
-  const bool back = std::fabs(s.x0 - x1) < 0.01 && std::fabs(s.y0 - y1) < 0.01 && std::fabs(s.x1 - x0) < 0.01 &&
-                    std::fabs(s.y1 - y0) < 0.01;
+  const bool fwd = std::fabs(s.x0 - x0) < 0.01 && std::fabs(s.y0 - y0) < 0.01 &&
+                   std::fabs(s.x1 - x1) < 0.01 && std::fabs(s.y1 - y1) < 0.01;
+  const bool back = std::fabs(s.x0 - x1) < 0.01 && std::fabs(s.y0 - y1) < 0.01 &&
+                    std::fabs(s.x1 - x0) < 0.01 && std::fabs(s.y1 - y0) < 0.01;
   EXPECT_TRUE(fwd || back) << s.x0 << "," << s.y0 << " -> " << s.x1 << "," << s.y1;
 }
 
@@ -55,7 +55,7 @@ TEST(MupdfPage, LinesAndRectanglesLandInPageSpace) {
   p.line(50, 40, 350, 40, 2);
   p.line(60, 50, 60, 250, 0.5, {3, 2});  // dashed: the device sees the whole line
   p.stroke_rect(100, 100, 80, 40);
-  p.fill_rect(200, 100, 50, 0.5);  // a thin bar used as a rule
+  p.fill_rect(200, 100, 50, 0.5);                        // a thin bar used as a rule
   p.raw("300 200 m 350 200 l 350 150 l 300 150 l h f");  // a rectangle drawn as a polygon
   p.raw("10 10 m 40 40 l S");                            // a diagonal stays a segment
   const PageGeometry g = geometry_of(p);
@@ -100,13 +100,13 @@ TEST(MupdfPage, ClippingCutsRulesToTheClipAndPageBox) {
 
 TEST(MupdfPage, InvisiblePaintIsDroppedUnlessOnADarkArea) {
   PdfPage p(400, 300);
-  p.fill_gray(1).fill_rect(0, 0, 400, 300);   // white page background
-  p.stroke_gray(1).line(10, 10, 390, 10);     // white rule on white: invisible
+  p.fill_gray(1).fill_rect(0, 0, 400, 300);     // white page background
+  p.stroke_gray(1).line(10, 10, 390, 10);       // white rule on white: invisible
   p.fill_gray(0.2).fill_rect(50, 50, 300, 20);  // dark header band
-  p.stroke_gray(1).line(150, 50, 150, 70);    // white separator on the band: a real rule
-  p.stroke_gray(0).line(10, 100, 390, 100);   // black rule
-  p.raw("1 0 0 RG 10 100 m 390 100 l S");     // red rule at page y 200: visible
-  p.raw("0 0 0 0 K 10 80 m 390 80 l S");      // CMYK white: invisible
+  p.stroke_gray(1).line(150, 50, 150, 70);      // white separator on the band: a real rule
+  p.stroke_gray(0).line(10, 100, 390, 100);     // black rule
+  p.raw("1 0 0 RG 10 100 m 390 100 l S");       // red rule at page y 200: visible
+  p.raw("0 0 0 0 K 10 80 m 390 80 l S");        // CMYK white: invisible
   p.resources("/ExtGState << /Clear << /CA 0 /ca 0 >> >>");
   p.raw("q /Clear gs 0 G 10 60 m 390 60 l S 0 g 10 10 100 100 re f Q");  // fully transparent
   const PageGeometry g = geometry_of(p);
@@ -130,8 +130,9 @@ TEST(MupdfPage, RoundedCornersMeetAndLargeCurvesAreDropped) {
                      pt(x0 + r, y0) + "c h S";
   p.raw(path);
   // A circle of radius 40 made of four curves gives nothing.
-  p.raw("300 150 m 300 172 282 190 260 190 c 238 190 220 172 220 150 c "
-        "220 128 238 110 260 110 c 282 110 300 128 300 150 c S");
+  p.raw(
+      "300 150 m 300 172 282 190 260 190 c 238 190 220 172 220 150 c "
+      "220 128 238 110 260 110 c 282 110 300 128 300 150 c S");
   const PageGeometry g = geometry_of(p);
   for (double x : {100.0, 200.0})
     for (double y : {100.0, 160.0}) EXPECT_TRUE(has_segment_end(g, x, y)) << x << "," << y;
@@ -154,7 +155,7 @@ TEST(MupdfPage, GlyphBoxesRestOnTheBaseline) {
   EXPECT_NEAR(h.box.x1, 100 + PdfPage::text_width("H", 10), 0.2);
   EXPECT_NEAR(g.glyphs[1].box.x0, h.box.x1, 0.2);
   EXPECT_NEAR(h.box.y1 - h.box.y0, 10, 0.01);  // as tall as the font size
-  EXPECT_GT(h.box.y1, 201.5);                   // the descender lies below the baseline
+  EXPECT_GT(h.box.y1, 201.5);                  // the descender lies below the baseline
   EXPECT_LT(h.box.y1, 203.5);
   EXPECT_NEAR(h.dir_x, 1, 1e-6);
   EXPECT_NEAR(h.dir_y, 0, 1e-6);
@@ -219,10 +220,11 @@ TEST(MupdfPage, SidewaysVoucherReadsLikeTheRotatedOne) {
   expect_rect(sideways.bounds, rotated.bounds);
   ASSERT_EQ(sideways.segments.size(), rotated.segments.size());
   for (size_t i = 0; i < rotated.segments.size(); ++i)
-    expect_segment(sideways.segments[i], rotated.segments[i].x0, rotated.segments[i].y0, rotated.segments[i].x1,
-                   rotated.segments[i].y1);
+    expect_segment(sideways.segments[i], rotated.segments[i].x0, rotated.segments[i].y0,
+                   rotated.segments[i].x1, rotated.segments[i].y1);
   ASSERT_EQ(sideways.glyphs.size(), rotated.glyphs.size());
-  for (size_t i = 0; i < rotated.glyphs.size(); i += 17) expect_rect(sideways.glyphs[i].box, rotated.glyphs[i].box);
+  for (size_t i = 0; i < rotated.glyphs.size(); i += 17)
+    expect_rect(sideways.glyphs[i].box, rotated.glyphs[i].box);
 }
 
 // Opens `bytes` with its own context and reads page 0 under `limits`.
@@ -255,7 +257,8 @@ TEST(MupdfPage, PagesBeyondTheLimitsFailReadably) {
   PdfPage text;
   for (int i = 0; i < 100; ++i) text.text(10, 20 + i * 7, 6, "0123456789012345678901234567890123456789");
   const PageLimits small{100, 1000};
-  for (const auto& [page, expected] : {std::pair{lines, "too many drawings"}, std::pair{text, "too many characters"}}) {
+  for (const auto& [page, expected] :
+       {std::pair{lines, "too many drawings"}, std::pair{text, "too many characters"}}) {
     try {
       read_with_limits(kav::testing::write_pdf({page}), small);
       ADD_FAILURE() << "no error for " << expected;

@@ -107,11 +107,11 @@ struct Grid {
     int c0, c1, r0, r1;  // grid positions covered: columns [c0, c1), rows [r0, r1)
   };
   const std::vector<CellBox>* cells = nullptr;
-  std::vector<double> xs, ys;  // column lefts then the right side; row tops then the bottom
-  std::vector<Span> spans;     // per cell
-  std::vector<int> at;         // per grid position (row-major): covering cell, or -1
-  std::vector<char> used_col, used_row;       // a glyph centre lies in that column / row
-  std::vector<std::pair<int, int>> members;   // (cell, glyph)
+  std::vector<double> xs, ys;                // column lefts then the right side; row tops then the bottom
+  std::vector<Span> spans;                   // per cell
+  std::vector<int> at;                       // per grid position (row-major): covering cell, or -1
+  std::vector<char> used_col, used_row;      // a glyph centre lies in that column / row
+  std::vector<std::pair<int, int>> members;  // (cell, glyph)
 
   int cols() const { return static_cast<int>(xs.size()) - 1; }
   int rows() const { return static_cast<int>(ys.size()) - 1; }
@@ -160,12 +160,11 @@ struct Grid {
     if (k < 0 || r < 0) return -1;
     used_col[static_cast<std::size_t>(k)] = 1;
     used_row[static_cast<std::size_t>(r)] = 1;
-    const int cell = at[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols()) +
-                        static_cast<std::size_t>(k)];
+    const int cell =
+        at[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols()) + static_cast<std::size_t>(k)];
     if (cell < 0) return -1;
     const CellBox& c = (*cells)[static_cast<std::size_t>(cell)];
-    if (cx >= v.pos[static_cast<std::size_t>(c.right)] ||
-        cy >= h.pos[static_cast<std::size_t>(c.bottom)]) {
+    if (cx >= v.pos[static_cast<std::size_t>(c.right)] || cy >= h.pos[static_cast<std::size_t>(c.bottom)]) {
       return -1;
     }
     return cell;
@@ -204,8 +203,7 @@ void place_glyphs(const std::vector<Glyph>& glyphs, std::vector<Grid>& grids, co
 // Lays out the tables of one page; keeps its buffers from table to table.
 class Builder {
  public:
-  Builder(const std::vector<Glyph>& glyphs, const EdgeSet& h, const EdgeSet& v,
-          const FinderOptions& options)
+  Builder(const std::vector<Glyph>& glyphs, const EdgeSet& h, const EdgeSet& v, const FinderOptions& options)
       : glyphs(glyphs), h(h), v(v), options(options), text(options.word_gap_ratio) {}
 
   // The laid-out table, or no cells when nothing of it is left.
@@ -222,10 +220,10 @@ class Builder {
     const std::vector<int> keep_col = kept_positions(grid.xs, grid.used_col, options.sliver_size);
     const std::vector<int> keep_row = kept_positions(grid.ys, grid.used_row, options.sliver_size);
     TableLayout layout;
-    layout.cols = static_cast<int>(std::count_if(keep_col.begin(), keep_col.end(),
-                                                 [](int k) { return k >= 0; }));
-    layout.rows = static_cast<int>(std::count_if(keep_row.begin(), keep_row.end(),
-                                                 [](int k) { return k >= 0; }));
+    layout.cols =
+        static_cast<int>(std::count_if(keep_col.begin(), keep_col.end(), [](int k) { return k >= 0; }));
+    layout.rows =
+        static_cast<int>(std::count_if(keep_row.begin(), keep_row.end(), [](int k) { return k >= 0; }));
     layout.box = {grid.xs.front(), grid.ys.front(), grid.xs.back(), grid.ys.back()};
     for (std::size_t i = 0; i < cells.size(); ++i) {
       const std::span<const int> indices(by_cell.data() + starts[i], starts[i + 1] - starts[i]);
@@ -347,8 +345,7 @@ PageLayout find_table_layout(const PageGeometry& input, const FinderOptions& opt
 }
 
 Table table_of(const TableLayout& layout) {
-  Table table(static_cast<std::size_t>(layout.rows),
-              TableRow(static_cast<std::size_t>(layout.cols)));
+  Table table(static_cast<std::size_t>(layout.rows), TableRow(static_cast<std::size_t>(layout.cols)));
   for (const CellLayout& c : layout.cells) {
     if (c.row < 0 || c.row >= layout.rows || c.col < 0 || c.col >= layout.cols) continue;
     table[static_cast<std::size_t>(c.row)][static_cast<std::size_t>(c.col)] = c.text;

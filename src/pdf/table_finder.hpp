@@ -11,8 +11,8 @@
 namespace kav::pdf {
 
 struct FinderOptions {
-  double snap_tolerance = 3.0;   // edges this close are one edge
-  double join_tolerance = 3.0;   // collinear pieces with gaps this small are one edge
+  double snap_tolerance = 3.0;  // edges this close are one edge
+  double join_tolerance = 3.0;  // collinear pieces with gaps this small are one edge
   double intersection_tolerance = 3.0;
   double min_edge_length = 3.0;
   double max_rule_thickness = 3.0;  // filled rectangles thinner than this are rules
@@ -30,19 +30,19 @@ struct CellLayout {
   int row = 0, col = 0;            // grid position of the cell's top-left corner
   int row_span = 1, col_span = 1;  // grid positions it covers
   Rect box;
-  Cell text;                       // nothing when no text
+  Cell text;  // nothing when no text
 };
 
 struct TableLayout {
   Rect box;
   int rows = 0, cols = 0;
-  std::vector<CellLayout> cells;   // by row, then column
+  std::vector<CellLayout> cells;  // by row, then column
 };
 
 struct PageLayout {
-  int quarter_turns = 0;           // turns applied by turn_upright (coordinates are after them)
-  std::vector<TableLayout> tables; // in reading order
-  std::vector<int> glyph_table;    // per input glyph: the table holding its centre, or -1
+  int quarter_turns = 0;            // turns applied by turn_upright (coordinates are after them)
+  std::vector<TableLayout> tables;  // in reading order
+  std::vector<int> glyph_table;     // per input glyph: the table holding its centre, or -1
 };
 
 PageLayout find_table_layout(const PageGeometry& page, const FinderOptions& options = {});

@@ -91,9 +91,7 @@ void expect_tables(const std::vector<Table>& got, const std::vector<Expected>& w
   EXPECT_EQ(got, w) << "got:\n" << show(got) << "want:\n" << show(w);
 }
 
-TEST(TableFinder, BasicGridRowsCellsAndAbsentCell) {
-  expect_tables(basic_grid().tables(), {kBasic});
-}
+TEST(TableFinder, BasicGridRowsCellsAndAbsentCell) { expect_tables(basic_grid().tables(), {kBasic}); }
 
 TEST(TableFinder, NoTablesWithoutBothKindsOfRule) {
   PageBuilder p;
@@ -268,9 +266,8 @@ TEST(TableFinder, MergedCellsSitAtTheirFirstPosition) {
   p.text(105, 120, "Item").text(205, 120, "Supplier").text(305, 120, "Qty");
   p.text(105, 150, "Gauze").text(205, 165, "Acme").text(305, 150, "4").text(355, 150, "2");
   p.text(105, 180, "Tape").text(305, 180, "1");
-  expect_tables(p.tables(), {{{"Item", "Supplier", "Qty", _},
-                              {"Gauze", "Acme", "4", "2"},
-                              {"Tape", _, "1", _}}});
+  expect_tables(p.tables(),
+                {{{"Item", "Supplier", "Qty", _}, {"Gauze", "Acme", "4", "2"}, {"Tape", _, "1", _}}});
 }
 
 TEST(TableFinder, MergedCellStartingAtADoubleRuleKeepsItsText) {

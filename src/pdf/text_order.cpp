@@ -13,7 +13,7 @@ namespace {
 
 constexpr double kBaselineTolerance = 3;
 constexpr double kMinOverlapShare = 0.5;
-constexpr size_t kOpenLines = 4;  // a unit may join one of the latest few lines
+constexpr size_t kOpenLines = 4;    // a unit may join one of the latest few lines
 constexpr double kOverprint = 0.5;  // the same glyph this close to the same origin is a fake-bold copy
 
 bool is_space(char32_t c) {

@@ -22,7 +22,9 @@ TEST(PageText, LabelsReadBeforeTheirValuesWhateverTheDrawingOrder) {
     PdfPage page;
   };
   PdfPage values_later;  // all labels first, every value later in the content stream
-  values_later.text(36, 60, 10, "Issue No:").text(300, 60, 10, "Issue Date:").text(36, 80, 10, "Budget Head:");
+  values_later.text(36, 60, 10, "Issue No:")
+      .text(300, 60, 10, "Issue Date:")
+      .text(36, 80, 10, "Budget Head:");
   values_later.text(90, 60, 10, "IV/117/2024").text(360, 60, 10, "15-07-2024").text(106, 80, 10, "Surgical");
   PdfPage mixed_sizes;  // 14-pt labels with 9-pt values on the same baseline
   mixed_sizes.text(36, 60, 14, "Issue No:").text(110, 60, 9, "IV/117/2024");
@@ -30,7 +32,9 @@ TEST(PageText, LabelsReadBeforeTheirValuesWhateverTheDrawingOrder) {
   mixed_sizes.text(36, 82, 14, "Budget Head:").text(135, 82, 9, "Surgical");
   PdfPage bottom_first;  // lines drawn from the bottom of the page up, right to left
   bottom_first.text(106, 80, 10, "Surgical").text(36, 80, 10, "Budget Head:");
-  bottom_first.text(360, 60, 10, "15-07-2024").text(300, 60, 10, "Issue Date:").text(90, 60, 10, "IV/117/2024");
+  bottom_first.text(360, 60, 10, "15-07-2024")
+      .text(300, 60, 10, "Issue Date:")
+      .text(90, 60, 10, "IV/117/2024");
   bottom_first.text(36, 60, 10, "Issue No:");
   PdfPage offset_values;  // values printed a little lower than their labels (filled-in forms)
   offset_values.text(36, 60, 10, "Issue No:").text(90, 61.5, 10, "IV/117/2024");
@@ -41,7 +45,8 @@ TEST(PageText, LabelsReadBeforeTheirValuesWhateverTheDrawingOrder) {
                         {"bottom first", bottom_first},
                         {"offset values", offset_values}};
   for (const Case& c : cases) {
-    EXPECT_EQ(text_of(c.page), "Issue No: IV/117/2024 Issue Date: 15-07-2024\nBudget Head: Surgical") << c.name;
+    EXPECT_EQ(text_of(c.page), "Issue No: IV/117/2024 Issue Date: 15-07-2024\nBudget Head: Surgical")
+        << c.name;
   }
 }
 

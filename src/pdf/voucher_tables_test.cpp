@@ -45,7 +45,7 @@ VoucherSpec small_voucher() {
   VoucherSpec layout;
   layout.rows = kav::testing::sample_item_rows(5);
   layout.rows[1][1] = "Paracetamol\n500 mg";  // wraps inside its cell
-  layout.rows[2][3] = "";                       // no supplier
+  layout.rows[2][3] = "";                     // no supplier
   return layout;
 }
 
@@ -90,7 +90,8 @@ TEST(VoucherTables, CornerGapsWiderThanTheToleranceMakeNoTable) {
 TEST(VoucherTables, PageTextReadsEachTableRowOnceAfterTheHeadings) {
   VoucherSpec layout = small_voucher();
   layout.rows.resize(3);
-  layout.heading_lines = {"Issue Voucher", "Issue No: IV/9/2024\tIssue Date: 01-04-2024", "Budget Head: Drugs"};
+  layout.heading_lines = {"Issue Voucher", "Issue No: IV/9/2024\tIssue Date: 01-04-2024",
+                          "Budget Head: Drugs"};
   layout.footer_lines = {"Received by: Ward 4"};
   const Page page = Document::open_memory(make_voucher_pdf(layout)).read_page(0);
   EXPECT_EQ(page.text,
@@ -107,7 +108,8 @@ TEST(VoucherTables, PageTextReadsEachTableRowOnceAfterTheHeadings) {
 TEST(VoucherTables, TablesGoOnOverPages) {
   for (const bool open_breaks : {false, true}) {
     for (const bool repeat : {false, true}) {
-      SCOPED_TRACE(std::string(open_breaks ? "open at breaks" : "closed") + (repeat ? ", repeated header" : ""));
+      SCOPED_TRACE(std::string(open_breaks ? "open at breaks" : "closed") +
+                   (repeat ? ", repeated header" : ""));
       VoucherSpec layout;
       layout.rows = kav::testing::sample_item_rows(20);
       layout.rows_per_page = 8;
@@ -120,13 +122,16 @@ TEST(VoucherTables, TablesGoOnOverPages) {
         ASSERT_EQ(page.tables.size(), 1u) << "page " << p + 1;
         const size_t first = static_cast<size_t>(p) * 8, last = std::min<size_t>(first + 8, 20);
         EXPECT_EQ(page.tables[0], expected_rows(layout, p == 0 || repeat, first, last))
-            << "page " << p + 1 << "\n" << show(page.tables);
+            << "page " << p + 1 << "\n"
+            << show(page.tables);
       }
     }
   }
 }
 
-std::filesystem::path fixture(const char* name) { return kav::testing::source_dir() / "tests/fixtures/pdfs" / name; }
+std::filesystem::path fixture(const char* name) {
+  return kav::testing::source_dir() / "tests/fixtures/pdfs" / name;
+}
 
 TEST(VoucherTables, OtherProducersPdfs) {
   const Table reportlab = table({
@@ -154,7 +159,8 @@ TEST(VoucherTables, OtherProducersPdfs) {
            {"3", "Gauze Bandage\n10 cm", "GB3103", "Unity Traders", "60", "12.25", "735.00"},
            {_, "Total", _, _, _, _, "5145.00"},
        }),
-       "Issue Voucher\nIssue No: IV/311/2024 Issue Date: 21-10-2024\nQuarter: Third Budget Head: Surgical Items\n"},
+       "Issue Voucher\nIssue No: IV/311/2024 Issue Date: 21-10-2024\nQuarter: Third Budget Head: Surgical "
+       "Items\n"},
       // Drawn upright on a page turned by /Rotate 90: it reads sideways until turned back.
       {"reportlab_rotated.pdf",
        table({{"S.No", "Item Name", "Qty"}, {"1", "Gauze Bandage", "12"}, {"2", "Ringer Lactate", "30"}}),

@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
       const kav::pdf::Document doc = kav::pdf::Document::open_file(path);
       kav::ingest::DocumentExtraction state(kav::ingest::stored_name(path).value_or(path));
       Json pages = Json::array();
-      for (int p = 0; p < doc.page_count(); ++p) pages.push_back(page_json(state.next_page(doc.read_page(p), p + 1)));
+      for (int p = 0; p < doc.page_count(); ++p)
+        pages.push_back(page_json(state.next_page(doc.read_page(p), p + 1)));
       const Json out{{"file", path}, {"pages", pages}};
       std::cout << out.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
     } catch (const std::exception& e) {

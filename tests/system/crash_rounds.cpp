@@ -31,8 +31,9 @@ VoucherFile write_voucher(const fs::path& folder, int n, int rows) {
   char name[32];
   std::snprintf(name, sizeof name, "voucher-%04d.pdf", n);
   testing::VoucherSpec layout;
-  layout.heading_lines = {"Issue Voucher", "Issue No: IV/" + std::to_string(n) + "/2024  Issue Date: 15-07-2024",
-                        "Budget Head: Surgical Items"};
+  layout.heading_lines = {"Issue Voucher",
+                          "Issue No: IV/" + std::to_string(n) + "/2024  Issue Date: 15-07-2024",
+                          "Budget Head: Surgical Items"};
   layout.rows = testing::sample_item_rows(rows, n * 1000 + 1);
   layout.rows_per_page = (rows + 1) / 2;
   VoucherFile v;
@@ -135,22 +136,25 @@ CrashSummary run_crash_rounds(const CrashOptions& options) {
     }
     // One run takes every new file of the folder: all of them are stored, or none.
     if (!missing.empty() && static_cast<int>(missing.size()) != added)
-      problem(round, std::to_string(missing.size()) + " files missing after a run of " + std::to_string(added));
+      problem(round,
+              std::to_string(missing.size()) + " files missing after a run of " + std::to_string(added));
     if (answer && !missing.empty()) problem(round, "the run answered, but its files are not stored");
     if (!missing.empty()) ++summary.runs_lost;
 
     const RunRecord before = last_run(program.database());
     const auto t = Clock::now();
     if (ingest_folder(program, folder) != 302) problem(round, "the re-run did not answer with a redirect");
-    if (!missing.empty()) per_file = 0.7 * per_file + 0.3 * (seconds_since(t) / static_cast<double>(missing.size()));
+    if (!missing.empty())
+      per_file = 0.7 * per_file + 0.3 * (seconds_since(t) / static_cast<double>(missing.size()));
     const RunRecord rerun = last_run(program.database());
     if (missing.empty()) {
       if (rerun.count != before.count) problem(round, "a re-run with nothing missing stored a run");
     } else if (rerun.count != before.count + 1 || rerun.files != static_cast<long long>(missing.size()) ||
                rerun.rows != missing_rows) {
-      problem(round, "the re-run took " + std::to_string(rerun.files) + " files and " + std::to_string(rerun.rows) +
-                         " rows; missing were " + std::to_string(missing.size()) + " files and " +
-                         std::to_string(missing_rows) + " rows");
+      problem(round, "the re-run took " + std::to_string(rerun.files) + " files and " +
+                         std::to_string(rerun.rows) + " rows; missing were " +
+                         std::to_string(missing.size()) + " files and " + std::to_string(missing_rows) +
+                         " rows");
     }
     const StoreReport after_rerun = check_store(program.run_dir(), vouchers);
     for (const std::string& p : after_rerun.problems) problem(round, "after the re-run: " + p);
@@ -160,8 +164,8 @@ CrashSummary run_crash_rounds(const CrashOptions& options) {
 
     if (options.log) {
       char line[200];
-      std::snprintf(line, sizeof line, "round %d: %d new files, kill after %.0f of %.0f ms, %s, run %s\n", round, added,
-                    delay * 1000, window * 1000, answer ? "answered first" : "no answer",
+      std::snprintf(line, sizeof line, "round %d: %d new files, kill after %.0f of %.0f ms, %s, run %s\n",
+                    round, added, delay * 1000, window * 1000, answer ? "answered first" : "no answer",
                     missing.empty() ? "stored" : "absent");
       *options.log << line << std::flush;
     }

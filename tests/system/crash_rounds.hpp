@@ -13,7 +13,7 @@ struct CrashOptions {
   unsigned seed = 1;
   int min_new_files = 5;  // new vouchers added to the folder before each killed run
   int max_new_files = 20;
-  int rows_per_voucher = 60;   // on two pages
+  int rows_per_voucher = 60;    // on two pages
   std::ostream* log = nullptr;  // one line per round when set
 };
 
@@ -21,9 +21,9 @@ struct CrashSummary {
   int kills = 0;
   int killed_during_request = 0;  // the run had not answered when the kill came
   int answered_before_kill = 0;
-  int runs_lost = 0;              // killed runs that left nothing (re-run took their files)
-  int files = 0;                  // vouchers placed in the folder
-  long long rows = 0;             // rows stored at the end
+  int runs_lost = 0;   // killed runs that left nothing (re-run took their files)
+  int files = 0;       // vouchers placed in the folder
+  long long rows = 0;  // rows stored at the end
   std::vector<std::string> problems;
 };
 

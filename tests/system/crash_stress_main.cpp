@@ -12,14 +12,16 @@ int main(int argc, char** argv) {
   using namespace kav::system_test;
   CrashOptions options;
   options.kills = argc > 1 ? std::atoi(argv[1]) : 50;
-  options.seed = argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)) : std::random_device{}();
+  options.seed =
+      argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)) : std::random_device{}();
   options.log = &std::cout;
   std::cout << "crash stress: " << options.kills << " kills, seed " << options.seed << "\n";
   try {
     const CrashSummary s = run_crash_rounds(options);
     std::cout << "kills: " << s.kills << " (during the request: " << s.killed_during_request
-              << ", after the answer: " << s.answered_before_kill << "); runs lost and re-run: " << s.runs_lost
-              << "; files: " << s.files << "; rows stored: " << s.rows << "\n";
+              << ", after the answer: " << s.answered_before_kill
+              << "); runs lost and re-run: " << s.runs_lost << "; files: " << s.files
+              << "; rows stored: " << s.rows << "\n";
     for (const auto& p : s.problems) std::cout << "PROBLEM " << p << "\n";
     std::cout << (s.problems.empty() ? "all checks passed" : "checks FAILED") << "\n";
     return s.problems.empty() ? 0 : 1;

@@ -57,7 +57,8 @@ bool answer_complete(const std::string& raw) {
   std::size_t length = 0;
   for (std::size_t at = raw.find("\r\n"); at < head_end; at = raw.find("\r\n", at + 2)) {
     const std::string line = raw.substr(at + 2, raw.find("\r\n", at + 2) - at - 2);
-    if (line.size() > 15 && strncasecmp(line.c_str(), "Content-Length:", 15) == 0) length = std::stoul(line.substr(15));
+    if (line.size() > 15 && strncasecmp(line.c_str(), "Content-Length:", 15) == 0)
+      length = std::stoul(line.substr(15));
   }
   return raw.size() >= head_end + 4 + length;
 }
@@ -70,7 +71,8 @@ class RawConnection {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(fd_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect");
+    if (::connect(fd_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+      throw std::runtime_error("connect");
   }
   // False when the server no longer takes bytes (it closed the connection).
   bool send(std::string_view bytes) {
@@ -89,7 +91,8 @@ class RawConnection {
     if (closed) *closed = false;
     while (Clock::now() < deadline) {
       pollfd p{fd_.get(), POLLIN, 0};
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (::poll(&p, 1, static_cast<int>(std::max<long long>(left, 1))) <= 0) continue;
       char buf[8192];
       const ssize_t n = ::recv(fd_.get(), buf, sizeof buf, 0);
@@ -123,17 +126,23 @@ void collect_strings(const nlohmann::json& j, std::set<std::string>& out) {
 }
 
 // The page must hold each text only in its escaped form.
-void expect_escaped(const std::string& page, const std::vector<std::string>& texts, const std::string& where) {
-  for (const std::string& t : texts) EXPECT_EQ(page.find(t), std::string::npos) << where << " holds raw " << t;
+void expect_escaped(const std::string& page, const std::vector<std::string>& texts,
+                    const std::string& where) {
+  for (const std::string& t : texts)
+    EXPECT_EQ(page.find(t), std::string::npos) << where << " holds raw " << t;
 }
 
 std::string html_escaped(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '&') out += "&amp;";
-    else out += c;
+    if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '&')
+      out += "&amp;";
+    else
+      out += c;
   }
   return out;
 }
@@ -157,7 +166,7 @@ httplib::Params as_params(std::initializer_list<std::pair<std::string, std::stri
 std::string voucher(const std::string& issue, std::vector<std::vector<std::string>> rows) {
   testing::VoucherSpec layout;
   layout.heading_lines = {"Issue Voucher", "Issue No: " + issue + "  Issue Date: 15-07-2024",
-                        "Budget Head: Surgical Items"};
+                          "Budget Head: Surgical Items"};
   layout.rows = std::move(rows);
   layout.font_size = 6;
   layout.column_widths = {20, 110, 60, 110, 45, 45, 40, 45, 48};
@@ -168,13 +177,14 @@ class Hostile : public ::testing::Test {
  protected:
   void SetUp() override {
     // Rows whose every text is markup, a formula or a quote, under a file name that is markup too.
-    const std::string hostile = voucher("IV/7/2024", {{"1", SCRIPT_NAME, FORMULA_BATCH, ATTR_SUPPLIER, "01-02-2024",
-                                                       "01-02-2026", "10", "2.50", "25.00"},
-                                                      {"2", "Paracetamol 500 mg Tab", CELL_BATCH, "' OR '1'='1",
-                                                       "03-04-2024", "03-04-2026", "20", "1.00", "20.00"}});
-    const auto uploaded =
-        upload({{"pdf_files", hostile, HOSTILE_FILE, "application/pdf"},
-                {"pdf_files", voucher("IV/8/2024", testing::sample_item_rows(3)), "plain.pdf", "application/pdf"}});
+    const std::string hostile = voucher(
+        "IV/7/2024",
+        {{"1", SCRIPT_NAME, FORMULA_BATCH, ATTR_SUPPLIER, "01-02-2024", "01-02-2026", "10", "2.50", "25.00"},
+         {"2", "Paracetamol 500 mg Tab", CELL_BATCH, "' OR '1'='1", "03-04-2024", "03-04-2026", "20", "1.00",
+          "20.00"}});
+    const auto uploaded = upload(
+        {{"pdf_files", hostile, HOSTILE_FILE, "application/pdf"},
+         {"pdf_files", voucher("IV/8/2024", testing::sample_item_rows(3)), "plain.pdf", "application/pdf"}});
     ASSERT_TRUE(uploaded);
     ASSERT_EQ(uploaded->status, 302);
     ASSERT_EQ(rows_stored(), 5) << messages_of(uploaded);
@@ -199,7 +209,8 @@ class Hostile : public ::testing::Test {
     if (headers.empty()) headers = same_origin();
     return client().Post(path, headers, fields);
   }
-  httplib::Result post(const std::string& path, std::initializer_list<std::pair<std::string, std::string>> fields,
+  httplib::Result post(const std::string& path,
+                       std::initializer_list<std::pair<std::string, std::string>> fields,
                        httplib::Headers headers = {}) const {
     return post(path, as_params(fields), std::move(headers));
   }
@@ -207,7 +218,8 @@ class Hostile : public ::testing::Test {
     if (headers.empty()) headers = same_origin();
     return client().Post("/ingest-upload", headers, items);
   }
-  httplib::Result get(const std::string& path, httplib::Params params = {}, httplib::Headers headers = {}) const {
+  httplib::Result get(const std::string& path, httplib::Params params = {},
+                      httplib::Headers headers = {}) const {
     return client().Get(path, params, headers);
   }
   std::string messages_of(const httplib::Result& res) const {
@@ -216,12 +228,14 @@ class Hostile : public ::testing::Test {
     for (const auto& m : server_.messages(res)) out += m.category + ": " + m.text + "\n";
     return out;
   }
-  static long long rows_stored() { return storage::query("SELECT COUNT(*) FROM pdf_records").at(0).integer(0); }
+  static long long rows_stored() {
+    return storage::query("SELECT COUNT(*) FROM pdf_records").at(0).integer(0);
+  }
   // Everything the database holds, as text.
   static std::string snapshot() {
     std::string out;
-    for (const char* table :
-         {"pdf_records", "ingested_file_registry", "ingestion_runs", "report_presets", "app_settings", "unified_columns"}) {
+    for (const char* table : {"pdf_records", "ingested_file_registry", "ingestion_runs", "report_presets",
+                              "app_settings", "unified_columns"}) {
       out += std::string("[") + table + "]\n";
       for (const auto& row : storage::query(std::string("SELECT * FROM ") + table + " ORDER BY rowid")) {
         for (std::size_t i = 0; i < row.size(); ++i) out += row.text(i) + "|";
@@ -269,11 +283,13 @@ TEST_F(Hostile, CrossOriginPostsToEveryFormAreRefusedAndChangeNothing) {
   const std::vector<Form> forms = {
       {"/settings/institution", as_params({{"institution_name", "Taken over"}})},
       {"/settings/fixed-folder", as_params({{"fixed_folder_path", folder}})},
-      {"/settings/budget-allocation",
-       as_params({{"budget_fy", "FY 2024-25"}, {"manual_budget_medicine_q1", "999"}, {"manual_budget_surgical_q1", "1"}})},
+      {"/settings/budget-allocation", as_params({{"budget_fy", "FY 2024-25"},
+                                                 {"manual_budget_medicine_q1", "999"},
+                                                 {"manual_budget_surgical_q1", "1"}})},
       {"/ingest", as_params({{"folder_path", folder}})},
       {"/ingest-upload", {}},
-      {"/presets/save", as_params({{"preset_name", "planted"}, {"rb_group_by", "supplier"}, {"rb_agg", "count"}})},
+      {"/presets/save",
+       as_params({{"preset_name", "planted"}, {"rb_group_by", "supplier"}, {"rb_agg", "count"}})},
       {"/presets/delete/" + preset_id_, {}},
       {"/data/delete-source", as_params({{"source_file", "plain.pdf"}})},
       {"/data/clear", as_params({{"confirm_clear", "CLEAR"}, {"confirm_understand", "yes"}})},
@@ -424,7 +440,8 @@ TEST_F(Hostile, UploadNamesAreArchivedUnderTheirBaseNameOnly) {
   const std::set<std::string> before = run_dir_entries();
   httplib::MultipartFormDataItems items;
   for (std::size_t i = 0; i < cases.size(); ++i)
-    items.push_back({"pdf_files", voucher("IV/U" + std::to_string(i), testing::sample_item_rows(1, 100 + int(i))),
+    items.push_back({"pdf_files",
+                     voucher("IV/U" + std::to_string(i), testing::sample_item_rows(1, 100 + int(i))),
                      cases[i].sent, "application/pdf"});
   const auto res = upload(items);
   ASSERT_TRUE(res);
@@ -437,17 +454,20 @@ TEST_F(Hostile, UploadNamesAreArchivedUnderTheirBaseNameOnly) {
   EXPECT_EQ(run_dir_entries(), expected);  // nothing else written, no upload left behind
   EXPECT_TRUE(fs::is_empty(outside));
   for (const fs::path& dir : {run_.path(), run_.path().parent_path(), fs::path("/")})
-    for (int i = 1; i <= 7; ++i) EXPECT_FALSE(fs::exists(dir / (tag + "-" + std::to_string(i) + ".pdf"))) << dir;
+    for (int i = 1; i <= 7; ++i)
+      EXPECT_FALSE(fs::exists(dir / (tag + "-" + std::to_string(i) + ".pdf"))) << dir;
   for (const Case& c : cases)
-    EXPECT_EQ(storage::query("SELECT COUNT(*) FROM pdf_records WHERE source_file = ?1", {c.archived}).at(0).integer(0),
+    EXPECT_EQ(storage::query("SELECT COUNT(*) FROM pdf_records WHERE source_file = ?1", {c.archived})
+                  .at(0)
+                  .integer(0),
               1)
         << c.archived;
   fs::remove_all(outside);
 }
 
 TEST_F(Hostile, MarkupInStoredTextsAndFiltersIsEscapedOnThePageInJsonAndInTheSheet) {
-  const std::vector<std::string> stored = {SCRIPT_NAME, ATTR_SUPPLIER, CELL_BATCH, HOSTILE_FILE, INSTITUTION,
-                                           PRESET_NAME};
+  const std::vector<std::string> stored = {SCRIPT_NAME,  ATTR_SUPPLIER, CELL_BATCH,
+                                           HOSTILE_FILE, INSTITUTION,   PRESET_NAME};
   // Every stored text arrived unchanged.
   for (const auto& [sql, text] : std::vector<std::pair<std::string, std::string>>{
            {"SELECT COUNT(*) FROM pdf_records WHERE medicine_name = ?1", SCRIPT_NAME},
@@ -462,9 +482,15 @@ TEST_F(Hostile, MarkupInStoredTextsAndFiltersIsEscapedOnThePageInJsonAndInTheShe
   // with the preset open.
   const std::vector<httplib::Params> requests = {
       {},
-      as_params({{"f_medicine_name", FILTER_VALUE}, {"from_date", DATE_VALUE}, {"to_date", DATE_VALUE},
-                 {"budget_fy", FILTER_VALUE}, {"rb_group_by", FILTER_VALUE}, {"rb_metric", DATE_VALUE},
-                 {"rb_agg", FILTER_VALUE}, {"rb_limit", DATE_VALUE}, {"date_column", FILTER_VALUE}}),
+      as_params({{"f_medicine_name", FILTER_VALUE},
+                 {"from_date", DATE_VALUE},
+                 {"to_date", DATE_VALUE},
+                 {"budget_fy", FILTER_VALUE},
+                 {"rb_group_by", FILTER_VALUE},
+                 {"rb_metric", DATE_VALUE},
+                 {"rb_agg", FILTER_VALUE},
+                 {"rb_limit", DATE_VALUE},
+                 {"date_column", FILTER_VALUE}}),
       as_params({{"f_supplier", ATTR_SUPPLIER}}),
       as_params({{"rb_group_by", "medicine_name"}, {"rb_agg", "count"}}),
       as_params({{"rb_group_by", "supplier"}, {"rb_metric", "batch_number"}, {"rb_agg", "count_distinct"}}),
@@ -520,13 +546,9 @@ TEST_F(Hostile, MarkupInStoredTextsAndFiltersIsEscapedOnThePageInJsonAndInTheShe
 }
 
 TEST_F(Hostile, SqlFragmentsInEveryParameterAreBoundValues) {
-  const std::vector<std::string> fragments = {"' OR '1'='1",
-                                              "x'; DROP TABLE pdf_records; --",
-                                              "\" OR \"\"=\"",
-                                              "1) OR (1=1",
-                                              "%' OR 1=1 --",
-                                              "'); DELETE FROM app_settings; --",
-                                              "issue_date\" OR 1=1 --"};
+  const std::vector<std::string> fragments = {
+      "' OR '1'='1",  "x'; DROP TABLE pdf_records; --",   "\" OR \"\"=\"",         "1) OR (1=1",
+      "%' OR 1=1 --", "'); DELETE FROM app_settings; --", "issue_date\" OR 1=1 --"};
   auto rows_of = [&](const httplib::Params& params) {
     const auto res = get("/api/rows", params);
     EXPECT_TRUE(res && res->status == 200);
@@ -544,28 +566,39 @@ TEST_F(Hostile, SqlFragmentsInEveryParameterAreBoundValues) {
     // Exact filters match only that very text (one stored supplier is such a text).
     for (const std::string column : {"medicine_name", "supplier", "fiscal_year", "issue_number"}) {
       const long long expected =
-          storage::query("SELECT COUNT(*) FROM pdf_records WHERE \"" + column + "\" = ?1", {sql}).at(0).integer(0);
+          storage::query("SELECT COUNT(*) FROM pdf_records WHERE \"" + column + "\" = ?1", {sql})
+              .at(0)
+              .integer(0);
       EXPECT_EQ(rows_of(as_params({{"f_" + column, sql}})).at("count"), expected) << column;
     }
     // Date bounds are compared as text.
-    for (const auto& [param, op] : {std::pair<std::string, std::string>{"from_date", ">="}, {"to_date", "<="}}) {
+    for (const auto& [param, op] :
+         {std::pair<std::string, std::string>{"from_date", ">="}, {"to_date", "<="}}) {
       const long long expected =
-          storage::query("SELECT COUNT(*) FROM pdf_records WHERE issue_date " + op + " ?1", {sql}).at(0).integer(0);
+          storage::query("SELECT COUNT(*) FROM pdf_records WHERE issue_date " + op + " ?1", {sql})
+              .at(0)
+              .integer(0);
       EXPECT_EQ(rows_of(as_params({{param, sql}})).at("count"), expected) << param;
     }
     // A date column, budget year or report setting that is SQL is no valid name.
     EXPECT_EQ(rows_of(as_params({{"date_column", sql}, {"from_date", "2099-01-01"}})).at("count"), 0);
     EXPECT_EQ(rows_of(as_params({{"budget_fy", sql}})), all_rows);
-    EXPECT_EQ(report_of(as_params({{"rb_group_by", sql}})), report_of(as_params({{"rb_group_by", "no_such"}})));
+    EXPECT_EQ(report_of(as_params({{"rb_group_by", sql}})),
+              report_of(as_params({{"rb_group_by", "no_such"}})));
     EXPECT_EQ(report_of(as_params({{"rb_group_by", "supplier"}, {"rb_agg", sql}})),
               report_of(as_params({{"rb_group_by", "supplier"}, {"rb_agg", "no_such"}})));
-    EXPECT_EQ(report_of(as_params({{"rb_group_by", "supplier"}, {"rb_agg", "sum"}, {"rb_metric", sql}})),
-              report_of(as_params({{"rb_group_by", "supplier"}, {"rb_agg", "sum"}, {"rb_metric", "no_such"}})));
+    EXPECT_EQ(
+        report_of(as_params({{"rb_group_by", "supplier"}, {"rb_agg", "sum"}, {"rb_metric", sql}})),
+        report_of(as_params({{"rb_group_by", "supplier"}, {"rb_agg", "sum"}, {"rb_metric", "no_such"}})));
     EXPECT_EQ(report_of(as_params({{"rb_group_by", "supplier"}, {"rb_limit", sql}})),
               report_of(as_params({{"rb_group_by", "supplier"}})));
     for (const std::string path : {"/", "/api/insights"}) {
-      const auto res = get(path, as_params({{"f_medicine_name", sql}, {"budget_fy", sql}, {"preset_id", sql},
-                                            {"rb_group_by", sql}, {"from_date", sql}, {"date_column", sql}}));
+      const auto res = get(path, as_params({{"f_medicine_name", sql},
+                                            {"budget_fy", sql},
+                                            {"preset_id", sql},
+                                            {"rb_group_by", sql},
+                                            {"from_date", sql},
+                                            {"date_column", sql}}));
       ASSERT_TRUE(res);
       EXPECT_EQ(res->status, 200) << path;
     }
@@ -589,13 +622,15 @@ TEST_F(Hostile, SqlFragmentsInEveryParameterAreBoundValues) {
     EXPECT_EQ(storage::get_setting("institution_name"), sql);
     post("/settings/fixed-folder", {{"fixed_folder_path", sql}});
     EXPECT_EQ(storage::get_setting("fixed_pdf_folder"), sql);
-    post("/presets/save", {{"preset_name", sql}, {"rb_group_by", "supplier"}, {"rb_agg", "count"}, {"f_supplier", sql}});
+    post("/presets/save",
+         {{"preset_name", sql}, {"rb_group_by", "supplier"}, {"rb_agg", "count"}, {"f_supplier", sql}});
     EXPECT_EQ(storage::query("SELECT name FROM report_presets ORDER BY id DESC LIMIT 1").at(0).text(0), sql);
-    EXPECT_EQ(storage::query("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'").at(0).integer(0) -
-                  storage::query("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name LIKE 'sqlite%'")
-                      .at(0)
-                      .integer(0),
-              8);
+    EXPECT_EQ(
+        storage::query("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'").at(0).integer(0) -
+            storage::query("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name LIKE 'sqlite%'")
+                .at(0)
+                .integer(0),
+        8);
     storage::execute("DELETE FROM app_settings WHERE key = 'fixed_pdf_folder'");
     storage::save_setting("institution_name", INSTITUTION);
     storage::execute("DELETE FROM report_presets WHERE id > ?1", {std::stoll(preset_id_)});
@@ -606,10 +641,13 @@ TEST_F(Hostile, SqlFragmentsInEveryParameterAreBoundValues) {
   const std::string name = "x'); DROP TABLE pdf_records; --.pdf";
   const auto uploaded =
       upload({{"pdf_files", voucher("IV/S1", testing::sample_item_rows(2, 300)), name, "application/pdf"}});
-  EXPECT_NE(messages_of(uploaded).find("success: Ingested 2 rows"), std::string::npos) << messages_of(uploaded);
-  EXPECT_EQ(storage::query("SELECT COUNT(*) FROM pdf_records WHERE source_file = ?1", {name}).at(0).integer(0), 2);
+  EXPECT_NE(messages_of(uploaded).find("success: Ingested 2 rows"), std::string::npos)
+      << messages_of(uploaded);
+  EXPECT_EQ(
+      storage::query("SELECT COUNT(*) FROM pdf_records WHERE source_file = ?1", {name}).at(0).integer(0), 2);
   EXPECT_EQ(rows_stored(), 7);
-  for (const std::string path : {"/presets/delete/1%20OR%201=1", "/presets/delete/1;DELETE", "/presets/delete/-1"}) {
+  for (const std::string path :
+       {"/presets/delete/1%20OR%201=1", "/presets/delete/1;DELETE", "/presets/delete/-1"}) {
     const auto res = post(path, httplib::Params{});
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 404) << path;
@@ -619,9 +657,20 @@ TEST_F(Hostile, SqlFragmentsInEveryParameterAreBoundValues) {
 
 TEST_F(Hostile, ColumnNamesOutsideTheValidSetAreIgnored) {
   // Base columns, the key, case variants, quotes and SQL as column names.
-  const std::vector<std::string> names = {"source_file", "source_page", "ingested_at", "id", "ID", "MEDICINE_NAME",
-                                          "medicine_name\"", "\"medicine_name\"", "medicine_name\" OR 1=1 --",
-                                          "medicine_name) OR (1", "rowid", "", "*", "no_such"};
+  const std::vector<std::string> names = {"source_file",
+                                          "source_page",
+                                          "ingested_at",
+                                          "id",
+                                          "ID",
+                                          "MEDICINE_NAME",
+                                          "medicine_name\"",
+                                          "\"medicine_name\"",
+                                          "medicine_name\" OR 1=1 --",
+                                          "medicine_name) OR (1",
+                                          "rowid",
+                                          "",
+                                          "*",
+                                          "no_such"};
   auto body = [&](const std::string& path, const httplib::Params& params) {
     const auto res = get(path, params);
     EXPECT_TRUE(res && res->status == 200) << path;
@@ -631,7 +680,8 @@ TEST_F(Hostile, ColumnNamesOutsideTheValidSetAreIgnored) {
   const std::string no_rows = body("/api/rows", as_params({{"from_date", "2099-01-01"}}));
   const std::string invalid_group = body("/api/runtime-report", as_params({{"rb_group_by", "no_such"}}));
   const std::string invalid_metric =
-      body("/api/runtime-report", as_params({{"rb_group_by", "supplier"}, {"rb_agg", "sum"}, {"rb_metric", "no_such"}}));
+      body("/api/runtime-report",
+           as_params({{"rb_group_by", "supplier"}, {"rb_agg", "sum"}, {"rb_metric", "no_such"}}));
   ASSERT_NE(all_rows, no_rows);
   const std::string value = "plain.pdf";  // a value that a base column does hold
   for (const std::string& name : names) {
@@ -641,11 +691,15 @@ TEST_F(Hostile, ColumnNamesOutsideTheValidSetAreIgnored) {
     EXPECT_EQ(body("/api/rows", as_params({{"hf_" + name, "1"}})), all_rows);
     EXPECT_EQ(body("/api/rows", as_params({{"date_column", name}, {"from_date", "2099-01-01"}})), no_rows);
     EXPECT_EQ(body("/api/runtime-report", as_params({{"rb_group_by", name}})), invalid_group);
-    EXPECT_EQ(body("/api/runtime-report", as_params({{"rb_group_by", "supplier"}, {"rb_agg", "sum"}, {"rb_metric", name}})),
+    EXPECT_EQ(body("/api/runtime-report",
+                   as_params({{"rb_group_by", "supplier"}, {"rb_agg", "sum"}, {"rb_metric", name}})),
               invalid_metric);
     for (const std::string path : {"/", "/api/insights", "/export/excel"}) {
-      const auto res = get(path, as_params({{"f_" + name, value}, {"hf_" + name, "1"}, {"date_column", name},
-                                            {"rb_group_by", name}, {"rb_metric", name}}));
+      const auto res = get(path, as_params({{"f_" + name, value},
+                                            {"hf_" + name, "1"},
+                                            {"date_column", name},
+                                            {"rb_group_by", name},
+                                            {"rb_metric", name}}));
       ASSERT_TRUE(res);
       EXPECT_EQ(res->status, 200) << path;
     }
@@ -660,7 +714,8 @@ TEST_F(Hostile, ColumnNamesOutsideTheValidSetAreIgnored) {
                 .text(0),
             "{}");
   storage::execute(
-      "INSERT INTO report_presets (name, group_by_column, metric_column, aggregation, filters_json, created_at) "
+      "INSERT INTO report_presets (name, group_by_column, metric_column, aggregation, filters_json, "
+      "created_at) "
       "VALUES ('planted', 'source_file', '', 'count', ?1, '2024-01-01T00:00:00')",
       {std::string(R"({"source_file": "plain.pdf", "id": "1", "medicine_name\" OR 1=1 --": "x"})")});
   const std::string planted = storage::query("SELECT MAX(id) FROM report_presets").at(0).text(0);
@@ -694,15 +749,16 @@ TEST_F(Hostile, OversizedRequestsAreRefusedAndTheServerKeepsServing) {
   // Requests the server refuses from their head alone, at once, whatever follows.
   const std::string host = "Host: " + origin().substr(7) + "\r\n";
   std::string many_headers;
-  for (int i = 0; i < 2000; ++i) many_headers += "X-Filler-" + std::to_string(i) + ": " + std::string(60, 'f') + "\r\n";
+  for (int i = 0; i < 2000; ++i)
+    many_headers += "X-Filler-" + std::to_string(i) + ": " + std::string(60, 'f') + "\r\n";
   struct Case {
     std::string what;
     std::string request;
     std::set<int> statuses;
   };
   const std::vector<Case> cases = {
-      {"one header line over the limit", "GET /api/rows HTTP/1.1\r\n" + host + "Cookie: " + std::string(64 * 1024, 'c') +
-                                             "\r\n\r\n",
+      {"one header line over the limit",
+       "GET /api/rows HTTP/1.1\r\n" + host + "Cookie: " + std::string(64 * 1024, 'c') + "\r\n\r\n",
        {400, 431}},
       {"very many headers", "GET /api/rows HTTP/1.1\r\n" + host + many_headers + "\r\n", {431}},
       {"an upload announcing more than the server takes",
@@ -713,11 +769,15 @@ TEST_F(Hostile, OversizedRequestsAreRefusedAndTheServerKeepsServing) {
        {413}},
       {"a form post announcing more than a form holds",
        "POST /settings/institution HTTP/1.1\r\n" + host + "Origin: " + origin() +
-           "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 50000000\r\n\r\ninstitution_name=",
+           "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+           "50000000\r\n\r\ninstitution_name=",
        {413}},
-      {"a page request with a large body", "GET / HTTP/1.1\r\n" + host + "Content-Length: 500000000\r\n\r\nxxxx", {413}},
+      {"a page request with a large body",
+       "GET / HTTP/1.1\r\n" + host + "Content-Length: 500000000\r\n\r\nxxxx",
+       {413}},
       {"a page request with a body of unknown length",
-       "GET /api/rows HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n1000\r\nxxxx", {413}},
+       "GET /api/rows HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n1000\r\nxxxx",
+       {413}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -739,11 +799,13 @@ TEST_F(Hostile, OversizedRequestsAreRefusedAndTheServerKeepsServing) {
 
 TEST_F(Hostile, ABodyThatNeverEndsTimesOutAndTheServerKeepsServing) {
   const std::string before = snapshot();
-  const std::string head = "POST /ingest-upload HTTP/1.1\r\nHost: " + origin().substr(7) + "\r\nOrigin: " + origin() +
+  const std::string head = "POST /ingest-upload HTTP/1.1\r\nHost: " + origin().substr(7) +
+                           "\r\nOrigin: " + origin() +
                            "\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n";
-  const std::string part = "--XyZ\r\nContent-Disposition: form-data; name=\"pdf_files\"; filename=\"slow.pdf\"\r\n"
-                           "Content-Type: application/pdf\r\n\r\n%PDF-1.4 " +
-                           std::string(4096, 'p');
+  const std::string part =
+      "--XyZ\r\nContent-Disposition: form-data; name=\"pdf_files\"; filename=\"slow.pdf\"\r\n"
+      "Content-Type: application/pdf\r\n\r\n%PDF-1.4 " +
+      std::string(4096, 'p');
   struct Case {
     std::string name;
     std::string request;
@@ -751,11 +813,11 @@ TEST_F(Hostile, ABodyThatNeverEndsTimesOutAndTheServerKeepsServing) {
   const std::vector<Case> cases = {
       {"announced length never reached", head + "Content-Length: 10000000\r\n\r\n" + part},
       {"chunked body without its last chunk", head + "Transfer-Encoding: chunked\r\n\r\n" +
-                                                   [&] {
-                                                     char size[16];
-                                                     std::snprintf(size, sizeof size, "%zx\r\n", part.size());
-                                                     return std::string(size) + part + "\r\n";
-                                                   }()},
+                                                  [&] {
+                                                    char size[16];
+                                                    std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+                                                    return std::string(size) + part + "\r\n";
+                                                  }()},
       {"form post whose body stops", "POST /settings/institution HTTP/1.1\r\nHost: " + origin().substr(7) +
                                          "\r\nOrigin: " + origin() +
                                          "\r\nContent-Type: application/x-www-form-urlencoded\r\n"

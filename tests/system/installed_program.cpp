@@ -52,12 +52,14 @@ void InstalledProgram::start(double seconds) {
       {"KAV_TEMPLATE_FOLDER", std::nullopt},
   };
   ++starts_;
-  process_ = std::make_unique<testing::ChildProcess>(root_ / "prefix" / "bin" / "kav", std::vector<std::string>{},
-                                                     env, root_ / "stdout.txt", root_ / "stderr.txt");
+  process_ =
+      std::make_unique<testing::ChildProcess>(root_ / "prefix" / "bin" / "kav", std::vector<std::string>{},
+                                              env, root_ / "stdout.txt", root_ / "stderr.txt");
   if (!testing::wait_for_port(port_, seconds)) {
     const std::string err = stderr_text();
     process_.reset();
-    throw std::runtime_error("the program did not start listening (start " + std::to_string(starts_) + "): " + err);
+    throw std::runtime_error("the program did not start listening (start " + std::to_string(starts_) +
+                             "): " + err);
   }
 }
 

@@ -51,8 +51,9 @@ VoucherFile make_voucher(const fs::path& folder, int n) {
   char name[32];
   std::snprintf(name, sizeof name, "load-%05d.pdf", n);
   testing::VoucherSpec layout;
-  layout.heading_lines = {"Issue Voucher", "Issue No: IV/" + std::to_string(n) + "/2024  Issue Date: 15-07-2024",
-                        "Budget Head: Surgical Items"};
+  layout.heading_lines = {"Issue Voucher",
+                          "Issue No: IV/" + std::to_string(n) + "/2024  Issue Date: 15-07-2024",
+                          "Budget Head: Surgical Items"};
   layout.rows = testing::sample_item_rows(ROWS_PER_VOUCHER, n * 100 + 1);
   VoucherFile v;
   v.name = name;
@@ -66,11 +67,14 @@ VoucherFile make_voucher(const fs::path& folder, int n) {
 double percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
-  const std::size_t i = std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())));
+  const std::size_t i =
+      std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())));
   return values[i];
 }
 
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+double ms_since(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
 
 }  // namespace
 
@@ -120,7 +124,8 @@ int main(int argc, char** argv) {
         const auto res = c.Get(ENDPOINTS[e]);
         const double ms = ms_since(t);
         if (!res || res->status != 200) {
-          note_error(ENDPOINTS[e] + ": " + (res ? std::to_string(res->status) : httplib::to_string(res.error())));
+          note_error(ENDPOINTS[e] + ": " +
+                     (res ? std::to_string(res->status) : httplib::to_string(res.error())));
           continue;
         }
         if (measuring) mine.push_back({e, ms});
@@ -145,7 +150,8 @@ int main(int argc, char** argv) {
             n = next++;
           }
           sent.push_back(make_voucher(uploads, n));
-          items.push_back({"pdf_files", testing::read_file(sent.back().path), sent.back().name, "application/pdf"});
+          items.push_back(
+              {"pdf_files", testing::read_file(sent.back().path), sent.back().name, "application/pdf"});
         }
         const auto t = Clock::now();
         const auto res = c.Post("/ingest-upload", httplib::Headers{{"Origin", origin}}, items);
@@ -155,7 +161,8 @@ int main(int argc, char** argv) {
         if (!res || res->status != 302) {
           ++errors;
           if (error_lines.size() < 20)
-            error_lines.push_back("upload: " + (res ? std::to_string(res->status) : httplib::to_string(res.error())));
+            error_lines.push_back("upload: " +
+                                  (res ? std::to_string(res->status) : httplib::to_string(res.error())));
           continue;
         }
         upload_ms.push_back(ms);
@@ -191,29 +198,32 @@ int main(int argc, char** argv) {
       all.push_back(s.ms);
       per_endpoint[s.endpoint].push_back(s.ms);
     }
-    std::printf("load: %d clients, %.1f s measured (after a 5 s warm-up), %d uploader(s) of 2 files at a time, "
-                "%d files (%d rows) stored before\n",
-                clients, elapsed, uploaders, seed_files, seed_files * ROWS_PER_VOUCHER);
+    std::printf(
+        "load: %d clients, %.1f s measured (after a 5 s warm-up), %d uploader(s) of 2 files at a time, "
+        "%d files (%d rows) stored before\n",
+        clients, elapsed, uploaders, seed_files, seed_files * ROWS_PER_VOUCHER);
     std::printf("requests: %zu, %.0f per second; latency p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", all.size(),
                 static_cast<double>(all.size()) / elapsed, percentile(all, 0.5), percentile(all, 0.99),
                 percentile(all, 1.0));
     for (const auto& [e, v] : per_endpoint)
-      std::printf("  %-75s %6zu req  p50 %7.1f ms  p99 %7.1f ms\n", ENDPOINTS[e].c_str(), v.size(), percentile(v, 0.5),
-                  percentile(v, 0.99));
-    std::printf("uploads: %zu runs, %d files; latency p50 %.1f ms, p99 %.1f ms\n", upload_ms.size(), uploaded_files,
-                percentile(upload_ms, 0.5), percentile(upload_ms, 0.99));
+      std::printf("  %-75s %6zu req  p50 %7.1f ms  p99 %7.1f ms\n", ENDPOINTS[e].c_str(), v.size(),
+                  percentile(v, 0.5), percentile(v, 0.99));
+    std::printf("uploads: %zu runs, %d files; latency p50 %.1f ms, p99 %.1f ms\n", upload_ms.size(),
+                uploaded_files, percentile(upload_ms, 0.5), percentile(upload_ms, 0.99));
     std::printf("errors: %ld\n", errors.load());
     for (const auto& line : error_lines) std::printf("  %s\n", line.c_str());
-    std::printf("memory (VmRSS): %ld KiB started, %ld KiB after warm-up, %ld KiB peak, %ld KiB at the end of the "
-                "load, %ld KiB idle afterwards\n",
-                rss_started, rss_warm, rss_peak, rss_loaded, rss_end);
+    std::printf(
+        "memory (VmRSS): %ld KiB started, %ld KiB after warm-up, %ld KiB peak, %ld KiB at the end of the "
+        "load, %ld KiB idle afterwards\n",
+        rss_started, rss_warm, rss_peak, rss_loaded, rss_end);
 
     // Every file once: the store agrees with itself and with the vouchers sent.
     const StoreReport store = check_store(program.run_dir(), vouchers);
     std::size_t missing = 0;
     for (const auto& [name, v] : vouchers) missing += store.ingested.count(name) ? 0 : 1;
     std::printf("store: %zu files sent, %zu ingested, %zu missing, %lld rows, %lld runs, %zu problems\n",
-                vouchers.size(), store.ingested.size(), missing, store.rows, store.runs, store.problems.size());
+                vouchers.size(), store.ingested.size(), missing, store.rows, store.runs,
+                store.problems.size());
     for (const auto& p : store.problems) std::printf("  PROBLEM %s\n", p.c_str());
     const bool ok = errors == 0 && store.problems.empty() && missing == 0;
     std::printf("%s\n", ok ? "load test passed" : "load test FAILED");

@@ -42,23 +42,27 @@ StoreReport check_store(const fs::path& run_dir, const std::map<std::string, Vou
   // the same second share one group).
   const auto run_rows = counts_by(db, "SELECT ingested_at, rows_count FROM ingestion_runs");
   const auto run_files = counts_by(db, "SELECT ingested_at, files_count FROM ingestion_runs");
-  const auto stored_rows = counts_by(db, "SELECT ingested_at, COUNT(*) FROM pdf_records GROUP BY ingested_at");
-  const auto registered =
-      counts_by(db, "SELECT last_ingested_at, COUNT(*) FROM ingested_file_registry GROUP BY last_ingested_at");
+  const auto stored_rows =
+      counts_by(db, "SELECT ingested_at, COUNT(*) FROM pdf_records GROUP BY ingested_at");
+  const auto registered = counts_by(
+      db, "SELECT last_ingested_at, COUNT(*) FROM ingested_file_registry GROUP BY last_ingested_at");
   for (const auto& [ts, n] : run_rows) {
     const auto r = stored_rows.find(ts);
     const long long have = r == stored_rows.end() ? 0 : r->second;
-    if (have != n) problem("run at " + ts + " records " + std::to_string(n) + " rows, " + std::to_string(have) + " stored");
+    if (have != n)
+      problem("run at " + ts + " records " + std::to_string(n) + " rows, " + std::to_string(have) +
+              " stored");
     const auto g = registered.find(ts);
     const long long files = g == registered.end() ? 0 : g->second;
     if (files != run_files.at(ts))
-      problem("run at " + ts + " records " + std::to_string(run_files.at(ts)) + " files, " + std::to_string(files) +
-              " registered");
+      problem("run at " + ts + " records " + std::to_string(run_files.at(ts)) + " files, " +
+              std::to_string(files) + " registered");
   }
   for (const auto& [ts, n] : stored_rows)
     if (!run_rows.count(ts)) problem(std::to_string(n) + " rows at " + ts + " without a run record");
   for (const auto& [ts, n] : registered)
-    if (!run_rows.count(ts)) problem(std::to_string(n) + " registry entries at " + ts + " without a run record");
+    if (!run_rows.count(ts))
+      problem(std::to_string(n) + " registry entries at " + ts + " without a run record");
   {
     SQLite::Statement q(db, "SELECT COUNT(*) FROM ingestion_runs");
     q.executeStep();
@@ -73,7 +77,8 @@ StoreReport check_store(const fs::path& run_dir, const std::map<std::string, Vou
     if (v == vouchers.end()) {
       problem("rows of an unknown file " + name);
     } else if (n != v->second.rows) {
-      problem(name + " has " + std::to_string(n) + " stored rows, its voucher " + std::to_string(v->second.rows));
+      problem(name + " has " + std::to_string(n) + " stored rows, its voucher " +
+              std::to_string(v->second.rows));
     }
   }
   std::set<std::string> registered_names;
@@ -91,8 +96,10 @@ StoreReport check_store(const fs::path& run_dir, const std::map<std::string, Vou
     }
   }
   for (const auto& [name, n] : per_file) {
-    if (!registered_names.count(name)) problem(name + " has rows but is not registered");
-    else report.ingested.insert(name);
+    if (!registered_names.count(name))
+      problem(name + " has rows but is not registered");
+    else
+      report.ingested.insert(name);
   }
 
   // Every archived copy is the whole file; every registered file has one.
@@ -106,8 +113,9 @@ StoreReport check_store(const fs::path& run_dir, const std::map<std::string, Vou
       if (v == vouchers.end()) {
         problem("unexpected archive entry " + name);
       } else if (testing::read_file(e.path()) != testing::read_file(v->second.path)) {
-        problem("archive copy of " + name + " differs from the file (" + std::to_string(fs::file_size(e.path())) +
-                " of " + std::to_string(fs::file_size(v->second.path)) + " bytes)");
+        problem("archive copy of " + name + " differs from the file (" +
+                std::to_string(fs::file_size(e.path())) + " of " +
+                std::to_string(fs::file_size(v->second.path)) + " bytes)");
       }
     }
   }

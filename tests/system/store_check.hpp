@@ -20,13 +20,14 @@ struct VoucherFile {
 };
 
 struct StoreReport {
-  std::vector<std::string> problems;      // empty when everything agrees
-  std::set<std::string> ingested;         // names whose rows are stored and whose digest is registered
-  long long runs = 0;                     // rows of ingestion_runs
-  long long rows = 0;                     // rows of pdf_records
+  std::vector<std::string> problems;  // empty when everything agrees
+  std::set<std::string> ingested;     // names whose rows are stored and whose digest is registered
+  long long runs = 0;                 // rows of ingestion_runs
+  long long rows = 0;                 // rows of pdf_records
 };
 
 // `vouchers` by name: every file that may have been ingested.
-StoreReport check_store(const std::filesystem::path& run_dir, const std::map<std::string, VoucherFile>& vouchers);
+StoreReport check_store(const std::filesystem::path& run_dir,
+                        const std::map<std::string, VoucherFile>& vouchers);
 
 }  // namespace kav::system_test

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include <SQLiteCpp/Transaction.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <SQLiteCpp/Transaction.h>
 
 #include "app/routes/route_table.hpp"
 #include "app/shell/messages.hpp"
@@ -37,8 +37,7 @@ inline void insert_row(const Cells& cells, const std::string& source_file = "a.p
 }
 
 // Many rows of source file a.pdf in one transaction (for the larger fixtures).
-inline void insert_rows(const std::vector<std::string>& columns,
-                        const std::vector<storage::Params>& rows) {
+inline void insert_rows(const std::vector<std::string>& columns, const std::vector<storage::Params>& rows) {
   auto db = storage::get_connection();
   SQLite::Transaction tx(*db, SQLite::TransactionBehavior::IMMEDIATE);
   std::string names = "source_file, source_page, ingested_at";
@@ -68,7 +67,8 @@ class AnalysisDb : public ::testing::Test {
 class TestServer : public kav::testing::AppServer {
  public:
   TestServer()
-      : AppServer(routes::make_application(kav::testing::source_dir(), std::filesystem::current_path()), 60) {}
+      : AppServer(routes::make_application(kav::testing::source_dir(), std::filesystem::current_path()), 60) {
+  }
 };
 
 // The one-shot messages that a response's session cookie carries.

@@ -137,10 +137,9 @@ std::vector<std::string> fiscal_year_options_of(std::vector<std::string> fiscal_
       std::find(fiscal_years.begin(), fiscal_years.end(), current_fy) == fiscal_years.end()) {
     fiscal_years.push_back(current_fy);
   }
-  std::stable_sort(fiscal_years.begin(), fiscal_years.end(),
-                   [](const std::string& a, const std::string& b) {
-                     return normalise::fiscal_year_sort_key(a) > normalise::fiscal_year_sort_key(b);
-                   });
+  std::stable_sort(fiscal_years.begin(), fiscal_years.end(), [](const std::string& a, const std::string& b) {
+    return normalise::fiscal_year_sort_key(a) > normalise::fiscal_year_sort_key(b);
+  });
   return fiscal_years;
 }
 

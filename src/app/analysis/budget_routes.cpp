@@ -1,9 +1,9 @@
 #include "app/analysis/budget_routes.hpp"
 
 #include <array>
+#include <string>
 #include <utility>
 #include <vector>
-#include <string>
 
 #include "app/analysis/budget.hpp"
 #include "app/normalise/fiscal.hpp"
@@ -64,12 +64,12 @@ void save_budget_allocation(shell::Exchange& ex) {
   }
   // The un-suffixed keys follow the year that is current at the time of saving.
   if (fiscal_year == normalise::current_fiscal_year()) {
-    for (const auto& [base_key, value] : values) settings.emplace_back(base_key, normalise::number_text(value));
+    for (const auto& [base_key, value] : values)
+      settings.emplace_back(base_key, normalise::number_text(value));
   }
   storage::save_settings(settings);
 
-  ex.flash("Budget allocations saved for " + fiscal_year + " (Medicine and Surgical by quarter).",
-           "success");
+  ex.flash("Budget allocations saved for " + fiscal_year + " (Medicine and Surgical by quarter).", "success");
   ex.redirect("/?budget_fy=" + shell::url_encode(fiscal_year));
 }
 

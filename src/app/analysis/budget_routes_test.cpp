@@ -19,14 +19,12 @@
 namespace kav::analysis {
 namespace {
 
-const shell::Message kInvalid{"Invalid budget amount. Please enter a valid positive number.",
-                              "danger"};
+const shell::Message kInvalid{"Invalid budget amount. Please enter a valid positive number.", "danger"};
 
 class BudgetRoute : public ::testing::Test {
  protected:
   BudgetRoute()
-      : server_(routes::make_application(kav::testing::source_dir(),
-                                         std::filesystem::current_path())) {}
+      : server_(routes::make_application(kav::testing::source_dir(), std::filesystem::current_path())) {}
 
   struct Answer {
     std::string location;
@@ -99,8 +97,7 @@ TEST_F(BudgetRoute, CurrentYearAlsoWritesTheLegacyKeys) {
   const std::string today = normalise::current_fiscal_year();
   // A missing budget_fy means the current fiscal year; so does an unreadable one.
   for (const char* fy : {"", "2024"}) {
-    httplib::Params form = {{"manual_budget_medicine_q4", "1e16"},
-                            {"manual_budget_surgical_q1", "25"}};
+    httplib::Params form = {{"manual_budget_medicine_q4", "1e16"}, {"manual_budget_surgical_q1", "25"}};
     if (*fy) form.emplace("budget_fy", fy);
     const auto answer = post(form);
     EXPECT_EQ(answer.location, "/?budget_fy=" + today);
@@ -146,7 +143,9 @@ TEST_F(BudgetRoute, RefusesAnInvalidAmountAndSavesNothing) {
 // A write that fails part-way (here a trigger on the sixth key) leaves every amount of the
 // year as it was, not some of the new ones.
 TEST_F(BudgetRoute, AFailedSaveChangesNoAmount) {
-  post({{"budget_fy", "FY 2024-25"}, {"manual_budget_medicine_q1", "100"}, {"manual_budget_surgical_q4", "200"}});
+  post({{"budget_fy", "FY 2024-25"},
+        {"manual_budget_medicine_q1", "100"},
+        {"manual_budget_surgical_q4", "200"}});
   const auto before = settings();
   ASSERT_EQ(before.size(), 14u);
   storage::execute(

@@ -31,8 +31,7 @@ TEST(BudgetSettingKey, SlugOfTheFiscalYearText) {
       {"FY\u00a0\u20142024", "manual_budget_medicine_q1__FY_2024"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(budget_setting_key("manual_budget_medicine_q1", c.fiscal_year), c.key)
-        << c.fiscal_year;
+    EXPECT_EQ(budget_setting_key("manual_budget_medicine_q1", c.fiscal_year), c.key) << c.fiscal_year;
   }
 }
 
@@ -42,10 +41,21 @@ TEST(ParseNonNegativeNumber, AcceptedAmounts) {
     double value;
   };
   const Case cases[] = {
-      {"1,50,000", 150000},  {"  2,500.75  ", 2500.75}, {"", 0},        {" , ,, ", 0},
-      {"1_000", 1000},       {"1_0.2_5", 10.25},        {"1e3", 1000},  {"2.5E-2", 0.025},
-      {"1e1_0", 1e10},       {"+5", 5},                 {".5", 0.5},    {"5.", 5},
-      {"0", 0},              {"1e-400", 0},             {"007", 7},
+      {"1,50,000", 150000},
+      {"  2,500.75  ", 2500.75},
+      {"", 0},
+      {" , ,, ", 0},
+      {"1_000", 1000},
+      {"1_0.2_5", 10.25},
+      {"1e3", 1000},
+      {"2.5E-2", 0.025},
+      {"1e1_0", 1e10},
+      {"+5", 5},
+      {".5", 0.5},
+      {"5.", 5},
+      {"0", 0},
+      {"1e-400", 0},
+      {"007", 7},
   };
   for (const auto& c : cases) {
     const auto value = parse_non_negative_number(c.text);
@@ -55,10 +65,9 @@ TEST(ParseNonNegativeNumber, AcceptedAmounts) {
 }
 
 TEST(ParseNonNegativeNumber, RefusedAmounts) {
-  const char* cases[] = {"-5",   "abc", "1e400", "inf", "nan",  "infinity", "1__000", "_1",
-                         "1_",   "1._5", "1_.5", "1e",  "e5",   ".",        "1.2.3",  "1 2",
-                         "--5",  "0x10", "5%",  "₹100", "1e+",  "-0.5",     "1e_5",   "+",
-                         "1, 000"};
+  const char* cases[] = {"-5",   "abc",  "1e400", "inf",  "nan",  "infinity", "1__000", "_1",  "1_",
+                         "1._5", "1_.5", "1e",    "e5",   ".",    "1.2.3",    "1 2",    "--5", "0x10",
+                         "5%",   "₹100", "1e+",   "-0.5", "1e_5", "+",        "1, 000"};
   for (const char* text : cases) {
     EXPECT_FALSE(parse_non_negative_number(text).has_value()) << text;
   }

@@ -25,14 +25,12 @@ bool is_xml_char(char32_t cp) {
          (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
 }
 
-bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // "_xHHHH_" at s[i]: a reader would decode it into one character.
 bool is_escape_like(std::string_view s, std::size_t i) {
-  return i + 6 < s.size() && s[i] == '_' && s[i + 1] == 'x' && is_hex(s[i + 2]) &&
-         is_hex(s[i + 3]) && is_hex(s[i + 4]) && is_hex(s[i + 5]) && s[i + 6] == '_';
+  return i + 6 < s.size() && s[i] == '_' && s[i + 1] == 'x' && is_hex(s[i + 2]) && is_hex(s[i + 3]) &&
+         is_hex(s[i + 4]) && is_hex(s[i + 5]) && s[i + 6] == '_';
 }
 
 // Plain printable ASCII that needs no cleaning (the common case).
@@ -76,8 +74,7 @@ struct WorkbookCloser {
 class TempPath {
  public:
   TempPath() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "kav-export-XXXXXX.xlsx").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "kav-export-XXXXXX.xlsx").string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = ::mkstemps(name.data(), 5);
@@ -156,8 +153,7 @@ std::optional<ExportFile> build_export_workbook(const Filters& filters, const Da
   TempPath temp;
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
-  std::unique_ptr<lxw_workbook, WorkbookCloser> workbook(
-      workbook_new_opt(temp.path().c_str(), &options));
+  std::unique_ptr<lxw_workbook, WorkbookCloser> workbook(workbook_new_opt(temp.path().c_str(), &options));
   if (!workbook) throw std::runtime_error("export: cannot create the workbook");
   lxw_worksheet* sheet = workbook_add_worksheet(workbook.get(), EXPORT_SHEET_NAME);
   if (!sheet) throw std::runtime_error("export: cannot add the worksheet");
@@ -177,8 +173,7 @@ std::optional<ExportFile> build_export_workbook(const Filters& filters, const Da
     for (int c = 0; c < width; ++c) {
       if (stream.is_null(c)) continue;
       // SQLite's text is NUL-terminated, as the writer needs it.
-      write_text(sheet, static_cast<lxw_row_t>(rows), static_cast<lxw_col_t>(c), stream.text(c),
-                 buffer);
+      write_text(sheet, static_cast<lxw_row_t>(rows), static_cast<lxw_col_t>(c), stream.text(c), buffer);
     }
     const std::string_view file_name = stream.text(0);
     const auto id = static_cast<std::int64_t>(stream.real(width));
@@ -200,8 +195,6 @@ std::optional<ExportFile> build_export_workbook(const Filters& filters, const Da
   return file;  // the directory entry goes with `temp`; the open file stays readable
 }
 
-std::string export_file_name() {
-  return "medicine_report_" + normalise::utc_file_stamp() + ".xlsx";
-}
+std::string export_file_name() { return "medicine_report_" + normalise::utc_file_stamp() + ".xlsx"; }
 
 }  // namespace kav::analysis

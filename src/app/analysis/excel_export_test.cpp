@@ -14,10 +14,10 @@
 namespace kav::analysis {
 namespace {
 
+using nlohmann::json;
 using testing::AnalysisDb;
 using testing::insert_row;
 using testing::TestServer;
-using nlohmann::json;
 
 std::string repeat(const std::string& piece, std::size_t n) {
   std::string out;
@@ -61,11 +61,14 @@ TEST(XlsxCellText, DropsWhatACellCannotHoldAndCutsAtTheLimit) {
   const Case cases[] = {
       {"plain", "plain"},
       {"=SUM(A1:A2)", "=SUM(A1:A2)"},
-      {"a\x01" "b\x1F" "c\td\ne\rf", "abc\td\ne\rf"},
+      {"a\x01"
+       "b\x1F"
+       "c\td\ne\rf",
+       "abc\td\ne\rf"},
       {std::string("nul\0byte", 8), "nulbyte"},
       {"bad\xFF\xFE utf8 \xC3", "bad utf8 "},
       {"\xED\xA0\x80surrogate", "surrogate"},  // an encoded surrogate is no character
-      {"\xEF\xBF\xBE\xEF\xBF\xBFnon", "non"},   // U+FFFE, U+FFFF
+      {"\xEF\xBF\xBE\xEF\xBF\xBFnon", "non"},  // U+FFFE, U+FFFF
       {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
       {"_x0041_ and _x00_", "_x005F_x0041_ and _x00_"},
   };
@@ -83,7 +86,9 @@ TEST_F(ExcelExport, WorkbookReadsBackAsTextCellsInListingOrder) {
               {"medicine_name", "=SUM(A1:A2)"},
               {"batch_number", "0123"},
               {"supplier", "ctl\x01x\tTab\nLF"},
-              {"issue_qty", "bad\xFF" "byte"},
+              {"issue_qty",
+               "bad\xFF"
+               "byte"},
               {"rate_per_unit", ""},
               {"expiry_date", " lead"},
               {"quarter", repeat("\xC3\xA9", 40000)}},

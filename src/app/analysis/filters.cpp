@@ -67,8 +67,8 @@ DateRange get_date_filters_from_request(const shell::Params& query, const ValidC
   return range;
 }
 
-void add_filter_clauses(std::vector<std::string>& clauses, storage::Params& params,
-                        const Filters& filters, const ValidColumns& valid) {
+void add_filter_clauses(std::vector<std::string>& clauses, storage::Params& params, const Filters& filters,
+                        const ValidColumns& valid) {
   for (const auto& [column, value] : filters.entries()) {
     if (!is_valid_column(valid, column)) continue;
     const std::string quoted = storage::quote_identifier(column);
@@ -82,8 +82,8 @@ void add_filter_clauses(std::vector<std::string>& clauses, storage::Params& para
   }
 }
 
-void add_date_range_clause(std::vector<std::string>& clauses, storage::Params& params,
-                           const DateRange& range, const ValidColumns& valid) {
+void add_date_range_clause(std::vector<std::string>& clauses, storage::Params& params, const DateRange& range,
+                           const ValidColumns& valid) {
   if (range.date_column.empty() || !is_valid_column(valid, range.date_column)) return;
   const std::string quoted = storage::quote_identifier(range.date_column);
   if (!range.from_date.empty()) {
@@ -100,17 +100,15 @@ std::string numeric_expr(std::string_view column_name) {
   // Null reads as '0'; commas, then blanks, are removed before the CAST. Most stored numbers
   // hold neither, and skipping the two REPLACE calls for them halves the cost of a sum.
   const std::string c = storage::quote_identifier(column_name);
-  return "(CASE WHEN instr(" + c + ", ',') > 0 OR instr(" + c + ", ' ') > 0" +
-         " THEN CAST(REPLACE(REPLACE(" + c + ", ',', ''), ' ', '') AS REAL)" +
-         " ELSE CAST(COALESCE(" + c + ", '0') AS REAL) END)";
+  return "(CASE WHEN instr(" + c + ", ',') > 0 OR instr(" + c + ", ' ') > 0" + " THEN CAST(REPLACE(REPLACE(" +
+         c + ", ',', ''), ' ', '') AS REAL)" + " ELSE CAST(COALESCE(" + c + ", '0') AS REAL) END)";
 }
 
 BudgetScope apply_budget_fy_to_filters(const Filters& filters, std::string_view budget_fy) {
   BudgetScope scope{filters, {}};
   const std::string requested = normalise::normalize_fiscal_year_text(budget_fy);
   const std::string* current = scope.filters.find("fiscal_year");
-  const std::string filtered =
-      current ? normalise::normalize_fiscal_year_text(*current) : std::string();
+  const std::string filtered = current ? normalise::normalize_fiscal_year_text(*current) : std::string();
   scope.active_fy = requested.empty() ? filtered : requested;
   if (!scope.active_fy.empty()) scope.filters.set("fiscal_year", scope.active_fy);
   return scope;

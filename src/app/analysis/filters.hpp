@@ -39,18 +39,18 @@ struct DateRange {
 Filters build_filters_from_request(const shell::Params& query, const ValidColumns& valid);
 DateRange get_date_filters_from_request(const shell::Params& query, const ValidColumns& valid);
 
-void add_filter_clauses(std::vector<std::string>& clauses, storage::Params& params,
-                        const Filters& filters, const ValidColumns& valid);
-void add_date_range_clause(std::vector<std::string>& clauses, storage::Params& params,
-                           const DateRange& range, const ValidColumns& valid);
+void add_filter_clauses(std::vector<std::string>& clauses, storage::Params& params, const Filters& filters,
+                        const ValidColumns& valid);
+void add_date_range_clause(std::vector<std::string>& clauses, storage::Params& params, const DateRange& range,
+                           const ValidColumns& valid);
 
 // SQL reading a stored text column as REAL (null as 0, commas and blanks removed, CAST).
 // `column_name` must be a valid column.
 std::string numeric_expr(std::string_view column_name);
 
 struct BudgetScope {
-  Filters filters;         // effective filters (a copy)
-  std::string active_fy;   // normal form, or ""
+  Filters filters;        // effective filters (a copy)
+  std::string active_fy;  // normal form, or ""
 };
 BudgetScope apply_budget_fy_to_filters(const Filters& filters, std::string_view budget_fy);
 

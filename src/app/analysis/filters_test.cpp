@@ -45,16 +45,15 @@ TEST(BuildFilters, RequestParametersBecomeFilters) {
       {"hf_cost=&hf_cost=1", {}},
   };
   for (const auto& c : cases) {
-    const Filters f = build_filters_from_request(shell::Params::parse_urlencoded(c.query),
-                                                 fixed_columns());
+    const Filters f = build_filters_from_request(shell::Params::parse_urlencoded(c.query), fixed_columns());
     EXPECT_EQ(f.entries(), c.expected) << c.query;
   }
 }
 
 TEST(BuildFilters, HasValueSwitchNeedsAValidColumn) {
   const ValidColumns valid{"medicine_name", "supplier"};
-  const Filters f = build_filters_from_request(
-      shell::Params::parse_urlencoded("hf_cost=1&f_supplier=S&f_cost=3"), valid);
+  const Filters f =
+      build_filters_from_request(shell::Params::parse_urlencoded("hf_cost=1&f_supplier=S&f_cost=3"), valid);
   EXPECT_EQ(f.entries(), (Entries{{"supplier", "S"}}));
 }
 
@@ -73,8 +72,7 @@ TEST(DateFilters, TrimmedWithIssueDateFallback) {
       {"date_column=nope", {"expiry_date"}, {"", "", ""}},
   };
   for (const auto& c : cases) {
-    const DateRange r =
-        get_date_filters_from_request(shell::Params::parse_urlencoded(c.query), c.valid);
+    const DateRange r = get_date_filters_from_request(shell::Params::parse_urlencoded(c.query), c.valid);
     EXPECT_EQ(r.from_date, c.expected.from_date) << c.query;
     EXPECT_EQ(r.to_date, c.expected.to_date) << c.query;
     EXPECT_EQ(r.date_column, c.expected.date_column) << c.query;
@@ -115,7 +113,7 @@ class FilterSql : public AnalysisDb {
     insert_row({{"medicine_name", "Para"}, {"cost", "  "}, {"supplier", "s"}});             // 2
     insert_row({{"medicine_name", "Para"}, {"cost", "12"}, {"issue_date", "2024-05-01"}});  // 3
     insert_row({{"medicine_name", "para"}, {"cost", "\t"}, {"issue_date", "2024-06-30"}});  // 4
-    insert_row({{"cost", "100.00"}, {"issue_date", "2024-07-01"}});                       // 5
+    insert_row({{"cost", "100.00"}, {"issue_date", "2024-07-01"}});                         // 5
   }
 
   std::vector<std::int64_t> matching(const Entries& filters, const DateRange& range = {}) {
@@ -139,7 +137,7 @@ TEST_F(FilterSql, ExactAndHasValueConditions) {
   EXPECT_EQ(matching({{"cost", TOKEN}}), (Ids{3, 4, 5}));         // only blanks are trimmed
   EXPECT_EQ(matching({{"cost", "100"}}), (Ids{}));                // text, not number
   EXPECT_EQ(matching({{"cost", "100.00"}}), (Ids{5}));
-  EXPECT_EQ(matching({{"supplier", TOKEN}}), (Ids{1, 2}));        // null has no value
+  EXPECT_EQ(matching({{"supplier", TOKEN}}), (Ids{1, 2}));  // null has no value
   EXPECT_EQ(matching({{"medicine_name", "Para"}, {"cost", TOKEN}}), (Ids{3}));
   // A column outside the valid ones adds no condition (and never reaches the SQL).
   EXPECT_EQ(matching({{"source_file", "x"}, {"id\" OR 1=1 --", "x"}}), (Ids{1, 2, 3, 4, 5}));
@@ -160,16 +158,23 @@ class NumericExpr : public AnalysisDb {};
 TEST_F(NumericExpr, ReadsStoredTextAsSQLiteCastDoes) {
   storage::execute("CREATE TABLE t (k INTEGER, v TEXT)");
   const std::vector<std::pair<storage::Value, double>> cases = {
-      {std::string("1,250.50"), 1250.5}, {std::string("12 345"), 12345.0},
-      {nullptr, 0.0},                    {std::string(""), 0.0},
-      {std::string("100/-"), 100.0},     {std::string("2.5 kg"), 2.5},
-      {std::string("-7"), -7.0},         {std::string("1.5e3"), 1500.0},
-      {std::string("N/A"), 0.0},         {std::string("\xE2\x82\xB9" "50"), 0.0},
-      {std::string("\t 42"), 42.0},      {std::string("1,00,000"), 100000.0},
+      {std::string("1,250.50"), 1250.5},
+      {std::string("12 345"), 12345.0},
+      {nullptr, 0.0},
+      {std::string(""), 0.0},
+      {std::string("100/-"), 100.0},
+      {std::string("2.5 kg"), 2.5},
+      {std::string("-7"), -7.0},
+      {std::string("1.5e3"), 1500.0},
+      {std::string("N/A"), 0.0},
+      {std::string("\xE2\x82\xB9"
+                   "50"),
+       0.0},
+      {std::string("\t 42"), 42.0},
+      {std::string("1,00,000"), 100000.0},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    storage::execute("INSERT INTO t VALUES (?, ?)",
-                     {static_cast<std::int64_t>(i), cases[i].first});
+    storage::execute("INSERT INTO t VALUES (?, ?)", {static_cast<std::int64_t>(i), cases[i].first});
   }
   const auto rows = storage::query("SELECT k, " + numeric_expr("v") + " FROM t ORDER BY k");
   ASSERT_EQ(rows.size(), cases.size());

@@ -193,8 +193,8 @@ struct SelectionTotals {
       }
     }
     for (const auto& entry : quarter_cost) {
-      const bool lead = entry.first && std::find(QUARTERS.begin(), QUARTERS.end(),
-                                                 *entry.first) != QUARTERS.end();
+      const bool lead =
+          entry.first && std::find(QUARTERS.begin(), QUARTERS.end(), *entry.first) != QUARTERS.end();
       if (!lead) ordered.push_back(&entry);
     }
     ordered_json labels = ordered_json::array();
@@ -222,7 +222,7 @@ struct ScanTotals {
 };
 
 struct ScanQuery {
-  std::string sql;        // ends with a row-id range "id BETWEEN ? AND ?"
+  std::string sql;         // ends with a row-id range "id BETWEEN ? AND ?"
   storage::Params params;  // the selection's parameters; the range is added per part
   std::string active_fy;
 };
@@ -246,8 +246,7 @@ ScanTotals scan_rows(const ScanQuery& query, std::int64_t first_id, std::int64_t
     if (!in_year && !in_selection) continue;
     const double cost = number(rows.text_or_null(kCost));
     if (in_year) {
-      totals.year_consumption.add(rows.text(kSourceFile), rows.text(kQuarter),
-                                  rows.text(kCategory), cost);
+      totals.year_consumption.add(rows.text(kSourceFile), rows.text(kQuarter), rows.text(kCategory), cost);
     }
     if (!in_selection) continue;
 
@@ -293,8 +292,7 @@ double round_to_hundredths(double value) {
   return std::strtod(buffer, nullptr);
 }
 
-ordered_json build_insights(const Filters& filters, const DateRange& range,
-                            std::string_view budget_fy) {
+ordered_json build_insights(const Filters& filters, const DateRange& range, std::string_view budget_fy) {
   const ValidColumns valid = storage::get_existing_dynamic_columns();
   std::vector<std::string> clauses;
   ScanQuery query;
@@ -334,13 +332,12 @@ ordered_json build_insights(const Filters& filters, const DateRange& range,
 
   // The budget part: the requested year, else today's; it is always among the options.
   const std::vector<std::string> stored_years = totals.fiscal_years.normalised();
-  const auto options =
-      fiscal_year_options_of(fiscal_year_options_of(stored_years, today_fy), active_fy);
+  const auto options = fiscal_year_options_of(fiscal_year_options_of(stored_years, today_fy), active_fy);
   out["current_fiscal_year"] = active_fy;
   out["available_fiscal_years"] = options;
 
-  const BudgetLedger ledger = build_budget_ledger(active_fy, latest_fiscal_year_of(stored_years),
-                                                  totals.year_consumption.totals());
+  const BudgetLedger ledger =
+      build_budget_ledger(active_fy, latest_fiscal_year_of(stored_years), totals.year_consumption.totals());
   add_ledger_fields(out, ledger);
 
   ordered_json charts = ordered_json::object();

@@ -3,18 +3,18 @@
 #include "app/analysis/insights.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <random>
-#include <filesystem>
 #include <set>
 
+#include <SQLiteCpp/Transaction.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <SQLiteCpp/Transaction.h>
 
+#include "app/analysis/analysis_test_support.hpp"
 #include "app/analysis/budget.hpp"
 #include "app/analysis/ledger.hpp"
-#include "app/analysis/analysis_test_support.hpp"
 #include "app/normalise/fiscal.hpp"
 #include "app/routes/route_table.hpp"
 #include "app/shell/params.hpp"
@@ -39,7 +39,7 @@ TEST(RoundToHundredths, ExactBinaryValueWithTiesToEven) {
       {1234.5 * 1.07, 1320.91},  // the product lies just below 1320.915
       {0.125, 0.12},             // exact ties go to the even digit
       {0.375, 0.38},
-      {2.675, 2.67},             // 2.675 is stored below the tie
+      {2.675, 2.67},  // 2.675 is stored below the tie
       {-1.005, -1.0},
       {1e300, 1e300},
       {0.0, 0.0},
@@ -70,14 +70,15 @@ TEST_F(Insights, EmptyDatabase) {
   EXPECT_EQ(in["total_cost_with_service"], 0.0);
   EXPECT_EQ(in["service_charge_rate"], 0.07);
   EXPECT_EQ(in["issue_numbers"], ordered_json::array());
-  EXPECT_EQ(in["detected_columns"],
-            (ordered_json{{"medicine", "medicine_name"}, {"quantity", "issue_qty"},
-                          {"rate_or_cost", "cost"}, {"quarter", "quarter"}}));
+  EXPECT_EQ(in["detected_columns"], (ordered_json{{"medicine", "medicine_name"},
+                                                  {"quantity", "issue_qty"},
+                                                  {"rate_or_cost", "cost"},
+                                                  {"quarter", "quarter"}}));
   EXPECT_EQ(in["current_fiscal_year"], today);
   EXPECT_EQ(in["available_fiscal_years"], ordered_json::array({today}));
   for (const char* name : {"medicines", "surgical_items", "quarter_cost", "source_files"}) {
-    EXPECT_EQ(in["charts"][name], (ordered_json{{"labels", ordered_json::array()},
-                                                {"values", ordered_json::array()}}))
+    EXPECT_EQ(in["charts"][name],
+              (ordered_json{{"labels", ordered_json::array()}, {"values", ordered_json::array()}}))
         << name;
   }
   // The saved allocation of today's year carries forward unspent and lapses at Q4.
@@ -101,8 +102,9 @@ TEST_F(Insights, TotalCostWithServiceIsRoundedFromTheDoubleProduct) {
 TEST_F(Insights, TopTenItemsByQuantity) {
   for (int i = 1; i <= 12; ++i) {
     insert_row({{"medicine_name", "Item " + std::to_string(i)},
-                            {"issue_qty", std::to_string(i * 10)},
-                            {"category", i % 2 ? "SURGICAL" : "DRUG"}}, "a.pdf");
+                {"issue_qty", std::to_string(i * 10)},
+                {"category", i % 2 ? "SURGICAL" : "DRUG"}},
+               "a.pdf");
   }
   insert_row({{"medicine_name", "Item 1"}, {"issue_qty", "5"}, {"category", "DRUG"}}, "a.pdf");
   const ordered_json in = build_insights({});
@@ -124,18 +126,52 @@ class InsightsStore : public Insights {
   void SetUp() override {
     Insights::SetUp();
     const std::string fy = "FY 2024-25";
-    insert_row({{"medicine_name", "Gauze"}, {"category", "SURGICAL"}, {"issue_qty", "10"},
-                            {"cost", "100"}, {"quarter", "Q3"}, {"issue_number", "IV-1"}, {"fiscal_year", fy}}, "a.pdf");
-    insert_row({{"medicine_name", "Gauze"}, {"category", " drug "}, {"issue_qty", "5"},
-                            {"cost", ""}, {"quarter", "Q1"}, {"issue_number", " IV-1 "}, {"fiscal_year", fy}}, "a.pdf");
-    insert_row({{"medicine_name", "Bandage"}, {"category", " Surgical "}, {"issue_qty", "2"},
-                            {"cost", "1,000.50"}, {"quarter", ""}, {"issue_number", "IV-2"}, {"fiscal_year", fy}}, "b.pdf");
-    insert_row({{"medicine_name", " Gauze "}, {"category", "SURGICAL"}, {"issue_qty", "1"},
-                            {"cost", "10"}, {"quarter", "Q1"}, {"issue_number", ""}, {"fiscal_year", fy}}, "b.pdf");
-    insert_row({{"medicine_name", " "}, {"category", "DRUG"}, {"issue_qty", "7"},
-                            {"cost", "3"}, {"fiscal_year", fy}}, "b.pdf");
-    insert_row({{"medicine_name", "Paracetamol"}, {"category", "DRUG"}, {"issue_qty", "1,000"},
-                            {"cost", "50"}, {"quarter", "Q3"}, {"issue_number", "IV-3"}, {"fiscal_year", fy}}, "c.pdf");
+    insert_row({{"medicine_name", "Gauze"},
+                {"category", "SURGICAL"},
+                {"issue_qty", "10"},
+                {"cost", "100"},
+                {"quarter", "Q3"},
+                {"issue_number", "IV-1"},
+                {"fiscal_year", fy}},
+               "a.pdf");
+    insert_row({{"medicine_name", "Gauze"},
+                {"category", " drug "},
+                {"issue_qty", "5"},
+                {"cost", ""},
+                {"quarter", "Q1"},
+                {"issue_number", " IV-1 "},
+                {"fiscal_year", fy}},
+               "a.pdf");
+    insert_row({{"medicine_name", "Bandage"},
+                {"category", " Surgical "},
+                {"issue_qty", "2"},
+                {"cost", "1,000.50"},
+                {"quarter", ""},
+                {"issue_number", "IV-2"},
+                {"fiscal_year", fy}},
+               "b.pdf");
+    insert_row({{"medicine_name", " Gauze "},
+                {"category", "SURGICAL"},
+                {"issue_qty", "1"},
+                {"cost", "10"},
+                {"quarter", "Q1"},
+                {"issue_number", ""},
+                {"fiscal_year", fy}},
+               "b.pdf");
+    insert_row({{"medicine_name", " "},
+                {"category", "DRUG"},
+                {"issue_qty", "7"},
+                {"cost", "3"},
+                {"fiscal_year", fy}},
+               "b.pdf");
+    insert_row({{"medicine_name", "Paracetamol"},
+                {"category", "DRUG"},
+                {"issue_qty", "1,000"},
+                {"cost", "50"},
+                {"quarter", "Q3"},
+                {"issue_number", "IV-3"},
+                {"fiscal_year", fy}},
+               "c.pdf");
   }
 };
 
@@ -152,11 +188,10 @@ TEST_F(InsightsStore, KeyFiguresAndDataCharts) {
   EXPECT_EQ(issues.size(), 3u);
 
   const auto& charts = in["charts"];
-  EXPECT_EQ(charts["medicines"],
-            (ordered_json{{"labels", {"Paracetamol", "Gauze", "Bandage", " Gauze "}},
-                          {"values", {1000.0, 15.0, 2.0, 1.0}}}));
-  EXPECT_EQ(charts["surgical_items"], (ordered_json{{"labels", {"Gauze", "Bandage", " Gauze "}},
-                                                    {"values", {10.0, 2.0, 1.0}}}));
+  EXPECT_EQ(charts["medicines"], (ordered_json{{"labels", {"Paracetamol", "Gauze", "Bandage", " Gauze "}},
+                                               {"values", {1000.0, 15.0, 2.0, 1.0}}}));
+  EXPECT_EQ(charts["surgical_items"],
+            (ordered_json{{"labels", {"Gauze", "Bandage", " Gauze "}}, {"values", {10.0, 2.0, 1.0}}}));
   // Q1 and Q3 first, then the empty text and the null quarter in either order.
   const auto& quarter = charts["quarter_cost"];
   ASSERT_EQ(quarter["labels"].size(), 4u);
@@ -170,8 +205,8 @@ TEST_F(InsightsStore, KeyFiguresAndDataCharts) {
     EXPECT_EQ(quarter["values"][i], quarter["labels"][i].is_null() ? 3.0 : 1000.5);
   }
   EXPECT_EQ(rest, (std::set<std::string>{"", "null"}));
-  EXPECT_EQ(charts["source_files"], (ordered_json{{"labels", {"b.pdf", "a.pdf", "c.pdf"}},
-                                                  {"values", {3, 2, 1}}}));
+  EXPECT_EQ(charts["source_files"],
+            (ordered_json{{"labels", {"b.pdf", "a.pdf", "c.pdf"}}, {"values", {3, 2, 1}}}));
 
   // Counts are integers, sums are doubles.
   EXPECT_TRUE(in["total_rows"].is_number_integer());
@@ -230,31 +265,43 @@ class InsightsAtScale : public Insights {
     auto pick = [&](const std::vector<std::optional<std::string>>& choices) {
       return choices[rng() % choices.size()];
     };
-    const std::vector<std::optional<std::string>> categories = {"DRUG", "SURGICAL", " drug ", "Surgical", "", std::nullopt, "OTHER"};
-    const std::vector<std::optional<std::string>> quarters = {"Q1", "Q2", "Q3", "Q4", " q2 ", "", std::nullopt, "Q5"};
-    const std::vector<std::optional<std::string>> years = {"FY 2024-25", " FY 2024-25 ", "fy 2024-25", "FY 2023-24", "2022", std::nullopt};
+    const std::vector<std::optional<std::string>> categories = {"DRUG", "SURGICAL",   " drug ", "Surgical",
+                                                                "",     std::nullopt, "OTHER"};
+    const std::vector<std::optional<std::string>> quarters = {"Q1",   "Q2", "Q3",         "Q4",
+                                                              " q2 ", "",   std::nullopt, "Q5"};
+    const std::vector<std::optional<std::string>> years = {"FY 2024-25", " FY 2024-25 ", "fy 2024-25",
+                                                           "FY 2023-24", "2022",         std::nullopt};
     auto db = storage::get_connection();
     SQLite::Transaction tx(*db, SQLite::TransactionBehavior::IMMEDIATE);
-    SQLite::Statement insert(*db,
+    SQLite::Statement insert(
+        *db,
         "INSERT INTO pdf_records (source_file, source_page, ingested_at, medicine_name, category,"
-        " quarter, fiscal_year, issue_number, issue_qty, cost, issue_date) VALUES (?, 1, 'x', ?, ?, ?, ?, ?, ?, ?, ?)");
+        " quarter, fiscal_year, issue_number, issue_qty, cost, issue_date) VALUES (?, 1, 'x', ?, ?, ?, ?, ?, "
+        "?, ?, ?)");
     auto bind = [&](int index, const std::optional<std::string>& v) {
-      if (v) insert.bind(index, *v); else insert.bind(index);
+      if (v)
+        insert.bind(index, *v);
+      else
+        insert.bind(index);
     };
     for (int i = 0; i < kRows; ++i) {
       insert.reset();
       insert.bind(1, "file" + std::to_string(i / 37) + ".pdf");
       const unsigned n = rng() % 300;
-      bind(2, n == 0 ? std::optional<std::string>(" ") : n == 1 ? std::nullopt
-              : std::optional<std::string>((n % 7 ? "Item " : " Item ") + std::to_string(n)));
+      bind(2, n == 0   ? std::optional<std::string>(" ")
+              : n == 1 ? std::nullopt
+                       : std::optional<std::string>((n % 7 ? "Item " : " Item ") + std::to_string(n)));
       bind(3, pick(categories));
       bind(4, pick(quarters));
       bind(5, pick(years));
       bind(6, "IV-" + std::to_string(i / 50));
       bind(7, std::to_string(rng() % 5000) + "." + std::to_string(rng() % 100));
       const unsigned c = rng() % 100;
-      bind(8, c == 0 ? std::optional<std::string>("N/A") : c == 1 ? std::optional<std::string>("")
-              : std::optional<std::string>(std::to_string(rng() % 90) + "," + std::to_string(100 + rng() % 900) + "." + std::to_string(rng() % 10)));
+      bind(8, c == 0   ? std::optional<std::string>("N/A")
+              : c == 1 ? std::optional<std::string>("")
+                       : std::optional<std::string>(std::to_string(rng() % 90) + "," +
+                                                    std::to_string(100 + rng() % 900) + "." +
+                                                    std::to_string(rng() % 10)));
       bind(9, "2024-" + std::to_string(10 + rng() % 3) + "-1" + std::to_string(rng() % 10));
       insert.exec();
     }
@@ -283,7 +330,8 @@ TEST_F(InsightsAtScale, AgreesWithTheGroupedQueries) {
   };
   const Case cases[] = {
       {{}, {}, "1", {}},
-      {has_cost, {"2024-11-01", "2024-11-15", "issue_date"},
+      {has_cost,
+       {"2024-11-01", "2024-11-15", "issue_date"},
        "TRIM(COALESCE(cost, '')) <> '' AND issue_date >= ? AND issue_date <= ?",
        {std::string("2024-11-01"), std::string("2024-11-15")}},
   };
@@ -302,20 +350,24 @@ TEST_F(InsightsAtScale, AgreesWithTheGroupedQueries) {
     EXPECT_NEAR(in["total_quantity"].get<double>(), figures[0].real(3), kSumTolerance);
     EXPECT_NEAR(in["total_cost"].get<double>(), figures[0].real(4), kSumTolerance);
 
-    const auto issues = storage::query("SELECT COUNT(DISTINCT TRIM(issue_number)) FROM pdf_records WHERE " + c.where, c.params);
+    const auto issues = storage::query(
+        "SELECT COUNT(DISTINCT TRIM(issue_number)) FROM pdf_records WHERE " + c.where, c.params);
     EXPECT_EQ(in["issue_numbers"].size(), static_cast<std::size_t>(issues[0].integer(0)));
 
-    const auto medicines = storage::query(
-        "SELECT medicine_name, SUM(" + num_qty + ") AS v FROM pdf_records WHERE " + c.where + " AND " + name +
-            " <> '' GROUP BY medicine_name ORDER BY v DESC LIMIT 10", c.params);
+    const auto medicines =
+        storage::query("SELECT medicine_name, SUM(" + num_qty + ") AS v FROM pdf_records WHERE " + c.where +
+                           " AND " + name + " <> '' GROUP BY medicine_name ORDER BY v DESC LIMIT 10",
+                       c.params);
     ASSERT_EQ(in["charts"]["medicines"]["labels"].size(), medicines.size());
     for (std::size_t i = 0; i < medicines.size(); ++i) {
       EXPECT_EQ(in["charts"]["medicines"]["labels"][i], medicines[i].text(0)) << i;
-      EXPECT_NEAR(in["charts"]["medicines"]["values"][i].get<double>(), medicines[i].real(1), kSumTolerance) << i;
+      EXPECT_NEAR(in["charts"]["medicines"]["values"][i].get<double>(), medicines[i].real(1), kSumTolerance)
+          << i;
     }
     const auto surgical = storage::query(
         "SELECT medicine_name, SUM(" + num_qty + ") AS v FROM pdf_records WHERE " + c.where + " AND " + name +
-            " <> '' AND " + cat + " = 'SURGICAL' GROUP BY medicine_name ORDER BY v DESC LIMIT 10", c.params);
+            " <> '' AND " + cat + " = 'SURGICAL' GROUP BY medicine_name ORDER BY v DESC LIMIT 10",
+        c.params);
     ASSERT_EQ(in["charts"]["surgical_items"]["labels"].size(), surgical.size());
     for (std::size_t i = 0; i < surgical.size(); ++i) {
       EXPECT_EQ(in["charts"]["surgical_items"]["labels"][i], surgical[i].text(0)) << i;
@@ -323,7 +375,8 @@ TEST_F(InsightsAtScale, AgreesWithTheGroupedQueries) {
 
     std::map<std::string, double> quarter_sql;
     for (const auto& row : storage::query("SELECT COALESCE(quarter, '<null>'), SUM(" + num_cost +
-                                              ") FROM pdf_records WHERE " + c.where + " GROUP BY quarter", c.params)) {
+                                              ") FROM pdf_records WHERE " + c.where + " GROUP BY quarter",
+                                          c.params)) {
       quarter_sql[row.text(0)] = row.real(1);
     }
     const auto& quarter = in["charts"]["quarter_cost"];
@@ -331,13 +384,15 @@ TEST_F(InsightsAtScale, AgreesWithTheGroupedQueries) {
     EXPECT_EQ(quarter["labels"][0], "Q1");
     EXPECT_EQ(quarter["labels"][3], "Q4");
     for (std::size_t i = 0; i < quarter_sql.size(); ++i) {
-      const std::string label = quarter["labels"][i].is_null() ? "<null>" : quarter["labels"][i].get<std::string>();
+      const std::string label =
+          quarter["labels"][i].is_null() ? "<null>" : quarter["labels"][i].get<std::string>();
       EXPECT_NEAR(quarter["values"][i].get<double>(), quarter_sql.at(label), kSumTolerance) << label;
     }
 
     std::map<std::string, std::int64_t> files_sql;
-    for (const auto& row : storage::query("SELECT source_file, COUNT(*) FROM pdf_records WHERE " + c.where +
-                                              " GROUP BY source_file", c.params)) {
+    for (const auto& row : storage::query(
+             "SELECT source_file, COUNT(*) FROM pdf_records WHERE " + c.where + " GROUP BY source_file",
+             c.params)) {
       files_sql[row.text(0)] = row.integer(1);
     }
     const auto& files = in["charts"]["source_files"];
@@ -352,24 +407,37 @@ TEST_F(InsightsAtScale, AgreesWithTheGroupedQueries) {
     // The ledger counts every row of the year, whatever the selection.
     const Consumption expected = [&] {
       Consumption out;
-      for (const auto& row : storage::query(
-               "SELECT UPPER(TRIM(COALESCE(quarter, ''))), SUM(" + num_cost + ") FROM pdf_records"
-               " WHERE TRIM(COALESCE(fiscal_year, '')) = 'FY 2024-25' GROUP BY source_file, TRIM(COALESCE(quarter, ''))")) {
-        for (std::size_t q = 0; q < 4; ++q) if (row.text(0) == QUARTERS[q]) out.whole[q] += row.real(1) * 1.07;
+      for (const auto& row : storage::query("SELECT UPPER(TRIM(COALESCE(quarter, ''))), SUM(" + num_cost +
+                                            ") FROM pdf_records"
+                                            " WHERE TRIM(COALESCE(fiscal_year, '')) = 'FY 2024-25' GROUP BY "
+                                            "source_file, TRIM(COALESCE(quarter, ''))")) {
+        for (std::size_t q = 0; q < 4; ++q)
+          if (row.text(0) == QUARTERS[q]) out.whole[q] += row.real(1) * 1.07;
       }
-      for (const auto& row : storage::query(
-               "SELECT " + cat + ", UPPER(TRIM(COALESCE(quarter, ''))), SUM(" + num_cost + ") FROM pdf_records"
-               " WHERE TRIM(COALESCE(fiscal_year, '')) = 'FY 2024-25' GROUP BY source_file, " + cat + ", TRIM(COALESCE(quarter, ''))")) {
-        QuarterAmounts* target = row.text(0) == "DRUG" ? &out.drug : row.text(0) == "SURGICAL" ? &out.surgical : nullptr;
-        for (std::size_t q = 0; q < 4 && target; ++q) if (row.text(1) == QUARTERS[q]) (*target)[q] += row.real(2) * 1.07;
+      for (const auto& row :
+           storage::query("SELECT " + cat + ", UPPER(TRIM(COALESCE(quarter, ''))), SUM(" + num_cost +
+                          ") FROM pdf_records"
+                          " WHERE TRIM(COALESCE(fiscal_year, '')) = 'FY 2024-25' GROUP BY source_file, " +
+                          cat + ", TRIM(COALESCE(quarter, ''))")) {
+        QuarterAmounts* target = row.text(0) == "DRUG"       ? &out.drug
+                                 : row.text(0) == "SURGICAL" ? &out.surgical
+                                                             : nullptr;
+        for (std::size_t q = 0; q < 4 && target; ++q)
+          if (row.text(1) == QUARTERS[q]) (*target)[q] += row.real(2) * 1.07;
       }
       return out;
     }();
     for (std::size_t q = 0; q < 4; ++q) {
       ASSERT_GT(expected.whole[q], 0);
-      EXPECT_NEAR(in["budget"]["quarterly"][q]["consumed_raw"].get<double>(), expected.whole[q], kSumTolerance) << q;
-      EXPECT_NEAR(in["budget"]["by_category"]["DRUG"]["quarterly"][q]["consumed_raw"].get<double>(), expected.drug[q], kSumTolerance) << q;
-      EXPECT_NEAR(in["budget"]["by_category"]["SURGICAL"]["quarterly"][q]["consumed_raw"].get<double>(), expected.surgical[q], kSumTolerance) << q;
+      EXPECT_NEAR(in["budget"]["quarterly"][q]["consumed_raw"].get<double>(), expected.whole[q],
+                  kSumTolerance)
+          << q;
+      EXPECT_NEAR(in["budget"]["by_category"]["DRUG"]["quarterly"][q]["consumed_raw"].get<double>(),
+                  expected.drug[q], kSumTolerance)
+          << q;
+      EXPECT_NEAR(in["budget"]["by_category"]["SURGICAL"]["quarterly"][q]["consumed_raw"].get<double>(),
+                  expected.surgical[q], kSumTolerance)
+          << q;
     }
     const auto standalone = build_budget_ledger("FY 2024-25");
     EXPECT_NEAR(standalone.whole.quarterly[1].consumed_raw, expected.whole[1], kSumTolerance);
@@ -380,14 +448,15 @@ TEST_F(InsightsAtScale, AgreesWithTheGroupedQueries) {
 class InsightsRoute : public ::testing::Test {
  protected:
   InsightsRoute()
-      : server_(routes::make_application(kav::testing::source_dir(),
-                                         std::filesystem::current_path())) {
-    insert_row({{"medicine_name", "Gauze"}, {"cost", "100"}, {"quarter", "Q1"},
-                            {"fiscal_year", "FY 2024-25"}}, "a.pdf");
-    insert_row({{"medicine_name", "Gauze"}, {"cost", "40"}, {"quarter", "Q2"},
-                            {"fiscal_year", "FY 2023-24"}}, "b.pdf");
-    insert_row({{"medicine_name", "Paracetamol"}, {"cost", ""}, {"quarter", "Q1"},
-                            {"fiscal_year", "FY 2024-25"}}, "c.pdf");
+      : server_(routes::make_application(kav::testing::source_dir(), std::filesystem::current_path())) {
+    insert_row(
+        {{"medicine_name", "Gauze"}, {"cost", "100"}, {"quarter", "Q1"}, {"fiscal_year", "FY 2024-25"}},
+        "a.pdf");
+    insert_row({{"medicine_name", "Gauze"}, {"cost", "40"}, {"quarter", "Q2"}, {"fiscal_year", "FY 2023-24"}},
+               "b.pdf");
+    insert_row(
+        {{"medicine_name", "Paracetamol"}, {"cost", ""}, {"quarter", "Q1"}, {"fiscal_year", "FY 2024-25"}},
+        "c.pdf");
   }
 
   ordered_json get(const std::string& query) {

@@ -53,15 +53,14 @@ LedgerTotals carry_forward(const QuarterAmounts& allocations, const QuarterAmoun
     charged += row.consumed;
     carry = closing;
   }
-  totals.total_allocated =
-      ((allocations[0] + allocations[1]) + allocations[2]) + allocations[3];
+  totals.total_allocated = ((allocations[0] + allocations[1]) + allocations[2]) + allocations[3];
   totals.total_consumed = charged;
   totals.total_available = totals.total_allocated - totals.total_consumed;
   return totals;
 }
 
-void ConsumptionTally::add(std::string_view source_file, std::string_view quarter,
-                           std::string_view category, double cost) {
+void ConsumptionTally::add(std::string_view source_file, std::string_view quarter, std::string_view category,
+                           double cost) {
   quarter = trim_blanks(quarter);
   if (!quarter_index(quarter)) return;
   if (last_whole_ == whole_.end() || last_whole_->first.first != source_file ||
@@ -77,8 +76,7 @@ void ConsumptionTally::add(std::string_view source_file, std::string_view quarte
   if (!cat) return;
   if (last_category_ == by_category_.end() || std::get<0>(last_category_->first) != source_file ||
       std::get<1>(last_category_->first) != cat || std::get<2>(last_category_->first) != quarter) {
-    last_category_ =
-        by_category_.try_emplace(CategoryKey(source_file, cat, quarter), 0.0).first;
+    last_category_ = by_category_.try_emplace(CategoryKey(source_file, cat, quarter), 0.0).first;
   }
   last_category_->second += cost;
 }
@@ -106,7 +104,8 @@ Consumption consumption_for_fiscal_year(std::string_view active_fy) {
   NumericTextReader number(*db);
   RowStream rows(*db,
                  "SELECT \"source_file\", \"quarter\", \"category\", \"cost\" FROM pdf_records"
-                 " WHERE " + kTrimmedFiscalYear + " = ?",
+                 " WHERE " +
+                     kTrimmedFiscalYear + " = ?",
                  {std::string(active_fy)});
   ConsumptionTally tally;
   while (rows.next()) {
@@ -117,8 +116,7 @@ Consumption consumption_for_fiscal_year(std::string_view active_fy) {
 
 namespace {
 
-BudgetLedger build_ledger(std::string_view active_fy,
-                          const std::function<std::string()>& latest_ingested_fy,
+BudgetLedger build_ledger(std::string_view active_fy, const std::function<std::string()>& latest_ingested_fy,
                           const std::function<Consumption()>& consumption_of_year) {
   BudgetLedger ledger;
   // The newest stored year is looked up at most once, and only when a per-year key is unset.
@@ -128,12 +126,12 @@ BudgetLedger build_ledger(std::string_view active_fy,
     return *latest;
   };
   for (std::size_t q = 0; q < 4; ++q) {
-    ledger.drug_allocations[q] = read_budget_amount(
-        get_budget_setting_for_fy(MEDICINE_BUDGET_KEYS[q], active_fy, "0", latest_once));
+    ledger.drug_allocations[q] =
+        read_budget_amount(get_budget_setting_for_fy(MEDICINE_BUDGET_KEYS[q], active_fy, "0", latest_once));
   }
   for (std::size_t q = 0; q < 4; ++q) {
-    ledger.surgical_allocations[q] = read_budget_amount(
-        get_budget_setting_for_fy(SURGICAL_BUDGET_KEYS[q], active_fy, "0", latest_once));
+    ledger.surgical_allocations[q] =
+        read_budget_amount(get_budget_setting_for_fy(SURGICAL_BUDGET_KEYS[q], active_fy, "0", latest_once));
   }
   for (std::size_t q = 0; q < 4; ++q) {
     ledger.quarter_allocations[q] = ledger.drug_allocations[q] + ledger.surgical_allocations[q];

@@ -67,14 +67,13 @@ struct Consumption {
 class ConsumptionTally {
  public:
   // One row: source file, quarter and category as stored (null as empty), numeric cost.
-  void add(std::string_view source_file, std::string_view quarter, std::string_view category,
-           double cost);
+  void add(std::string_view source_file, std::string_view quarter, std::string_view category, double cost);
   // Adds the groups of a tally of later rows.
   void merge(const ConsumptionTally& later);
   Consumption totals() const;
 
  private:
-  using WholeKey = std::pair<std::string, std::string>;                  // file, quarter
+  using WholeKey = std::pair<std::string, std::string>;                   // file, quarter
   using CategoryKey = std::tuple<std::string, std::string, std::string>;  // file, category, quarter
   std::map<WholeKey, double> whole_;
   std::map<CategoryKey, double> by_category_;

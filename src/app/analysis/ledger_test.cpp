@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/analysis/budget.hpp"
 #include "app/analysis/analysis_test_support.hpp"
+#include "app/analysis/budget.hpp"
 #include "app/storage/schema.hpp"
 #include "app/storage/settings.hpp"
 #include "fixtures/temp_run_dir.hpp"
@@ -21,9 +21,9 @@ void expect_rows(const LedgerTotals& totals, const Expected& expected, const cha
     const LedgerRow& row = totals.quarterly[q];
     SCOPED_TRACE(std::string(what) + " " + row.quarter);
     EXPECT_EQ(row.quarter, QUARTERS[q]);
-    const double actual[8] = {row.allocated, row.carry_in, row.available_before_consume,
+    const double actual[8] = {row.allocated,    row.carry_in, row.available_before_consume,
                               row.consumed_raw, row.consumed, row.overused,
-                              row.available, row.lapsed};
+                              row.available,    row.lapsed};
     for (std::size_t i = 0; i < 8; ++i) EXPECT_NEAR(actual[i], expected[q][i], 1e-6) << i;
   }
 }
@@ -88,18 +88,22 @@ TEST_F(LedgerStore, WorkedExampleWholeBudgetAndBothCategories) {
   const std::string fy = "FY 2024-25";
   // Cost sums per file as in the example; some split over rows and spellings.
   insert_row({{"fiscal_year", fy}, {"quarter", "Q1"}, {"category", "DRUG"}, {"cost", "25,000.00"}}, "A.pdf");
-  insert_row({{"fiscal_year", " FY 2024-25 "}, {"quarter", "Q1"}, {"category", "DRUG"}, {"cost", "15000"}}, "A.pdf");
+  insert_row({{"fiscal_year", " FY 2024-25 "}, {"quarter", "Q1"}, {"category", "DRUG"}, {"cost", "15000"}},
+             "A.pdf");
   insert_row({{"fiscal_year", fy}, {"quarter", "Q1"}, {"category", "SURGICAL"}, {"cost", "20000"}}, "B.pdf");
   insert_row({{"fiscal_year", fy}, {"quarter", "Q2"}, {"category", "DRUG"}, {"cost", "60000"}}, "C.pdf");
-  insert_row({{"fiscal_year", fy}, {"quarter", " q2 "}, {"category", " drug "}, {"cost", "40 000/-"}}, "C.pdf");
+  insert_row({{"fiscal_year", fy}, {"quarter", " q2 "}, {"category", " drug "}, {"cost", "40 000/-"}},
+             "C.pdf");
   insert_row({{"fiscal_year", fy}, {"quarter", "Q2"}, {"category", "SURGICAL"}, {"cost", "20000"}}, "D.pdf");
   insert_row({{"fiscal_year", fy}, {"quarter", "Q3"}, {"category", "DRUG"}, {"cost", "50000"}}, "E.pdf");
   insert_row({{"fiscal_year", fy}, {"quarter", "Q4"}, {"category", "DRUG"}, {"cost", "40000"}}, "F.pdf");
   insert_row({{"fiscal_year", fy}, {"quarter", "Q4"}, {"category", "SURGICAL"}, {"cost", "10000"}}, "G.pdf");
   // Rows that count in no quarter: another year, a year not exactly the active one, no or
   // an unknown quarter.
-  insert_row({{"fiscal_year", "FY 2023-24"}, {"quarter", "Q1"}, {"category", "DRUG"}, {"cost", "9999"}}, "H.pdf");
-  insert_row({{"fiscal_year", "fy 2024-25"}, {"quarter", "Q1"}, {"category", "DRUG"}, {"cost", "9999"}}, "H.pdf");
+  insert_row({{"fiscal_year", "FY 2023-24"}, {"quarter", "Q1"}, {"category", "DRUG"}, {"cost", "9999"}},
+             "H.pdf");
+  insert_row({{"fiscal_year", "fy 2024-25"}, {"quarter", "Q1"}, {"category", "DRUG"}, {"cost", "9999"}},
+             "H.pdf");
   insert_row({{"fiscal_year", fy}, {"quarter", ""}, {"category", "DRUG"}, {"cost", "9999"}}, "H.pdf");
   insert_row({{"fiscal_year", fy}, {"category", "SURGICAL"}, {"cost", "9999"}}, "H.pdf");
   insert_row({{"fiscal_year", fy}, {"quarter", "Q5"}, {"category", "DRUG"}, {"cost", "9999"}}, "H.pdf");

@@ -78,7 +78,7 @@ std::unordered_map<std::string, double> medicine_totals(const std::string& where
   };
   std::vector<StoredNameTotals> parts;
   storage::scan_in_parts(kListingRowsPerPart, kMaxListingParts, scan,
-                [&](StoredNameTotals part) { parts.push_back(std::move(part)); });
+                         [&](StoredNameTotals part) { parts.push_back(std::move(part)); });
   std::unordered_map<std::string, double> totals;
   for (const auto& part : parts) {
     for (const auto& [name, total] : part) {
@@ -106,8 +106,9 @@ std::vector<std::int64_t> first_row_ids(const std::string& where, const storage:
     return ids;
   };
   std::vector<std::int64_t> ids;
-  storage::scan_in_parts(kListingRowsPerPart, kMaxListingParts, scan,
-                [&](std::vector<std::int64_t> part) { ids.insert(ids.end(), part.begin(), part.end()); });
+  storage::scan_in_parts(kListingRowsPerPart, kMaxListingParts, scan, [&](std::vector<std::int64_t> part) {
+    ids.insert(ids.end(), part.begin(), part.end());
+  });
   return ids;
 }
 
@@ -118,8 +119,7 @@ std::vector<std::string> RowListing::item_columns() const {
   return {selected_columns.begin() + 1, selected_columns.end()};
 }
 
-const std::optional<std::string>* RowListing::value(const ListedRow& row,
-                                                    std::string_view column) const {
+const std::optional<std::string>* RowListing::value(const ListedRow& row, std::string_view column) const {
   for (std::size_t i = 1; i < selected_columns.size(); ++i) {
     if (selected_columns[i] == column) {
       return i - 1 < row.values.size() ? &row.values[i - 1] : nullptr;
@@ -144,8 +144,7 @@ RowListing fetch_rows(const Filters& filters, std::int64_t limit, const DateRang
   const std::vector<std::string>& existing = conditions.item_columns;
   listing.selected_columns.reserve(existing.size() + 1);
   listing.selected_columns.emplace_back("source_file");
-  listing.selected_columns.insert(listing.selected_columns.end(), existing.begin(),
-                                  existing.end());
+  listing.selected_columns.insert(listing.selected_columns.end(), existing.begin(), existing.end());
 
   // The totals scan every matching row; they run on connections of their own while the
   // rows are picked here.
@@ -153,9 +152,8 @@ RowListing fetch_rows(const Filters& filters, std::int64_t limit, const DateRang
   const bool has_totals =
       is_valid_column(existing, "medicine_name") && is_valid_column(existing, "issue_qty");
   if (has_totals) {
-    totals_future = std::async(std::launch::async, [&conditions] {
-      return medicine_totals(conditions.where, conditions.params);
-    });
+    totals_future = std::async(
+        std::launch::async, [&conditions] { return medicine_totals(conditions.where, conditions.params); });
   }
 
   const std::int64_t wanted = std::max<std::int64_t>(limit, 0);
@@ -285,9 +283,7 @@ class SmallestDistinct {
 };
 
 // Not null and not empty after SQLite's trim of blanks.
-bool has_non_blank(std::string_view value) {
-  return value.find_first_not_of(' ') != std::string_view::npos;
-}
+bool has_non_blank(std::string_view value) { return value.find_first_not_of(' ') != std::string_view::npos; }
 
 // The distinct values of one row-id range: the smallest texts per scanned column and the
 // names issued in a quantity that reads as a number other than 0 (negative ones too).
@@ -374,8 +370,8 @@ FilterChoices get_filter_values(const std::vector<std::string>& columns) {
     }
     if (issued_known) {
       scan.sql += ", \"issue_qty\"";
-      scan.name_at = static_cast<int>(
-          std::find(scanned.begin(), scanned.end(), "medicine_name") - scanned.begin());
+      scan.name_at =
+          static_cast<int>(std::find(scanned.begin(), scanned.end(), "medicine_name") - scanned.begin());
     }
     scan.sql += " FROM pdf_records WHERE id BETWEEN ? AND ?";
 

@@ -11,12 +11,12 @@
 namespace kav::analysis {
 namespace {
 
+using nlohmann::json;
 using testing::AnalysisDb;
 using testing::flashed;
 using testing::insert_row;
 using testing::insert_rows;
 using testing::TestServer;
-using nlohmann::json;
 
 std::vector<std::string> all_columns() {
   return {storage::FIXED_DATA_COLUMNS.begin(), storage::FIXED_DATA_COLUMNS.end()};
@@ -113,10 +113,12 @@ TEST_F(ApiRows, LimitCutsTheListButNotTheTotals) {
 TEST_F(ApiRows, LargeTableListsTheFirstRowsOfTheWholeTable) {
   constexpr int kRows = 80000;
   std::vector<storage::Params> rows;
-  for (int i = 0; i < kRows; ++i) rows.push_back({"M" + std::to_string(i % 3), std::string(i % 3 ? "1" : "2.5")});
+  for (int i = 0; i < kRows; ++i)
+    rows.push_back({"M" + std::to_string(i % 3), std::string(i % 3 ? "1" : "2.5")});
   insert_rows({"medicine_name", "issue_qty"}, rows);
   // Later rows carry smaller file names; ten rows share a file. ids run from 1.
-  storage::execute("UPDATE pdf_records SET source_file = printf('f%06d.pdf', (?1 - id) / 10)", {std::int64_t{kRows}});
+  storage::execute("UPDATE pdf_records SET source_file = printf('f%06d.pdf', (?1 - id) / 10)",
+                   {std::int64_t{kRows}});
 
   auto rows_named = [](int r) { return (kRows - r + 2) / 3; };  // rows named "M<r>"
   struct Case {
@@ -170,7 +172,8 @@ TEST_F(ApiRows, NamesDifferingOnlyInSurroundingWhiteSpaceShareATotal) {
 TEST(ListingJsonText, SameObjectAsTheJsonLibraryWrites) {
   RowListing listing;
   listing.selected_columns = {"source_file", "medicine_name", "cost"};
-  listing.rows.push_back({"a \"b\".pdf", "2024-05-01T10:00:00",
+  listing.rows.push_back({"a \"b\".pdf",
+                          "2024-05-01T10:00:00",
                           {std::string("q\\ \x01\x1f\x7f\n\t caf\xC3\xA9 \xF0\x9F\x98\x80"), std::nullopt},
                           1010.5});
   listing.rows.push_back({"b.pdf", "", {std::string(""), std::string("1e+16")}, 1e16});
@@ -182,7 +185,9 @@ TEST(ListingJsonText, SameObjectAsTheJsonLibraryWrites) {
   EXPECT_EQ(json::parse(listing_json_text(empty)), listing_json(empty));
 
   // Malformed bytes become U+FFFD; a quantity sum that overflowed is null.
-  listing.rows = {{"bad\xFF\xC3.pdf", "", {std::string("\xED\xA0\x80"), std::nullopt},
+  listing.rows = {{"bad\xFF\xC3.pdf",
+                   "",
+                   {std::string("\xED\xA0\x80"), std::nullopt},
                    std::numeric_limits<double>::infinity()}};
   const json parsed = json::parse(listing_json_text(listing));
   EXPECT_EQ(parsed["rows"][0]["source_file"], "bad\xEF\xBF\xBD\xEF\xBF\xBD.pdf");

@@ -20,7 +20,10 @@ std::vector<double> sql_values(SQLite::Database& db, const std::vector<std::opti
   SQLite::Statement insert(db, "INSERT INTO t (\"cost\") VALUES (?)");
   for (const auto& text : texts) {
     insert.reset();
-    if (text) insert.bind(1, *text); else insert.bind(1);
+    if (text)
+      insert.bind(1, *text);
+    else
+      insert.bind(1);
     insert.exec();
   }
   db.exec("COMMIT");
@@ -41,8 +44,8 @@ void expect_same_as_sql(const std::vector<std::optional<std::string>>& texts) {
     // Bit for bit, so that the sign of zero and the last binary digit count too.
     if (std::bit_cast<std::uint64_t>(got) != std::bit_cast<std::uint64_t>(expected[i])) {
       if (++mismatches <= 10) {
-        ADD_FAILURE() << "text " << (texts[i] ? "\"" + *texts[i] + "\"" : "null") << ": read "
-                      << got << ", SQL " << expected[i];
+        ADD_FAILURE() << "text " << (texts[i] ? "\"" + *texts[i] + "\"" : "null") << ": read " << got
+                      << ", SQL " << expected[i];
       }
     }
   }
@@ -50,12 +53,45 @@ void expect_same_as_sql(const std::vector<std::optional<std::string>>& texts) {
 }
 
 TEST(NumericTextReader, StoredTextsReadAsTheSqlExpressionReadsThem) {
-  expect_same_as_sql({"1,250.50", "12 345", std::nullopt, "", " ", ",", "100/-", "2.5 kg", "-7",
-                      "1.5e3", "N/A", "\u20b9100", "Rs. 5.00", "-0", "-0.00", "0.000", "007.50",
-                      "+5", "-", ".", ".5", "5.", "-.5", "1.2.3", "\t12", "12\t", "1e400", "1e-400",
-                      "99999999999999999", "123456789012345678", "12345678901234567890.5",
-                      "0.1", "0.30000000000000004", "1,23,45,678.90", "inf", "nan", "0x1A",
-                      "12abc", "\u0661\u0662"});
+  expect_same_as_sql({"1,250.50",
+                      "12 345",
+                      std::nullopt,
+                      "",
+                      " ",
+                      ",",
+                      "100/-",
+                      "2.5 kg",
+                      "-7",
+                      "1.5e3",
+                      "N/A",
+                      "\u20b9100",
+                      "Rs. 5.00",
+                      "-0",
+                      "-0.00",
+                      "0.000",
+                      "007.50",
+                      "+5",
+                      "-",
+                      ".",
+                      ".5",
+                      "5.",
+                      "-.5",
+                      "1.2.3",
+                      "\t12",
+                      "12\t",
+                      "1e400",
+                      "1e-400",
+                      "99999999999999999",
+                      "123456789012345678",
+                      "12345678901234567890.5",
+                      "0.1",
+                      "0.30000000000000004",
+                      "1,23,45,678.90",
+                      "inf",
+                      "nan",
+                      "0x1A",
+                      "12abc",
+                      "\u0661\u0662"});
 }
 
 TEST(NumericTextReader, RandomDecimalTextsMatchTheSqlExpressionBitForBit) {
@@ -76,10 +112,17 @@ TEST(NumericTextReader, RandomDecimalTextsMatchTheSqlExpressionBitForBit) {
       for (int i = 0; i < frac_digits; ++i) t += static_cast<char>('0' + pick(10));
     }
     switch (pick(40)) {
-      case 0: t += "/-"; break;
-      case 1: t += "e" + std::to_string(pick(40) - 20); break;
-      case 2: t = " " + t + " "; break;
-      default: break;
+      case 0:
+        t += "/-";
+        break;
+      case 1:
+        t += "e" + std::to_string(pick(40) - 20);
+        break;
+      case 2:
+        t = " " + t + " ";
+        break;
+      default:
+        break;
     }
     texts.emplace_back(std::move(t));
   }

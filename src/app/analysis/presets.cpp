@@ -18,14 +18,29 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
   for (char32_t cp : normalise::to_u32(text)) {
     switch (cp) {
-      case U'"': out += "\\\""; continue;
-      case U'\\': out += "\\\\"; continue;
-      case U'\b': out += "\\b"; continue;
-      case U'\f': out += "\\f"; continue;
-      case U'\n': out += "\\n"; continue;
-      case U'\r': out += "\\r"; continue;
-      case U'\t': out += "\\t"; continue;
-      default: break;
+      case U'"':
+        out += "\\\"";
+        continue;
+      case U'\\':
+        out += "\\\\";
+        continue;
+      case U'\b':
+        out += "\\b";
+        continue;
+      case U'\f':
+        out += "\\f";
+        continue;
+      case U'\n':
+        out += "\\n";
+        continue;
+      case U'\r':
+        out += "\\r";
+        continue;
+      case U'\t':
+        out += "\\t";
+        continue;
+      default:
+        break;
     }
     if (cp >= 0x20 && cp <= 0x7E) {
       out += static_cast<char>(cp);
@@ -97,14 +112,13 @@ std::optional<Preset> get_preset(std::int64_t preset_id) {
   return preset_from_row(rows.front());
 }
 
-void save_preset(std::string_view name, std::string_view group_by_column,
-                 std::string_view metric_column, std::string_view aggregation,
-                 const Filters& filters) {
+void save_preset(std::string_view name, std::string_view group_by_column, std::string_view metric_column,
+                 std::string_view aggregation, const Filters& filters) {
   storage::execute(
       "INSERT INTO report_presets (name, group_by_column, metric_column, aggregation,"
       " filters_json, created_at) VALUES (?, ?, ?, ?, ?, ?)",
-      {std::string(name), std::string(group_by_column), std::string(metric_column),
-       std::string(aggregation), filters_json_text(filters), normalise::utc_timestamp()});
+      {std::string(name), std::string(group_by_column), std::string(metric_column), std::string(aggregation),
+       filters_json_text(filters), normalise::utc_timestamp()});
 }
 
 void delete_preset(std::int64_t preset_id) {
@@ -117,8 +131,7 @@ nlohmann::json preset_json(const Preset& preset) {
   return {{"id", preset.id},
           {"name", preset.name},
           {"group_by_column", preset.group_by_column},
-          {"metric_column",
-           preset.metric_column ? nlohmann::json(*preset.metric_column) : nlohmann::json()},
+          {"metric_column", preset.metric_column ? nlohmann::json(*preset.metric_column) : nlohmann::json()},
           {"aggregation", preset.aggregation},
           {"filters", std::move(filters)},
           {"created_at", preset.created_at}};

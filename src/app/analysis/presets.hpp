@@ -34,9 +34,8 @@ Filters filters_from_json_text(std::string_view text);
 
 std::vector<Preset> get_presets();  // newest first
 std::optional<Preset> get_preset(std::int64_t preset_id);
-void save_preset(std::string_view name, std::string_view group_by_column,
-                 std::string_view metric_column, std::string_view aggregation,
-                 const Filters& filters);
+void save_preset(std::string_view name, std::string_view group_by_column, std::string_view metric_column,
+                 std::string_view aggregation, const Filters& filters);
 // Deletes the preset with that id; nothing happens when there is none.
 void delete_preset(std::int64_t preset_id);
 

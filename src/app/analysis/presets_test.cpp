@@ -157,8 +157,8 @@ TEST_F(Presets, DeleteByIdInThePath) {
   save_preset("two", "supplier", "", "count", {});
   const std::int64_t first = get_presets().back().id;
   TestServer server;
-  for (const std::string& id : {std::to_string(first), std::string("987654"),
-                               std::string("99999999999999999999")}) {
+  for (const std::string& id :
+       {std::to_string(first), std::string("987654"), std::string("99999999999999999999")}) {
     auto res = post(server, "/presets/delete/" + id, {});
     ASSERT_TRUE(res);
     EXPECT_EQ(flashed(res), (Messages{{"Preset deleted.", "success"}})) << id;

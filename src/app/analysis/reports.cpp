@@ -20,9 +20,10 @@ std::string aggregate_sql(const std::string& aggregation, const std::string& met
   if (aggregation == "count_distinct") {
     return "COUNT(DISTINCT " + storage::quote_identifier(metric) + ")";
   }
-  std::string fn = aggregation == "avg" ? "AVG" : aggregation == "min" ? "MIN"
-                                                 : aggregation == "max" ? "MAX"
-                                                                        : "SUM";
+  std::string fn = aggregation == "avg"   ? "AVG"
+                   : aggregation == "min" ? "MIN"
+                   : aggregation == "max" ? "MAX"
+                                          : "SUM";
   return fn + "(" + numeric_expr(metric) + ")";
 }
 
@@ -46,20 +47,17 @@ nlohmann::json runtime_report_json(const RuntimeReport& report) {
           {"config", std::move(config)}};
 }
 
-ReportConfig normalise_report_settings(std::string_view group_by_column,
-                                       std::string_view metric_column,
+ReportConfig normalise_report_settings(std::string_view group_by_column, std::string_view metric_column,
                                        std::string_view aggregation, std::int64_t limit) {
   return {normalise::trim(group_by_column), normalise::trim(metric_column),
           normalise::to_lower(normalise::trim(aggregation)), limit};
 }
 
-std::optional<std::string> validate_report_settings(const ValidColumns& valid,
-                                                    const ReportConfig& settings) {
+std::optional<std::string> validate_report_settings(const ValidColumns& valid, const ReportConfig& settings) {
   if (!is_valid_column(valid, settings.group_by_column)) {
     return "Select a valid group-by column.";
   }
-  if (std::find(AGGREGATIONS.begin(), AGGREGATIONS.end(), settings.aggregation) ==
-      AGGREGATIONS.end()) {
+  if (std::find(AGGREGATIONS.begin(), AGGREGATIONS.end(), settings.aggregation) == AGGREGATIONS.end()) {
     return "Select a valid aggregation.";
   }
   if (settings.aggregation != "count" && !is_valid_column(valid, settings.metric_column)) {
@@ -69,12 +67,10 @@ std::optional<std::string> validate_report_settings(const ValidColumns& valid,
 }
 
 RuntimeReport build_runtime_report(const ValidColumns& valid, const Filters& filters,
-                                   std::string_view group_by_column,
-                                   std::string_view metric_column, std::string_view aggregation,
-                                   std::int64_t limit, const DateRange& range) {
+                                   std::string_view group_by_column, std::string_view metric_column,
+                                   std::string_view aggregation, std::int64_t limit, const DateRange& range) {
   RuntimeReport report;
-  ReportConfig settings =
-      normalise_report_settings(group_by_column, metric_column, aggregation, limit);
+  ReportConfig settings = normalise_report_settings(group_by_column, metric_column, aggregation, limit);
   if (auto failure = validate_report_settings(valid, settings)) {
     report.message = std::move(*failure);
     return report;
@@ -91,8 +87,8 @@ RuntimeReport build_runtime_report(const ValidColumns& valid, const Filters& fil
 
   const std::string sql = "SELECT " + group + " AS grp, " +
                           aggregate_sql(settings.aggregation, settings.metric_column) +
-                          " AS value FROM pdf_records" + where_sql(clauses) + " GROUP BY " +
-                          group + " ORDER BY value DESC, grp ASC LIMIT ?";
+                          " AS value FROM pdf_records" + where_sql(clauses) + " GROUP BY " + group +
+                          " ORDER BY value DESC, grp ASC LIMIT ?";
   for (const auto& row : storage::query(sql, params)) {
     report.rows.push_back({row.text(0), row.real(1)});
   }

@@ -39,20 +39,18 @@ struct RuntimeReport {
 nlohmann::json runtime_report_json(const RuntimeReport& report);
 
 // The settings as a report uses them: columns trimmed, aggregation trimmed and lower-cased.
-ReportConfig normalise_report_settings(std::string_view group_by_column,
-                                       std::string_view metric_column,
+ReportConfig normalise_report_settings(std::string_view group_by_column, std::string_view metric_column,
                                        std::string_view aggregation, std::int64_t limit);
 // The first failing check's message ("Select a valid group-by column.", "... aggregation.",
 // "... metric column."), or nothing when the normalised settings are valid.
-std::optional<std::string> validate_report_settings(const ValidColumns& valid,
-                                                    const ReportConfig& settings);
+std::optional<std::string> validate_report_settings(const ValidColumns& valid, const ReportConfig& settings);
 
 // Groups the rows under `filters` and `range` by the group-by column (blank groups
 // dropped), aggregates per group, highest value first, at most `limit` groups.
 RuntimeReport build_runtime_report(const ValidColumns& valid, const Filters& filters,
-                                   std::string_view group_by_column,
-                                   std::string_view metric_column, std::string_view aggregation,
-                                   std::int64_t limit, const DateRange& range = {});
+                                   std::string_view group_by_column, std::string_view metric_column,
+                                   std::string_view aggregation, std::int64_t limit,
+                                   const DateRange& range = {});
 
 // A report limit parameter read as a decimal integer: absent, not an integer or 0 gives 25;
 // values beyond the integer range saturate. Not clamped.

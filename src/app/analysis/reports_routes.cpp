@@ -16,8 +16,8 @@ void save_report_preset(shell::Exchange& ex) {
 
   const shell::Params& form = ex.form();
   const std::string name = normalise::trim(form.get("preset_name"));
-  const ReportConfig settings = normalise_report_settings(
-      form.get("rb_group_by"), form.get("rb_metric"), form.get("rb_agg", "count"), 10);
+  const ReportConfig settings = normalise_report_settings(form.get("rb_group_by"), form.get("rb_metric"),
+                                                          form.get("rb_agg", "count"), 10);
 
   // Only exact-value fields: a preset does not keep has-value switches.
   Filters filters;
@@ -38,8 +38,7 @@ void save_report_preset(shell::Exchange& ex) {
     ex.redirect("/");
     return;
   }
-  save_preset(name, settings.group_by_column, settings.metric_column, settings.aggregation,
-              filters);
+  save_preset(name, settings.group_by_column, settings.metric_column, settings.aggregation, filters);
   ex.flash("Report preset saved.", "success");
   ex.redirect("/");
 }
@@ -65,9 +64,9 @@ void api_runtime_report(shell::Exchange& ex) {
   const RequestScope scope = read_request_scope(ex.query());
   const shell::Params& query = ex.query();
   const std::int64_t limit = clamp_report_limit(parse_report_limit(query.first("rb_limit")));
-  ex.json(runtime_report_json(build_runtime_report(
-      scope.valid_columns, scope.filters, query.get("rb_group_by"), query.get("rb_metric"),
-      query.get("rb_agg", "count"), limit, scope.range)));
+  ex.json(runtime_report_json(build_runtime_report(scope.valid_columns, scope.filters,
+                                                   query.get("rb_group_by"), query.get("rb_metric"),
+                                                   query.get("rb_agg", "count"), limit, scope.range)));
 }
 
 }  // namespace kav::analysis

@@ -11,10 +11,10 @@
 namespace kav::analysis {
 namespace {
 
+using nlohmann::json;
 using testing::AnalysisDb;
 using testing::insert_row;
 using testing::TestServer;
-using nlohmann::json;
 
 ValidColumns fixed_columns() {
   return {storage::FIXED_DATA_COLUMNS.begin(), storage::FIXED_DATA_COLUMNS.end()};
@@ -52,9 +52,18 @@ TEST(ReportSettings, ValidationMessagesInTheirOrder) {
 
 TEST(ReportLimit, ParsedThenClamped) {
   const std::vector<std::pair<std::optional<std::string>, std::int64_t>> cases = {
-      {std::nullopt, 25}, {"", 25},   {"0", 25},     {"abc", 25},  {"12abc", 25},
-      {"-3", 1},          {"1000", 500}, {" 40 ", 40}, {"+7", 7},   {"99999999999999999999", 500},
-      {"-99999999999999999999", 1},     {"1.5", 25},
+      {std::nullopt, 25},
+      {"", 25},
+      {"0", 25},
+      {"abc", 25},
+      {"12abc", 25},
+      {"-3", 1},
+      {"1000", 500},
+      {" 40 ", 40},
+      {"+7", 7},
+      {"99999999999999999999", 500},
+      {"-99999999999999999999", 1},
+      {"1.5", 25},
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(clamp_report_limit(parse_report_limit(text)), expected) << text.value_or("(absent)");
@@ -77,10 +86,8 @@ class RuntimeReports : public AnalysisDb {
     insert_row({{"cost", "50"}});  // supplier null
   }
 
-  std::vector<std::pair<std::string, double>> groups(const char* aggregation,
-                                                     const Filters& filters = {},
-                                                     std::int64_t limit = 25,
-                                                     const DateRange& range = {}) {
+  std::vector<std::pair<std::string, double>> groups(const char* aggregation, const Filters& filters = {},
+                                                     std::int64_t limit = 25, const DateRange& range = {}) {
     const RuntimeReport r =
         build_runtime_report(fixed_columns(), filters, "supplier", "cost", aggregation, limit, range);
     EXPECT_TRUE(r.ok) << r.message;
@@ -113,13 +120,13 @@ TEST_F(RuntimeReports, FiltersDateRangeAndLimitNarrowTheGroups) {
   exact.set("cost", "5");
   EXPECT_EQ(groups("sum", exact), (G{{"B", 10}}));
   EXPECT_EQ(groups("count", {}, 1), (G{{"A", 3}}));
-  EXPECT_EQ(groups("count", {}, 25, {"2024-04-11", "2024-05-31", "issue_date"}),
-            (G{{"B", 3}, {"A", 1}}));
+  EXPECT_EQ(groups("count", {}, 25, {"2024-04-11", "2024-05-31", "issue_date"}), (G{{"B", 3}, {"A", 1}}));
 
   const RuntimeReport r = build_runtime_report(fixed_columns(), {}, " supplier ", "x", " COUNT ", 7);
-  EXPECT_EQ(runtime_report_json(r)["config"],
-            json({{"group_by_column", "supplier"}, {"metric_column", "x"}, {"aggregation", "count"},
-                  {"limit", 7}}));
+  EXPECT_EQ(
+      runtime_report_json(r)["config"],
+      json(
+          {{"group_by_column", "supplier"}, {"metric_column", "x"}, {"aggregation", "count"}, {"limit", 7}}));
   EXPECT_EQ(r.message, "Report generated.");
 }
 

@@ -12,8 +12,7 @@ RequestScope read_request_scope(const shell::Params& query) {
   }
   const Filters filters = build_filters_from_request(query, scope.valid_columns);
   scope.range = get_date_filters_from_request(query, scope.valid_columns);
-  BudgetScope budget =
-      apply_budget_fy_to_filters(filters, normalise::trim(query.get("budget_fy")));
+  BudgetScope budget = apply_budget_fy_to_filters(filters, normalise::trim(query.get("budget_fy")));
   scope.filters = std::move(budget.filters);
   scope.active_fy = std::move(budget.active_fy);
   return scope;

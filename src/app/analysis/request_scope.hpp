@@ -13,7 +13,7 @@ struct RequestScope {
   ValidColumns valid_columns;  // canonical names of the column list
   Filters filters;             // effective filters
   DateRange range;
-  std::string active_fy;       // the active budget year, or ""
+  std::string active_fy;  // the active budget year, or ""
 };
 
 // Runs schema upkeep through the column list, then reads f_/hf_ parameters, the date

@@ -18,17 +18,15 @@ void check(SQLite::Database& db, int rc) {
 
 std::unique_ptr<SQLite::Database> open_read_connection() {
   return std::make_unique<SQLite::Database>(
-      storage::DB_PATH, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX,
-      kBusyTimeoutMs);
+      storage::DB_PATH, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, kBusyTimeoutMs);
 }
 
 void RowStream::Finalize::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 
-RowStream::RowStream(SQLite::Database& db, const std::string& sql, const storage::Params& params)
-    : db_(db) {
+RowStream::RowStream(SQLite::Database& db, const std::string& sql, const storage::Params& params) : db_(db) {
   sqlite3_stmt* prepared = nullptr;
-  const int prepared_rc = sqlite3_prepare_v2(db_.getHandle(), sql.c_str(),
-                                             static_cast<int>(sql.size()), &prepared, nullptr);
+  const int prepared_rc =
+      sqlite3_prepare_v2(db_.getHandle(), sql.c_str(), static_cast<int>(sql.size()), &prepared, nullptr);
   statement_.reset(prepared);
   check(db_, prepared_rc);
   sqlite3_stmt* statement = statement_.get();
@@ -37,8 +35,7 @@ RowStream::RowStream(SQLite::Database& db, const std::string& sql, const storage
     const auto& value = params[i];
     int rc = SQLITE_OK;
     if (const auto* s = std::get_if<std::string>(&value)) {
-      rc = sqlite3_bind_text(statement, index, s->data(), static_cast<int>(s->size()),
-                             SQLITE_TRANSIENT);
+      rc = sqlite3_bind_text(statement, index, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
     } else if (const auto* n = std::get_if<std::int64_t>(&value)) {
       rc = sqlite3_bind_int64(statement, index, *n);
     } else if (const auto* d = std::get_if<double>(&value)) {

@@ -146,8 +146,9 @@ void add_files_without_rows(std::vector<SourceFileEntry>& entries, bool scoped) 
   std::unordered_set<std::string> listed;
   for (const auto& e : entries) listed.insert(e.source_file);
   std::vector<SourceFileEntry> extra;
-  for (const storage::Row& r : storage::query(
-           "SELECT file_name, MAX(last_ingested_at) FROM ingested_file_registry GROUP BY file_name ORDER BY file_name")) {
+  for (const storage::Row& r :
+       storage::query("SELECT file_name, MAX(last_ingested_at) FROM ingested_file_registry GROUP BY "
+                      "file_name ORDER BY file_name")) {
     if (listed.count(r.text(0)) == 0) extra.push_back(SourceFileEntry{r.text(0), 0, r.text(1)});
   }
   if (extra.empty()) return;
@@ -182,8 +183,8 @@ std::vector<SourceFileEntry> list_ingested_source_files(std::string_view fiscal_
   // One pass over the considered rows; a large table in row-id ranges side by side, each on
   // its own connection, merged per file (counts add up, the latest time wins, names unite).
   FileTotals totals = storage::merged_scan(
-      kRowsPerPart, kMaxParts, [&](storage::IdRange range) { return scan_files(sql, params, range.from, range.to); },
-      FileTotals{});
+      kRowsPerPart, kMaxParts,
+      [&](storage::IdRange range) { return scan_files(sql, params, range.from, range.to); }, FileTotals{});
   totals.finish();
   std::vector<SourceFileEntry>& entries = totals.entries;
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -279,8 +280,8 @@ std::map<std::string, IssueTotals> build_source_file_issue_totals(const RowListi
   std::vector<RowAmounts> amounts;
   amounts.reserve(listing.rows.size());
   for (const auto& row : listing.rows)
-    amounts.push_back({row.source_file, text(row, "issue_qty"), text(row, "rate_per_unit"),
-                       text(row, "cost")});
+    amounts.push_back(
+        {row.source_file, text(row, "issue_qty"), text(row, "rate_per_unit"), text(row, "cost")});
   return build_source_file_issue_totals(amounts);
 }
 

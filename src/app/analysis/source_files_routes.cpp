@@ -38,10 +38,9 @@ void view_source_file_pdf(shell::Exchange& ex) {
   const std::string fixed = fixed_folder_setting();
   const auto found = ingest::resolve_source_file_path(source_file, fixed);
   if (!found) {
-    ex.html("<!doctype html><html><head><meta charset=\"utf-8\"><title>404 " +
-                shell::reason_phrase(404) + "</title></head><body><h1>" + shell::reason_phrase(404) +
-                "</h1><p>" + shell::html_escape("PDF file could not be located for this source.") +
-                "</p></body></html>",
+    ex.html("<!doctype html><html><head><meta charset=\"utf-8\"><title>404 " + shell::reason_phrase(404) +
+                "</title></head><body><h1>" + shell::reason_phrase(404) + "</h1><p>" +
+                shell::html_escape("PDF file could not be located for this source.") + "</p></body></html>",
             404);
     return;
   }
@@ -79,7 +78,8 @@ void delete_source_file_data(shell::Exchange& ex) {
     ex.flash("No rows found for file: " + source_file, "warning");
   const std::string fixed = fixed_folder_setting();
   if (in_fixed_folder(fixed, source_file))
-    ex.flash(source_file + " is still in the fixed folder " + fixed + ": it will be read again on the next page load.",
+    ex.flash(source_file + " is still in the fixed folder " + fixed +
+                 ": it will be read again on the next page load.",
              "warning");
   ex.redirect("/");
 }

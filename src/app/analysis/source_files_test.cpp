@@ -26,8 +26,8 @@ using kav::testing::AppServer;
 using kav::testing::TempRunDir;
 
 void add_row(const std::string& file, const std::string& at, const std::string& name,
-             const std::string& category, const std::string& fy = "FY 2024-25",
-             const std::string& qty = "1", const std::string& rate = "1", const std::string& cost = "1") {
+             const std::string& category, const std::string& fy = "FY 2024-25", const std::string& qty = "1",
+             const std::string& rate = "1", const std::string& cost = "1") {
   storage::execute(
       "INSERT INTO pdf_records (source_file, source_page, ingested_at, medicine_name, category, "
       "fiscal_year, issue_qty, rate_per_unit, cost) VALUES (?, 1, ?, ?, ?, ?, ?, ?, ?)",
@@ -51,11 +51,11 @@ TEST_F(SourceFiles, SummaryOrderCountsAndNewness) {
   add_row("b.pdf", "2025-01-01T10:00:00", "Paracetamol", "DRUG");
   add_row("a.pdf", "2025-01-01T10:00:00", "Paracetamol", "drug ");  // upper-cased, trimmed
   add_row("a.pdf", "2025-01-01T10:00:00", " Gauze ", "SURGICAL");
-  add_row("c.pdf", "2025-02-01T10:00:00", "paracetamol", "DRUG");   // letter case counts
+  add_row("c.pdf", "2025-02-01T10:00:00", "paracetamol", "DRUG");  // letter case counts
   add_row("c.pdf", "2025-02-01T10:00:00", "Gauze", "SURGICAL");
   add_row("c.pdf", "2025-02-01T10:00:00", "Gauze", "SURGICAL");
-  add_row("d.pdf", "2025-01-15T10:00:00", "", "DRUG");               // no name: no counts
-  add_row("d.pdf", "2025-01-15T10:00:00", "Thing", "OTHER");         // other category: none
+  add_row("d.pdf", "2025-01-15T10:00:00", "", "DRUG");        // no name: no counts
+  add_row("d.pdf", "2025-01-15T10:00:00", "Thing", "OTHER");  // other category: none
 
   const auto list = list_ingested_source_files();
   ASSERT_EQ(list.size(), 4u);
@@ -78,8 +78,8 @@ TEST_F(SourceFiles, SummaryOrderCountsAndNewness) {
   EXPECT_EQ(c->new_drug_count, 1);      // "paracetamol" differs from "Paracetamol"
   EXPECT_EQ(c->new_surgical_count, 0);  // "Gauze" = trimmed " Gauze "
   const auto* d = entry(list, "d.pdf");
-  EXPECT_EQ(d->drug_distinct_count + d->surgical_distinct_count + d->new_drug_count +
-                d->new_surgical_count, 0);
+  EXPECT_EQ(d->drug_distinct_count + d->surgical_distinct_count + d->new_drug_count + d->new_surgical_count,
+            0);
   EXPECT_EQ(list[0].last_ingested_at, "2025-02-01T10:00:00");
 }
 
@@ -152,12 +152,11 @@ TEST_F(SourceFiles, ViewAvailabilityFollowsTheFileSearch) {
 
 TEST(SourceFileTotals, PositiveLineTotalsWithTaxUnrounded) {
   const std::vector<RowAmounts> rows = {
-      {"a.pdf", "10", "2.5", "0"},      // no cost: qty x rate = 25
-      {" a.pdf ", "1", "1", "75"},      // trimmed name; cost wins
-      {"b.pdf", "10", "0", "0"},        // line total 0: no entry for b.pdf
-      {"c.pdf", "", "", "100"},
-      {"  ", "1", "1", "500"},          // no name: skipped
-      {"d.pdf", "1", "1", "-5"},        // negative cost, qty x rate = 1
+      {"a.pdf", "10", "2.5", "0"},                           // no cost: qty x rate = 25
+      {" a.pdf ", "1", "1", "75"},                           // trimmed name; cost wins
+      {"b.pdf", "10", "0", "0"},                             // line total 0: no entry for b.pdf
+      {"c.pdf", "", "", "100"},    {"  ", "1", "1", "500"},  // no name: skipped
+      {"d.pdf", "1", "1", "-5"},                             // negative cost, qty x rate = 1
   };
   const auto t = build_source_file_issue_totals(rows);
   ASSERT_EQ(t.size(), 3u);
@@ -174,17 +173,20 @@ TEST_F(SourceFiles, FilesWithoutRowsAreListedToo) {
   add_row("a.pdf", "2025-01-01T10:00:00", "X", "DRUG", "FY 2024-25");
   add_row("b.pdf", "2025-01-02T10:00:00", "Y", "DRUG", "FY 2023-24");
   for (const char* name : {"a.pdf", "b.pdf", "scan.pdf"}) {
-    storage::execute("INSERT INTO ingested_file_registry (file_hash, file_name, last_ingested_at, source_kind) "
-                     "VALUES (?1, ?2, '2025-01-03T10:00:00', 'folder')",
-                     {std::string("h-") + name, std::string(name)});
+    storage::execute(
+        "INSERT INTO ingested_file_registry (file_hash, file_name, last_ingested_at, source_kind) "
+        "VALUES (?1, ?2, '2025-01-03T10:00:00', 'folder')",
+        {std::string("h-") + name, std::string(name)});
   }
   auto names = [](const std::vector<SourceFileEntry>& list) {
     std::vector<std::string> out;
     for (const auto& e : list) out.push_back(e.source_file + " " + std::to_string(e.row_count));
     return out;
   };
-  EXPECT_EQ(names(list_ingested_source_files("FY 2024-25")), (std::vector<std::string>{"scan.pdf 0", "a.pdf 1"}));
-  EXPECT_EQ(names(list_ingested_source_files()), (std::vector<std::string>{"scan.pdf 0", "b.pdf 1", "a.pdf 1"}));
+  EXPECT_EQ(names(list_ingested_source_files("FY 2024-25")),
+            (std::vector<std::string>{"scan.pdf 0", "a.pdf 1"}));
+  EXPECT_EQ(names(list_ingested_source_files()),
+            (std::vector<std::string>{"scan.pdf 0", "b.pdf 1", "a.pdf 1"}));
   EXPECT_EQ(list_ingested_source_files().front().last_ingested_at, "2025-01-03T10:00:00");
 }
 
@@ -254,9 +256,12 @@ TEST_F(SourceFileRoutes, DeleteOneFileInOneTransaction) {
 
 TEST_F(SourceFileRoutes, ClearNeedsTheWordAndTheTick) {
   add_row("a.pdf", "2025-01-01T10:00:00", "X", "DRUG");
-  storage::execute("INSERT INTO ingestion_runs (folder_path, files_count, rows_count, ingested_at) VALUES ('f', 1, 1, 't')");
+  storage::execute(
+      "INSERT INTO ingestion_runs (folder_path, files_count, rows_count, ingested_at) VALUES ('f', 1, 1, "
+      "'t')");
   storage::execute("INSERT INTO app_settings VALUES ('institution_name', 'Store')");
-  const shell::Message cancelled{"Data clear cancelled. Type CLEAR and tick the acknowledgement checkbox.", "warning"};
+  const shell::Message cancelled{"Data clear cancelled. Type CLEAR and tick the acknowledgement checkbox.",
+                                 "warning"};
   EXPECT_EQ(post("/data/clear", {{"confirm_clear", "CLEAR"}}), cancelled);
   EXPECT_EQ(post("/data/clear", {{"confirm_clear", "clean"}, {"confirm_understand", "yes"}}), cancelled);
   EXPECT_EQ(count("pdf_records"), 1);
@@ -274,12 +279,16 @@ TEST_F(SourceFileRoutes, ClearNeedsTheWordAndTheTick) {
 // make the fixed folder's files look read for good.
 TEST_F(SourceFileRoutes, AFailedClearKeepsRowsRegistryAndRuns) {
   add_row("a.pdf", "2025-01-01T10:00:00", "X", "DRUG");
-  storage::execute("INSERT INTO ingested_file_registry (file_hash, file_name, last_ingested_at, source_kind) "
-                   "VALUES ('h', 'a.pdf', 't', 'folder')");
-  storage::execute("INSERT INTO ingestion_runs (folder_path, files_count, rows_count, ingested_at) VALUES ('f', 1, 1, 't')");
+  storage::execute(
+      "INSERT INTO ingested_file_registry (file_hash, file_name, last_ingested_at, source_kind) "
+      "VALUES ('h', 'a.pdf', 't', 'folder')");
+  storage::execute(
+      "INSERT INTO ingestion_runs (folder_path, files_count, rows_count, ingested_at) VALUES ('f', 1, 1, "
+      "'t')");
   storage::execute(
       "CREATE TRIGGER keep_runs BEFORE DELETE ON ingestion_runs BEGIN SELECT RAISE(ABORT, 'disk I/O'); END");
-  auto res = server_.client().Post("/data/clear", httplib::Params{{"confirm_clear", "CLEAR"}, {"confirm_understand", "yes"}});
+  auto res = server_.client().Post(
+      "/data/clear", httplib::Params{{"confirm_clear", "CLEAR"}, {"confirm_understand", "yes"}});
   ASSERT_TRUE(res);
   EXPECT_GE(res->status, 500);
   EXPECT_EQ(count("pdf_records"), 1);
@@ -297,14 +306,17 @@ TEST_F(SourceFileRoutes, DeletingDataOfFilesStillInTheFixedFolderSaysTheyAreRead
   add_row("elsewhere.pdf", "2025-01-01T10:00:00", "Y", "DRUG");
   auto cli = server_.client();
   const std::string page = cli.Get("/")->body;
-  EXPECT_NE(page.find("data-confirm=\"Delete every row of this file? It is still in the fixed folder, so the next "
-                      "page load reads it again.\"><input type=\"hidden\" name=\"source_file\" value=\"a.pdf\""),
-            std::string::npos);
-  EXPECT_NE(page.find("data-confirm=\"Delete every row of this file?\"><input type=\"hidden\" name=\"source_file\" "
-                      "value=\"elsewhere.pdf\""),
-            std::string::npos);
-  EXPECT_NE(page.find("The 2 PDF file(s) in the fixed folder pdf_input will be read again on the next page load."),
-            std::string::npos);
+  EXPECT_NE(
+      page.find("data-confirm=\"Delete every row of this file? It is still in the fixed folder, so the next "
+                "page load reads it again.\"><input type=\"hidden\" name=\"source_file\" value=\"a.pdf\""),
+      std::string::npos);
+  EXPECT_NE(
+      page.find("data-confirm=\"Delete every row of this file?\"><input type=\"hidden\" name=\"source_file\" "
+                "value=\"elsewhere.pdf\""),
+      std::string::npos);
+  EXPECT_NE(
+      page.find("The 2 PDF file(s) in the fixed folder pdf_input will be read again on the next page load."),
+      std::string::npos);
 
   auto deleted = cli.Post("/data/delete-source", httplib::Params{{"source_file", "a.pdf"}});
   EXPECT_EQ(server_.messages(deleted),
@@ -315,7 +327,8 @@ TEST_F(SourceFileRoutes, DeletingDataOfFilesStillInTheFixedFolderSaysTheyAreRead
   deleted = cli.Post("/data/delete-source", httplib::Params{{"source_file", "elsewhere.pdf"}});
   EXPECT_EQ(server_.messages(deleted).size(), 1u);
 
-  auto cleared = cli.Post("/data/clear", httplib::Params{{"confirm_clear", "CLEAR"}, {"confirm_understand", "yes"}});
+  auto cleared =
+      cli.Post("/data/clear", httplib::Params{{"confirm_clear", "CLEAR"}, {"confirm_understand", "yes"}});
   EXPECT_EQ(server_.messages(cleared),
             (std::vector<shell::Message>{
                 {"All ingested data has been cleared. You can start fresh.", "success"},

@@ -43,8 +43,8 @@ nlohmann::json to_plain(const nlohmann::ordered_json& value) { return nlohmann::
 
 PageSettings read_page_settings() {
   PageSettings settings;
-  settings.fixed_pdf_folder =
-      storage::get_setting("fixed_pdf_folder", storage::DEFAULT_PDF_FOLDER).value_or(storage::DEFAULT_PDF_FOLDER);
+  settings.fixed_pdf_folder = storage::get_setting("fixed_pdf_folder", storage::DEFAULT_PDF_FOLDER)
+                                  .value_or(storage::DEFAULT_PDF_FOLDER);
   settings.institution_name = storage::get_setting("institution_name", "").value_or("");
   return settings;
 }
@@ -52,7 +52,8 @@ PageSettings read_page_settings() {
 std::optional<shell::Message> run_automatic_ingestion(const std::string& fixed_pdf_folder) {
   if (fixed_pdf_folder.empty()) return std::nullopt;
   constexpr std::chrono::milliseconds kLockWait{1000};
-  const ingest::AutoIngestResult result = ingest::auto_ingest_new_from_fixed_folder(fixed_pdf_folder, kLockWait);
+  const ingest::AutoIngestResult result =
+      ingest::auto_ingest_new_from_fixed_folder(fixed_pdf_folder, kLockWait);
   if (result.run_in_progress) return shell::Message{RUN_IN_PROGRESS_MESSAGE, "warning"};
   if (result.new_files <= 0) return std::nullopt;
   return shell::Message{result.message, result.failed > 0 ? "danger" : "success"};
@@ -150,7 +151,8 @@ nlohmann::json dashboard_context(const DashboardData& d) {
 
   nlohmann::json columns = nlohmann::json::array();
   for (const auto& col : d.columns) {
-    columns.push_back({{"canonical", col.canonical}, {"display", col.display}, {"raw_display", col.raw_display}});
+    columns.push_back(
+        {{"canonical", col.canonical}, {"display", col.display}, {"raw_display", col.raw_display}});
   }
   nlohmann::json filter_columns = nlohmann::json::array();
   for (const auto& key : storage::required_filter_columns()) {
@@ -196,7 +198,8 @@ nlohmann::json dashboard_context(const DashboardData& d) {
   for (const auto& e : d.source_files) source_files.push_back(to_plain(analysis::to_json(e)));
   c["source_files"] = std::move(source_files);
 
-  c["selected_preset_id"] = d.selected_preset_id ? nlohmann::json(*d.selected_preset_id) : nlohmann::json(nullptr);
+  c["selected_preset_id"] =
+      d.selected_preset_id ? nlohmann::json(*d.selected_preset_id) : nlohmann::json(nullptr);
   c["budget_fy_options"] = c["insights"].value("available_fiscal_years", nlohmann::json::array());
   c["selected_budget_fy"] = c["insights"].value("current_fiscal_year", std::string());
   c["runtime_report"] = analysis::runtime_report_json(d.runtime_report);

@@ -54,7 +54,7 @@ struct DashboardData {
   PageSettings settings;
   std::vector<storage::UnifiedColumn> columns;
   analysis::ValidColumns valid_columns;
-  analysis::Filters filters;        // effective: preset and budget year applied
+  analysis::Filters filters;  // effective: preset and budget year applied
   analysis::DateRange range;
   std::string requested_budget_fy;  // the budget_fy parameter, trimmed
   std::string active_fy;            // the active budget year, or ""

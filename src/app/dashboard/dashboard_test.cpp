@@ -18,8 +18,8 @@
 #include "app/storage/schema.hpp"
 #include "app/storage/settings.hpp"
 #include "fixtures/app_server.hpp"
-#include "fixtures/temp_run_dir.hpp"
 #include "fixtures/pdf_writer.hpp"
+#include "fixtures/temp_run_dir.hpp"
 #include "fixtures/voucher_writer.hpp"
 
 namespace kav::dashboard {
@@ -40,10 +40,12 @@ void insert_row(const std::string& source_file, const Cells& cells) {
   storage::execute("INSERT INTO pdf_records (" + names + ") VALUES (" + marks + ")", params);
 }
 
-Cells item(const std::string& name, const std::string& supplier, const std::string& qty, const std::string& cost,
-           const std::string& fy, const std::string& quarter, const std::string& category = "DRUG") {
-  return {{"medicine_name", name}, {"supplier", supplier}, {"issue_qty", qty},    {"cost", cost},
-          {"fiscal_year", fy},     {"quarter", quarter},   {"category", category}, {"issue_number", "IV/" + name}};
+Cells item(const std::string& name, const std::string& supplier, const std::string& qty,
+           const std::string& cost, const std::string& fy, const std::string& quarter,
+           const std::string& category = "DRUG") {
+  return {{"medicine_name", name}, {"supplier", supplier},        {"issue_qty", qty},
+          {"cost", cost},          {"fiscal_year", fy},           {"quarter", quarter},
+          {"category", category},  {"issue_number", "IV/" + name}};
 }
 
 shell::Params params(std::initializer_list<std::pair<std::string, std::string>> pairs) {
@@ -53,7 +55,8 @@ shell::Params params(std::initializer_list<std::pair<std::string, std::string>> 
 }
 
 // Writes a voucher of `rows` sample items into `folder` (created when missing).
-void put_voucher(const std::string& name, int rows, int first_serial = 1, const std::string& folder = "fixed") {
+void put_voucher(const std::string& name, int rows, int first_serial = 1,
+                 const std::string& folder = "fixed") {
   std::filesystem::create_directories(folder);
   kav::testing::VoucherSpec layout;
   layout.rows = kav::testing::sample_item_rows(rows, first_serial);
@@ -70,7 +73,9 @@ class DashboardLoad : public ::testing::Test {
     insert_row("old.pdf", item("Paracetamol", "Care Pharma", "40", "200.0", "FY 2023-24", "Q4"));
   }
 
-  json load(const shell::Params& query) { return dashboard_context(gather_dashboard(query, read_page_settings())); }
+  json load(const shell::Params& query) {
+    return dashboard_context(gather_dashboard(query, read_page_settings()));
+  }
 
   // Saves a preset and returns its id.
   std::int64_t save_preset(const std::string& group_by, const std::string& metric, const std::string& agg,
@@ -133,8 +138,8 @@ TEST_F(DashboardLoad, ClearedFixedFolderRunsNoIngestion) {
 }
 
 TEST_F(DashboardLoad, PresetFillsWhatTheRequestLeavesEmpty) {
-  const std::int64_t id = save_preset("supplier", "cost", "sum",
-                                      {{"medicine_name", "Paracetamol"}, {"bogus", "x"}, {"batch_number", ""}});
+  const std::int64_t id = save_preset(
+      "supplier", "cost", "sum", {{"medicine_name", "Paracetamol"}, {"bogus", "x"}, {"batch_number", ""}});
   const std::string pid = std::to_string(id);
 
   struct Case {
@@ -146,23 +151,44 @@ TEST_F(DashboardLoad, PresetFillsWhatTheRequestLeavesEmpty) {
   };
   const std::vector<Case> cases = {
       // The preset's valid, non-empty filters and all of its report settings.
-      {"preset alone", params({{"preset_id", pid}}), {{"medicine_name", "Paracetamol"}}, "sum",
+      {"preset alone",
+       params({{"preset_id", pid}}),
+       {{"medicine_name", "Paracetamol"}},
+       "sum",
        {"Medi Supplies", "Care Pharma"}},
       // A filter of the request's own replaces the preset's filters entirely.
-      {"own filter", params({{"preset_id", pid}, {"f_supplier", "Care Pharma"}}), {{"supplier", "Care Pharma"}},
-       "sum", {"Care Pharma"}},
-      {"own has-value switch", params({{"preset_id", pid}, {"hf_cost", "1"}}), {{"cost", "__HAS_VALUE__"}}, "sum",
+      {"own filter",
+       params({{"preset_id", pid}, {"f_supplier", "Care Pharma"}}),
+       {{"supplier", "Care Pharma"}},
+       "sum",
+       {"Care Pharma"}},
+      {"own has-value switch",
+       params({{"preset_id", pid}, {"hf_cost", "1"}}),
+       {{"cost", "__HAS_VALUE__"}},
+       "sum",
        {"Care Pharma", "Medi Supplies", "City Surgicals"}},
       // An empty f_ parameter is no filter, so the preset's filters still apply.
-      {"empty own filter", params({{"preset_id", pid}, {"f_supplier", ""}}), {{"medicine_name", "Paracetamol"}},
-       "sum", {"Medi Supplies", "Care Pharma"}},
-      // rb_agg present but empty takes the preset's aggregation; a sent one wins.
-      {"empty rb_agg", params({{"preset_id", pid}, {"rb_agg", ""}}), {{"medicine_name", "Paracetamol"}}, "sum",
+      {"empty own filter",
+       params({{"preset_id", pid}, {"f_supplier", ""}}),
+       {{"medicine_name", "Paracetamol"}},
+       "sum",
        {"Medi Supplies", "Care Pharma"}},
-      {"own rb_agg", params({{"preset_id", pid}, {"rb_agg", "count"}}), {{"medicine_name", "Paracetamol"}}, "count",
+      // rb_agg present but empty takes the preset's aggregation; a sent one wins.
+      {"empty rb_agg",
+       params({{"preset_id", pid}, {"rb_agg", ""}}),
+       {{"medicine_name", "Paracetamol"}},
+       "sum",
+       {"Medi Supplies", "Care Pharma"}},
+      {"own rb_agg",
+       params({{"preset_id", pid}, {"rb_agg", "count"}}),
+       {{"medicine_name", "Paracetamol"}},
+       "count",
        {"Care Pharma", "Medi Supplies"}},
-      {"own group-by", params({{"preset_id", pid}, {"rb_group_by", "quarter"}}), {{"medicine_name", "Paracetamol"}},
-       "sum", {"Q2", "Q4"}},
+      {"own group-by",
+       params({{"preset_id", pid}, {"rb_group_by", "quarter"}}),
+       {{"medicine_name", "Paracetamol"}},
+       "sum",
+       {"Q2", "Q4"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,8 +209,13 @@ TEST_F(DashboardLoad, PresetIdThatFindsNothing) {
     std::string preset_id;
     json selected;
   };
-  for (const auto& c : std::vector<Case>{{std::to_string(id), id}, {"0", 0}, {" 7 ", 7}, {"abc", nullptr},
-                                         {"1.5", nullptr}, {"", nullptr}, {"99999999999999999999", nullptr}}) {
+  for (const auto& c : std::vector<Case>{{std::to_string(id), id},
+                                         {"0", 0},
+                                         {" 7 ", 7},
+                                         {"abc", nullptr},
+                                         {"1.5", nullptr},
+                                         {"", nullptr},
+                                         {"99999999999999999999", nullptr}}) {
     SCOPED_TRACE(c.preset_id);
     const json ctx = load(params({{"preset_id", c.preset_id}}));
     EXPECT_EQ(ctx["selected_preset_id"], c.selected);
@@ -219,7 +250,8 @@ TEST_F(DashboardLoad, ReportLimitIsClampedOnlyWhenBuilt) {
     const json report = load(c.query)["runtime_report"];
     EXPECT_EQ(report["config"]["limit"], c.limit) << report.dump();
   }
-  EXPECT_EQ(load(params({{"rb_limit", "2"}, {"rb_group_by", "supplier"}}))["runtime_report"]["rows"].size(), 2u);
+  EXPECT_EQ(load(params({{"rb_limit", "2"}, {"rb_group_by", "supplier"}}))["runtime_report"]["rows"].size(),
+            2u);
 }
 
 TEST_F(DashboardLoad, BlankGroupByIsBuiltAndRejected) {
@@ -237,7 +269,8 @@ TEST_F(DashboardLoad, BudgetYearScopesRowsFiguresReportAndFiles) {
   EXPECT_EQ(groups_of(scoped["runtime_report"]), std::vector<std::string>{"FY 2024-25"});
   ASSERT_EQ(scoped["source_files"].size(), 2u);
   for (const auto& f : scoped["source_files"]) EXPECT_NE(f["source_file"], "old.pdf");
-  EXPECT_EQ(scoped["budget_fy_options"], json::array({normalise::current_fiscal_year(), "FY 2024-25", "FY 2023-24"}));
+  EXPECT_EQ(scoped["budget_fy_options"],
+            json::array({normalise::current_fiscal_year(), "FY 2024-25", "FY 2023-24"}));
   // Ledger of that year: consumed is cost with the service charge, in Q2 and Q3.
   EXPECT_NEAR(scoped["insights"]["budget"]["total_consumed"].get<double>(), (500 + 300 + 250) * 1.07, 1e-9);
 
@@ -253,7 +286,8 @@ TEST_F(DashboardLoad, BudgetYearScopesRowsFiguresReportAndFiles) {
 }
 
 TEST_F(DashboardLoad, RowsFiltersAndPerFileTotals) {
-  const json c = load(params({{"f_medicine_name", "Paracetamol"}, {"f_nonsense", "x"}, {"date_column", "bogus"}}));
+  const json c =
+      load(params({{"f_medicine_name", "Paracetamol"}, {"f_nonsense", "x"}, {"date_column", "bogus"}}));
   EXPECT_EQ(c["filters"], (json{{"medicine_name", "Paracetamol"}}));
   EXPECT_EQ(c["date_column"], "issue_date");
   ASSERT_EQ(c["rows"].size(), 2u);
@@ -270,7 +304,8 @@ TEST_F(DashboardLoad, AutomaticIngestionMessageAndCategory) {
   put_voucher("a.pdf", 3);
   auto message = run_automatic_ingestion(read_page_settings().fixed_pdf_folder);
   ASSERT_TRUE(message);
-  EXPECT_EQ(*message, (shell::Message{"Auto-ingested 3 rows from 1 new file(s) in fixed folder.", "success"}));
+  EXPECT_EQ(*message,
+            (shell::Message{"Auto-ingested 3 rows from 1 new file(s) in fixed folder.", "success"}));
   // The rows are part of the same load.
   EXPECT_EQ(load({})["insights"]["total_rows"], 4 + 3);
   // Nothing new: no message.
@@ -282,8 +317,9 @@ TEST_F(DashboardLoad, AutomaticIngestionMessageAndCategory) {
   message = run_automatic_ingestion("fixed");
   ASSERT_TRUE(message);
   EXPECT_EQ(message->category, "danger");
-  EXPECT_TRUE(message->text.starts_with("Auto-ingested 2 rows from 2 new file(s) in fixed folder. Failed to parse 1 "
-                                        "file(s): broken.pdf"))
+  EXPECT_TRUE(
+      message->text.starts_with("Auto-ingested 2 rows from 2 new file(s) in fixed folder. Failed to parse 1 "
+                                "file(s): broken.pdf"))
       << message->text;
 }
 
@@ -330,9 +366,10 @@ TEST(DashboardOutcomes, TheLatestRunListsEveryFile) {
   const std::string& page = res->body;
   EXPECT_NE(page.find("<details class=\"outcomes\" id=\"run-outcomes\" open>"), std::string::npos);
   EXPECT_NE(page.find("1 stored, 1 without rows or failed"), std::string::npos);
-  EXPECT_NE(page.find("<span class=\"outcome-name\">&lt;scan&gt;.pdf</span> <span class=\"outcome-text\">no item "
-                      "rows: no text on any page (image-only pages, a scan?)</span>"),
-            std::string::npos);
+  EXPECT_NE(
+      page.find("<span class=\"outcome-name\">&lt;scan&gt;.pdf</span> <span class=\"outcome-text\">no item "
+                "rows: no text on any page (image-only pages, a scan?)</span>"),
+      std::string::npos);
   EXPECT_NE(page.find("<span class=\"outcome-name\">good.pdf</span> <span class=\"outcome-text\">stored: 2 "
                       "rows</span>"),
             std::string::npos);

@@ -67,7 +67,8 @@ std::string row_groups_html(const analysis::RowListing& listing,
     out += "<tr>";
     append_cell(out, row.source_file);
     for (std::size_t i = 0; i < items.size(); ++i) {
-      const std::string_view text = i < row.values.size() && row.values[i] ? std::string_view(*row.values[i]) : "";
+      const std::string_view text =
+          i < row.values.size() && row.values[i] ? std::string_view(*row.values[i]) : "";
       if (money[i] && !is_blank(text)) {
         out += "<td class=\"num\">";
         append_rupees(out, text);
@@ -116,9 +117,10 @@ std::string source_file_rows_html(const std::vector<analysis::SourceFileEntry>& 
       out += "<span class=\"muted small\">PDF not found</span>";
     }
     out += "<form method=\"post\" action=\"/data/delete-source\" class=\"inline\" data-confirm=\"";
-    out += e.in_fixed_folder ? "Delete every row of this file? It is still in the fixed folder, so the next page "
-                               "load reads it again."
-                             : "Delete every row of this file?";
+    out += e.in_fixed_folder
+               ? "Delete every row of this file? It is still in the fixed folder, so the next page "
+                 "load reads it again."
+               : "Delete every row of this file?";
     out += "\"><input type=\"hidden\" name=\"source_file\" value=\"";
     shell::append_html_escaped(out, e.source_file);
     out += "\"><button type=\"submit\" class=\"small danger\">Delete data</button></form></td></tr>\n";

@@ -15,19 +15,21 @@ TEST(HtmlPieces, RowGroupsEscapeTextsAndShowMoneyInRupees) {
       {"b.pdf", "", {std::nullopt}, 0.5},  // stored before the later columns existed
   };
   const std::map<std::string, analysis::IssueTotals> totals = {{"<a>'x'.pdf", {100, 7, 107}}};
-  EXPECT_EQ(row_groups_html(listing, totals),
-            "<tbody class=\"file-group\">\n"
-            "<tr><td>&lt;a&gt;&apos;x&apos;.pdf</td><td>Cotton &amp; &quot;Gauze&quot;</td>"
-            "<td class=\"num\">\u20B91,234.50</td><td> </td><td>1,500</td></tr>\n"
-            "<tr><td>&lt;a&gt;&apos;x&apos;.pdf</td><td>Zinc</td><td class=\"num\">n/a &lt;b&gt;</td><td></td>"
-            "<td>2</td></tr>\n"
-            "<tr class=\"file-total\"><td colspan=\"5\"><span class=\"file-name\">&lt;a&gt;&apos;x&apos;.pdf</span> "
-            "<span>Subtotal <b>\u20B9100.00</b></span> <span>Tax 7 % <b>\u20B97.00</b></span> "
-            "<span>Total <b>\u20B9107.00</b></span></td></tr>\n"
-            "</tbody>\n"
-            "<tbody class=\"file-group\">\n"
-            "<tr><td>b.pdf</td><td></td><td></td><td></td><td>0.5</td></tr>\n"
-            "</tbody>\n");
+  EXPECT_EQ(
+      row_groups_html(listing, totals),
+      "<tbody class=\"file-group\">\n"
+      "<tr><td>&lt;a&gt;&apos;x&apos;.pdf</td><td>Cotton &amp; &quot;Gauze&quot;</td>"
+      "<td class=\"num\">\u20B91,234.50</td><td> </td><td>1,500</td></tr>\n"
+      "<tr><td>&lt;a&gt;&apos;x&apos;.pdf</td><td>Zinc</td><td class=\"num\">n/a &lt;b&gt;</td><td></td>"
+      "<td>2</td></tr>\n"
+      "<tr class=\"file-total\"><td colspan=\"5\"><span "
+      "class=\"file-name\">&lt;a&gt;&apos;x&apos;.pdf</span> "
+      "<span>Subtotal <b>\u20B9100.00</b></span> <span>Tax 7 % <b>\u20B97.00</b></span> "
+      "<span>Total <b>\u20B9107.00</b></span></td></tr>\n"
+      "</tbody>\n"
+      "<tbody class=\"file-group\">\n"
+      "<tr><td>b.pdf</td><td></td><td></td><td></td><td>0.5</td></tr>\n"
+      "</tbody>\n");
   EXPECT_EQ(row_groups_html({}, totals), "");
 }
 
@@ -36,23 +38,25 @@ TEST(HtmlPieces, SourceFileRowsLinkEscapedNamesAndShowListedTotals) {
   analysis::SourceFileEntry missing{"<gone>.pdf", 1, "", false, 0, 0, 0, 0};
   const std::map<std::string, analysis::IssueTotals> totals = {{listed.source_file, {100, 7, 1234567.5}}};
   const std::string html = source_file_rows_html({listed, missing}, totals);
-  EXPECT_EQ(html,
-            "<tr><td class=\"file-name\">a&amp;b &quot;1&quot;.pdf</td><td class=\"num\">12</td>"
-            "<td>2025-01-02T10:00:00</td><td class=\"num\">3 <span class=\"muted\">(2)</span></td>"
-            "<td class=\"num\">1 <span class=\"muted\">(0)</span></td><td class=\"num\">\u20B912,34,567.50</td>"
-            "<td class=\"row-actions\"><a href=\"/source-file/view?source_file=a%26b%20%221%22.pdf\" "
-            "target=\"_blank\" rel=\"noopener\" class=\"button small\">View PDF</a>"
-            "<form method=\"post\" action=\"/data/delete-source\" class=\"inline\" "
-            "data-confirm=\"Delete every row of this file?\"><input type=\"hidden\" name=\"source_file\" "
-            "value=\"a&amp;b &quot;1&quot;.pdf\"><button type=\"submit\" class=\"small danger\">Delete data</button>"
-            "</form></td></tr>\n"
-            "<tr><td class=\"file-name\">&lt;gone&gt;.pdf</td><td class=\"num\">1</td><td></td>"
-            "<td class=\"num\">0 <span class=\"muted\">(0)</span></td><td class=\"num\">0 <span class=\"muted\">(0)"
-            "</span></td><td class=\"num\"></td><td class=\"row-actions\"><span class=\"muted small\">PDF not found"
-            "</span><form method=\"post\" action=\"/data/delete-source\" class=\"inline\" "
-            "data-confirm=\"Delete every row of this file?\"><input type=\"hidden\" name=\"source_file\" "
-            "value=\"&lt;gone&gt;.pdf\"><button type=\"submit\" class=\"small danger\">Delete data</button>"
-            "</form></td></tr>\n");
+  EXPECT_EQ(
+      html,
+      "<tr><td class=\"file-name\">a&amp;b &quot;1&quot;.pdf</td><td class=\"num\">12</td>"
+      "<td>2025-01-02T10:00:00</td><td class=\"num\">3 <span class=\"muted\">(2)</span></td>"
+      "<td class=\"num\">1 <span class=\"muted\">(0)</span></td><td class=\"num\">\u20B912,34,567.50</td>"
+      "<td class=\"row-actions\"><a href=\"/source-file/view?source_file=a%26b%20%221%22.pdf\" "
+      "target=\"_blank\" rel=\"noopener\" class=\"button small\">View PDF</a>"
+      "<form method=\"post\" action=\"/data/delete-source\" class=\"inline\" "
+      "data-confirm=\"Delete every row of this file?\"><input type=\"hidden\" name=\"source_file\" "
+      "value=\"a&amp;b &quot;1&quot;.pdf\"><button type=\"submit\" class=\"small danger\">Delete "
+      "data</button>"
+      "</form></td></tr>\n"
+      "<tr><td class=\"file-name\">&lt;gone&gt;.pdf</td><td class=\"num\">1</td><td></td>"
+      "<td class=\"num\">0 <span class=\"muted\">(0)</span></td><td class=\"num\">0 <span class=\"muted\">(0)"
+      "</span></td><td class=\"num\"></td><td class=\"row-actions\"><span class=\"muted small\">PDF not found"
+      "</span><form method=\"post\" action=\"/data/delete-source\" class=\"inline\" "
+      "data-confirm=\"Delete every row of this file?\"><input type=\"hidden\" name=\"source_file\" "
+      "value=\"&lt;gone&gt;.pdf\"><button type=\"submit\" class=\"small danger\">Delete data</button>"
+      "</form></td></tr>\n");
 }
 
 TEST(HtmlPieces, OptionsMarkOnlyTheFirstEqualChoice) {

@@ -89,12 +89,19 @@ json filter_chips(const analysis::Filters& filters, const Labels& label) {
 json cards_view(const DashboardData& d) {
   const auto& ins = d.insights;
   const auto& budget = member(ins, "budget");
-  const std::size_t issues = member(ins, "issue_numbers").is_array() ? member(ins, "issue_numbers").size() : 0;
+  const std::size_t issues =
+      member(ins, "issue_numbers").is_array() ? member(ins, "issue_numbers").size() : 0;
   auto figure = [](std::string label, double value, std::string hint = "") {
-    return json{{"label", std::move(label)}, {"value", figure_text(value)}, {"money", false}, {"hint", std::move(hint)}};
+    return json{{"label", std::move(label)},
+                {"value", figure_text(value)},
+                {"money", false},
+                {"hint", std::move(hint)}};
   };
   auto money = [](std::string label, double value, std::string hint = "") {
-    return json{{"label", std::move(label)}, {"value", money_text(value)}, {"money", true}, {"hint", std::move(hint)}};
+    return json{{"label", std::move(label)},
+                {"value", money_text(value)},
+                {"money", true},
+                {"hint", std::move(hint)}};
   };
   const std::string fy = ins.value("current_fiscal_year", std::string());
   json figures = json::array({
@@ -141,7 +148,8 @@ json filters_view(const DashboardData& d, const Labels& label) {
   json date_columns = json::array();
   for (const auto& column : d.valid_columns) {
     if (!is_date_column(column) && column != d.range.date_column) continue;
-    date_columns.push_back({{"value", column}, {"label", label(column)}, {"selected", column == d.range.date_column}});
+    date_columns.push_back(
+        {{"value", column}, {"label", label(column)}, {"selected", column == d.range.date_column}});
   }
 
   // An empty choice keeps the rows of every year; the ledger then shows the current one.
@@ -153,8 +161,9 @@ json filters_view(const DashboardData& d, const Labels& label) {
   for (const auto& fy : member(d.insights, "available_fiscal_years")) {
     if (!fy.is_string()) continue;
     const std::string text = fy.get<std::string>();
-    budget_options.push_back(
-        {{"value", text}, {"label", text}, {"selected", !d.requested_budget_fy.empty() && text == d.active_fy}});
+    budget_options.push_back({{"value", text},
+                              {"label", text},
+                              {"selected", !d.requested_budget_fy.empty() && text == d.active_fy}});
   }
 
   QueryPairs report_pairs;
@@ -198,7 +207,8 @@ json ledger_view(std::string title, std::string key, const nlohmann::ordered_jso
     const bool lapsed = shows_positive(number_of(r, "lapsed"));
     any_overuse = any_overuse || overused;
     any_lapse = any_lapse || lapsed;
-    json row{{"quarter", r.value("quarter", std::string())}, {"is_overused", overused}, {"is_lapsed", lapsed}};
+    json row{
+        {"quarter", r.value("quarter", std::string())}, {"is_overused", overused}, {"is_lapsed", lapsed}};
     for (const char* field : {"allocated", "carry_in", "available_before_consume", "consumed_raw", "consumed",
                               "overused", "available", "lapsed"}) {
       row[field] = money_text(number_of(r, field));
@@ -256,7 +266,8 @@ std::string report_title(const analysis::ReportConfig& config, const Labels& lab
     if (a.value == config.aggregation) agg = a.label;
   }
   std::string title = agg;
-  if (config.aggregation != "count" && !config.metric_column.empty()) title += " of " + label(config.metric_column);
+  if (config.aggregation != "count" && !config.metric_column.empty())
+    title += " of " + label(config.metric_column);
   return title + " by " + label(config.group_by_column);
 }
 
@@ -265,9 +276,11 @@ json report_view(const DashboardData& d, const Labels& label) {
   json group_options = json::array();
   json metric_options = json::array();
   for (const auto& col : d.columns) {
-    group_options.push_back({{"value", col.canonical}, {"label", label(col.canonical)},
+    group_options.push_back({{"value", col.canonical},
+                             {"label", label(col.canonical)},
                              {"selected", col.canonical == rs.group_by_column}});
-    metric_options.push_back({{"value", col.canonical}, {"label", label(col.canonical)},
+    metric_options.push_back({{"value", col.canonical},
+                              {"label", label(col.canonical)},
                               {"selected", col.canonical == rs.metric_column}});
   }
   json agg_options = json::array();
@@ -313,16 +326,17 @@ json presets_view(const DashboardData& d, const Labels& label) {
   json list = json::array();
   for (const auto& p : d.presets) {
     const std::string id = std::to_string(p.id);
-    list.push_back({{"id", id},
-                    {"name", p.name},
-                    {"group_by", label(p.group_by_column)},
-                    {"metric", p.metric_column && !p.metric_column->empty() ? label(*p.metric_column) : std::string()},
-                    {"aggregation", p.aggregation},
-                    {"created_at", p.created_at},
-                    {"filter_chips", filter_chips(p.filters, label)},
-                    {"open_href", "/?preset_id=" + id},
-                    {"delete_action", "/presets/delete/" + id},
-                    {"selected", d.selected_preset && d.selected_preset->id == p.id}});
+    list.push_back(
+        {{"id", id},
+         {"name", p.name},
+         {"group_by", label(p.group_by_column)},
+         {"metric", p.metric_column && !p.metric_column->empty() ? label(*p.metric_column) : std::string()},
+         {"aggregation", p.aggregation},
+         {"created_at", p.created_at},
+         {"filter_chips", filter_chips(p.filters, label)},
+         {"open_href", "/?preset_id=" + id},
+         {"delete_action", "/presets/delete/" + id},
+         {"selected", d.selected_preset && d.selected_preset->id == p.id}});
   }
   const bool missing = d.selected_preset_id && *d.selected_preset_id != 0 && !d.selected_preset;
   return json{{"list", std::move(list)},
@@ -348,34 +362,48 @@ json outcomes_view(const std::optional<ingest::RunOutcomes>& run) {
   for (const ingest::FileOutcome& f : run->files) {
     std::string kind;
     switch (f.outcome) {
-      case Outcome::stored: ++stored; kind = "stored"; break;
+      case Outcome::stored:
+        ++stored;
+        kind = "stored";
+        break;
       case Outcome::already_ingested:
-      case Outcome::same_bytes: ++skipped; kind = "skipped"; break;
-      case Outcome::still_being_written: ++later; kind = "later"; break;
-      case Outcome::no_item_rows: ++trouble; kind = "empty"; break;
+      case Outcome::same_bytes:
+        ++skipped;
+        kind = "skipped";
+        break;
+      case Outcome::still_being_written:
+        ++later;
+        kind = "later";
+        break;
+      case Outcome::no_item_rows:
+        ++trouble;
+        kind = "empty";
+        break;
       case Outcome::failed:
-      case Outcome::damaged: ++trouble; kind = "failed"; break;
+      case Outcome::damaged:
+        ++trouble;
+        kind = "failed";
+        break;
     }
     // A check that found a difference starts with a warning sign.
     if (f.checks.find("\u26A0") != std::string::npos) {
       ++marked;
       kind += " marked";
     }
-    files.push_back(json{{"name", f.file_name}, {"text", ingest::describe_outcome(f)}, {"kind", kind},
-                         {"checks", f.checks}});
+    files.push_back(json{
+        {"name", f.file_name}, {"text", ingest::describe_outcome(f)}, {"kind", kind}, {"checks", f.checks}});
   }
   std::string summary = std::to_string(stored) + " stored";
   if (trouble > 0) summary += ", " + std::to_string(trouble) + " without rows or failed";
   if (later > 0) summary += ", " + std::to_string(later) + " left for a later load";
   if (skipped > 0) summary += ", " + std::to_string(skipped) + " skipped";
   if (marked > 0) summary += "; " + std::to_string(marked) + " with a check to look at";
-  const char* kind = run->run_kind == "upload" ? "upload" : run->run_kind == "automatic" ? "fixed folder" : "folder";
-  return json{{"any", true},
-              {"open", trouble > 0 || later > 0 || marked > 0},
-              {"ran_at", run->ran_at},
-              {"kind", kind},
-              {"summary", summary},
-              {"files", files}};
+  const char* kind = run->run_kind == "upload"      ? "upload"
+                     : run->run_kind == "automatic" ? "fixed folder"
+                                                    : "folder";
+  return json{{"any", true},           {"open", trouble > 0 || later > 0 || marked > 0},
+              {"ran_at", run->ran_at}, {"kind", kind},
+              {"summary", summary},    {"files", files}};
 }
 
 json status_view(const DashboardData& d) {
@@ -385,8 +413,9 @@ json status_view(const DashboardData& d) {
     return s.is_object() && s.contains(key) && s[key].is_string() ? s[key].get<std::string>() : std::string();
   };
   auto count = [&](const char* key) {
-    return s.is_object() && s.contains(key) && s[key].is_number_integer() ? std::to_string(s[key].get<long long>())
-                                                                           : std::string("0");
+    return s.is_object() && s.contains(key) && s[key].is_number_integer()
+               ? std::to_string(s[key].get<long long>())
+               : std::string("0");
   };
   return json{{"has_run", has_run},
               {"folder_path", text("folder_path")},
@@ -458,7 +487,8 @@ json page_view(const DashboardData& d) {
   view["status"] = status_view(d);
   view["has_institution"] = !d.settings.institution_name.empty();
   view["has_fixed_folder"] = !d.settings.fixed_pdf_folder.empty();
-  view["fixed_folder_pdfs"] = d.fixed_folder_pdfs > 0 ? json(std::to_string(d.fixed_folder_pdfs)) : json(false);
+  view["fixed_folder_pdfs"] =
+      d.fixed_folder_pdfs > 0 ? json(std::to_string(d.fixed_folder_pdfs)) : json(false);
   view["rows_scope"] = d.active_fy.empty() ? std::string("all fiscal years") : d.active_fy;
   view["chart_json"] = shell::script_json(member(d.insights, "charts"));
   return view;

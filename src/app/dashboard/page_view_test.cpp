@@ -40,9 +40,9 @@ TEST(DisplayNumbers, FigureTextGroupsAndTrims) {
     double value;
     const char* text;
   };
-  const Case cases[] = {{0, "0"},         {999, "999"},         {1000, "1,000"},        {1234567, "12,34,567"},
-                        {1234.5, "1,234.5"}, {2.005, "2"},        {0.129, "0.13"},       {-0.004, "0"},
-                        {-12345.25, "-12,345.25"}, {std::nan(""), "0"}};
+  const Case cases[] = {
+      {0, "0"},     {999, "999"},    {1000, "1,000"}, {1234567, "12,34,567"},    {1234.5, "1,234.5"},
+      {2.005, "2"}, {0.129, "0.13"}, {-0.004, "0"},   {-12345.25, "-12,345.25"}, {std::nan(""), "0"}};
   for (const auto& c : cases) EXPECT_EQ(figure_text(c.value), c.text) << c.value;
   EXPECT_TRUE(shows_positive(0.005));
   EXPECT_FALSE(shows_positive(0.004));
@@ -121,16 +121,18 @@ TEST(PageView, FilterParametersCarryTheEffectiveFilters) {
 TEST(PageView, LedgerMarksOveruseAndLapse) {
   DashboardData d = sample_data();
   auto row = [](const char* q, double overused, double lapsed, double available) {
-    return nlohmann::ordered_json{{"quarter", q},       {"allocated", 100.0}, {"carry_in", 0.0},
-                                  {"available_before_consume", 100.0},      {"consumed_raw", 0.0},
-                                  {"consumed", 0.0},    {"overused", overused}, {"available", available},
+    return nlohmann::ordered_json{{"quarter", q},         {"allocated", 100.0},
+                                  {"carry_in", 0.0},      {"available_before_consume", 100.0},
+                                  {"consumed_raw", 0.0},  {"consumed", 0.0},
+                                  {"overused", overused}, {"available", available},
                                   {"lapsed", lapsed}};
   };
-  nlohmann::ordered_json totals{{"quarterly", {row("Q1", 0, 0, 1e-12), row("Q2", 25.5, 0, -25.5),
-                                               row("Q3", 0.001, 0, 0), row("Q4", 0, 40, 0)}},
-                                {"total_allocated", 400.0},
-                                {"total_consumed", 0.0},
-                                {"total_available", 0.0}};
+  nlohmann::ordered_json totals{
+      {"quarterly",
+       {row("Q1", 0, 0, 1e-12), row("Q2", 25.5, 0, -25.5), row("Q3", 0.001, 0, 0), row("Q4", 0, 40, 0)}},
+      {"total_allocated", 400.0},
+      {"total_consumed", 0.0},
+      {"total_available", 0.0}};
   nlohmann::ordered_json budget = totals;
   budget["by_category"] = {{"DRUG", totals}, {"SURGICAL", totals}};
   d.insights["budget"] = budget;

@@ -5,8 +5,8 @@
 #include <sstream>
 #include <thread>
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "fixtures/pdf_writer.hpp"
@@ -115,7 +115,8 @@ TEST(Archive, ACopyShowsUnderItsNameOnlyWhenComplete) {
   EXPECT_EQ(partial_seen.load(), -1) << "a partial copy was visible under the archived name";
   EXPECT_EQ(fs::file_size("archived_pdfs/big.pdf"), big.size());
   EXPECT_EQ(fs::file_size("archived_pdfs/big-upload.pdf"), big.size());
-  EXPECT_EQ(std::distance(fs::directory_iterator("archived_pdfs"), fs::directory_iterator()), 2);  // no temporaries
+  EXPECT_EQ(std::distance(fs::directory_iterator("archived_pdfs"), fs::directory_iterator()),
+            2);  // no temporaries
 }
 
 TEST(Archive, PlainFileInPlaceOfTheFolderFails) {

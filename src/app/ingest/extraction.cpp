@@ -165,8 +165,9 @@ std::vector<Record> extract_tables_from_pdf(const std::filesystem::path& pdf_pat
   return extract_tables_from_pdf(pdf_path, stored_name(pdf_path.string()).value_or(std::string()));
 }
 
-std::vector<Record> extract_tables_from_pdf(const std::filesystem::path& pdf_path, std::string_view source_name,
-                                            ExtractionSummary* summary, const pdf::ReadLimits& limits) {
+std::vector<Record> extract_tables_from_pdf(const std::filesystem::path& pdf_path,
+                                            std::string_view source_name, ExtractionSummary* summary,
+                                            const pdf::ReadLimits& limits) {
   const pdf::Document doc = pdf::Document::open_file(pdf_path, limits);
   return extract_tables_from_pdf_document(doc, source_name, summary);
 }

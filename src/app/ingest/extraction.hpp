@@ -75,8 +75,10 @@ std::vector<Record> extract_tables_from_pdf_document(const pdf::Document& pdf, s
 // Records of the PDF file at `pdf_path`, under its stored (base) name. Throws pdf::Error.
 std::vector<Record> extract_tables_from_pdf(const std::filesystem::path& pdf_path);
 // The same under a name the caller chose, within `limits` (time and memory of the reader).
-std::vector<Record> extract_tables_from_pdf(const std::filesystem::path& pdf_path, std::string_view source_name,
-                                            ExtractionSummary* summary = nullptr, const pdf::ReadLimits& limits = {});
+std::vector<Record> extract_tables_from_pdf(const std::filesystem::path& pdf_path,
+                                            std::string_view source_name,
+                                            ExtractionSummary* summary = nullptr,
+                                            const pdf::ReadLimits& limits = {});
 
 // Records of an uploaded file under `source_name`, unchanged: from its stream (read from
 // the start) or from the temporary file that holds it. Throws pdf::Error.

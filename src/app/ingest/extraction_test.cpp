@@ -55,7 +55,8 @@ Rows with_header(Rows rows) {
 }
 
 TEST(CleanTables, DropsEmptyRowsAndShortTablesAndCollapsesSpace) {
-  pdf::Table t = table({{nullptr, " ", "\n"}, {" S.No ", "Item\nName", nullptr}, {"1", "Paracetamol\n 500 mg", ""}});
+  pdf::Table t =
+      table({{nullptr, " ", "\n"}, {" S.No ", "Item\nName", nullptr}, {"1", "Paracetamol\n 500 mg", ""}});
   t.insert(t.begin() + 1, pdf::TableRow{});
   const pdf::Table lone = table({{"Budget Head", "Drug"}, {nullptr, nullptr}});
   const auto cleaned = clean_tables({t, lone});
@@ -69,10 +70,8 @@ TEST(Extraction, HeaderTableTest) {
     bool item_table;
   };
   const Case cases[] = {
-      {{"S.No", "Item Name", "Qty"}, true},
-      {{"Item Name / Medicine Name", "Cost"}, true},
-      {{"Medicine", "Batch No."}, true},
-      {{"Item Name", "Qty", "Total Value"}, false},
+      {{"S.No", "Item Name", "Qty"}, true},   {{"Item Name / Medicine Name", "Cost"}, true},
+      {{"Medicine", "Batch No."}, true},      {{"Item Name", "Qty", "Total Value"}, false},
       {{"S.No", "Batch No.", "Cost"}, false},
   };
   for (const Case& c : cases) {
@@ -104,8 +103,8 @@ TEST(Extraction, RowsKeyedByHeaderNames) {
 }
 
 TEST(Extraction, LongDataRowBeyondHeadersInUseLosesItsExtraCells) {
-  const auto records =
-      read({page("", {table(with_header({{"1", "A", "2"}}))}), page("", {table({{"2", "B", "3", "extra"}, {"3"}})})});
+  const auto records = read({page("", {table(with_header({{"1", "A", "2"}}))}),
+                             page("", {table({{"2", "B", "3", "extra"}, {"3"}})})});
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[1].values.entries().size(), 3u);
   EXPECT_EQ(get(records[2], "medicine_name"), "");
@@ -115,9 +114,9 @@ TEST(Extraction, ContinuationTablesAndRepeatedHeaders) {
   const auto records = read({
       page("", {table({{"Budget Head", "Allocated"}, {"Drug", "5000"}}),  // before any header table
                 table(with_header({{"1", "Paracetamol", "10"}}))}),
-      page("", {table({{"2", "Gauze", "5"}, {"3", "Cotton", "1"}})}),      // no header: continuation
-      page("", {table(with_header({{"4", "Bandage", "2"}}))}),              // header repeated
-      page("", {table({{"Allocated Budget", "5000"}, {"Balance", "10"}})}), // after a header: records
+      page("", {table({{"2", "Gauze", "5"}, {"3", "Cotton", "1"}})}),        // no header: continuation
+      page("", {table(with_header({{"4", "Bandage", "2"}}))}),               // header repeated
+      page("", {table({{"Allocated Budget", "5000"}, {"Balance", "10"}})}),  // after a header: records
   });
   ASSERT_EQ(records.size(), 6u);
   EXPECT_EQ(get(records[0], "medicine_name"), "Paracetamol");
@@ -135,8 +134,8 @@ TEST(Extraction, OneRowTablesOnlyContinueAnItemTable) {
       page("", {table({{"1", "Before any header", "2"}})}),
       page("", {table({{"S.No", "Item Name", "Qty"}})}),  // header row alone at the foot of a page
       page("", {table({{"1", "Paracetamol", "10"}, {"2", "Gauze", "5"}}),
-                table({{"Budget Head", "Drug"}})}),     // one-row table: no context from it
-      page("", {table({{"3", "Cotton", "1"}})}),          // the last row alone on the next page
+                table({{"Budget Head", "Drug"}})}),  // one-row table: no context from it
+      page("", {table({{"3", "Cotton", "1"}})}),     // the last row alone on the next page
   });
   ASSERT_EQ(records.size(), 4u);
   EXPECT_EQ(get(records[0], "medicine_name"), "Paracetamol");
@@ -147,9 +146,9 @@ TEST(Extraction, OneRowTablesOnlyContinueAnItemTable) {
 }
 
 TEST(Extraction, LaterHeaderTableReplacesTheHeadersInUse) {
-  const auto records = read({page("", {table(with_header({{"1", "A", "2"}})),
-                                       table({{"Item Name", "S.No", "Cost"}, {"B", "2", "9"}}),
-                                       table({{"C", "3", "8"}, {"D", "4", "7"}})})});
+  const auto records = read({page(
+      "", {table(with_header({{"1", "A", "2"}})), table({{"Item Name", "S.No", "Cost"}, {"B", "2", "9"}}),
+           table({{"C", "3", "8"}, {"D", "4", "7"}})})});
   ASSERT_EQ(records.size(), 4u);
   EXPECT_EQ(get(records[2], "medicine_name"), "C");
   EXPECT_EQ(get(records[2], "cost"), "8");
@@ -238,7 +237,8 @@ TEST(ExtractTablesFromPdf, UnreadableFilesFailWithTheReadersError) {
 }
 
 TEST(ExtractTablesFromPdf, RealProducerVoucher) {
-  const auto records = extract_tables_from_pdf(testing::source_dir() / "tests/fixtures/pdfs/libreoffice_voucher.pdf");
+  const auto records =
+      extract_tables_from_pdf(testing::source_dir() / "tests/fixtures/pdfs/libreoffice_voucher.pdf");
   ASSERT_EQ(records.size(), 4u);
   EXPECT_EQ(records[0].source_file, "libreoffice_voucher.pdf");
   EXPECT_EQ(get(records[0], "issue_number"), "IV/311/2024");

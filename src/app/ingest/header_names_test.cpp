@@ -118,7 +118,7 @@ TEST(NormalizeHeader, CellTexts) {
       {"Expiry", "expiry"},
       {"Qty (\u20B9)", "quantity"},
       {"Caf\u00e9 Name", "caf_name"},
-      {"\u212Aits", "kits"},     // KELVIN SIGN lower-cases to k
+      {"\u212Aits", "kits"},  // KELVIN SIGN lower-cases to k
       {"\u00a0Batch\u3000No\u00a0", "batch_number"},
   };
   for (const auto& c : cases) EXPECT_EQ(normalize_header(c.header), c.name) << c.header;

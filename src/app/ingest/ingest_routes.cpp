@@ -15,7 +15,8 @@ namespace kav::ingest {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> UPLOAD_FIELDS = {"pdf_single_file", "pdf_folder_files", "pdf_files"};
+constexpr std::array<std::string_view, 3> UPLOAD_FIELDS = {"pdf_single_file", "pdf_folder_files",
+                                                           "pdf_files"};
 
 // A field name between single quotes; quotes, backslashes and control characters escaped.
 std::string quoted_field(std::string_view name) {
@@ -42,7 +43,8 @@ std::string quoted_field(std::string_view name) {
 std::string received_fields_text(const std::vector<shell::UploadPart>& files) {
   std::vector<std::pair<std::string, int>> counts;
   for (const shell::UploadPart& part : files) {
-    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& e) { return e.first == part.field; });
+    auto it =
+        std::find_if(counts.begin(), counts.end(), [&](const auto& e) { return e.first == part.field; });
     if (it == counts.end())
       counts.emplace_back(part.field, 1);
     else
@@ -80,7 +82,8 @@ void ingest_upload(shell::Exchange& ex) {
       if (part.field == field) uploads.push_back(Upload{part.filename, part.path});
 
   IngestResult result = ingest_pdf_uploads(uploads, allow_duplicates);
-  if (!result.ok && result.message == "No valid PDF files selected.") result.message += received_fields_text(body.files);
+  if (!result.ok && result.message == "No valid PDF files selected.")
+    result.message += received_fields_text(body.files);
   ex.flash(result.message, result.ok ? "success" : "danger");
   ex.redirect("/");
 }

@@ -11,8 +11,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using shell::Message;
-using test::count_of;
 using test::column;
+using test::count_of;
 using test::TestServer;
 using test::voucher_pdf;
 
@@ -28,15 +28,20 @@ TEST(UploadRun, FieldOrderBatchDuplicatesAndTemporaryFilesRemoved) {
   TestServer s;
   const std::string a = voucher_pdf("IV/1", 2), b = voucher_pdf("IV/2", 3);
   // pdf_files parts come first in the request, but the run takes pdf_single_file first.
-  const auto res = upload(s, {file("pdf_files", "later.pdf", a), file("pdf_files", "b.pdf", b),
-                              file("pdf_single_file", "first.pdf", a), {"allow_duplicates", "0", "", ""}});
-  EXPECT_EQ(s.message_of(res),
-            (Message{"Ingested 5 rows from 2 uploaded PDF files. Skipped 1 duplicate files selected in the same batch.",
-                     "success"}));
+  const auto res = upload(s, {file("pdf_files", "later.pdf", a),
+                              file("pdf_files", "b.pdf", b),
+                              file("pdf_single_file", "first.pdf", a),
+                              {"allow_duplicates", "0", "", ""}});
+  EXPECT_EQ(
+      s.message_of(res),
+      (Message{
+          "Ingested 5 rows from 2 uploaded PDF files. Skipped 1 duplicate files selected in the same batch.",
+          "success"}));
   EXPECT_EQ(column("SELECT DISTINCT source_file FROM pdf_records ORDER BY id"),
             (std::vector<std::string>{"first.pdf", "b.pdf"}));
   EXPECT_EQ(column("SELECT folder_path FROM ingestion_runs"), (std::vector<std::string>{"uploaded_files"}));
-  EXPECT_EQ(column("SELECT DISTINCT source_kind FROM ingested_file_registry"), (std::vector<std::string>{"upload"}));
+  EXPECT_EQ(column("SELECT DISTINCT source_kind FROM ingested_file_registry"),
+            (std::vector<std::string>{"upload"}));
   EXPECT_EQ(testing::read_file("archived_pdfs/first.pdf"), a);
   EXPECT_FALSE(fs::exists("archived_pdfs/later.pdf"));
   EXPECT_TRUE(fs::is_empty(UPLOAD_TEMP_FOLDER));
@@ -44,7 +49,8 @@ TEST(UploadRun, FieldOrderBatchDuplicatesAndTemporaryFilesRemoved) {
 
 TEST(UploadRun, KnownDuplicatesAreDroppedByNameUnlessAllowed) {
   TestServer s;
-  const std::string old_dup = voucher_pdf("IV/1", 2), new_dup = voucher_pdf("IV/5", 2), third = voucher_pdf("IV/3", 1);
+  const std::string old_dup = voucher_pdf("IV/1", 2), new_dup = voucher_pdf("IV/5", 2),
+                    third = voucher_pdf("IV/3", 1);
   ASSERT_EQ(s.message_of(upload(s, {file("pdf_files", "dup.pdf", old_dup)})).category, "success");
 
   // Two different files named dup.pdf, one of them ingested before, and a new third one.
@@ -53,10 +59,12 @@ TEST(UploadRun, KnownDuplicatesAreDroppedByNameUnlessAllowed) {
                                     file("pdf_folder_files", "dir/third.pdf", third)})),
             (Message{"Ingested 1 rows from 1 uploaded PDF files. Skipped 1 file(s) already ingested earlier.",
                      "success"}));
-  EXPECT_EQ(s.message_of(upload(s, {file("pdf_files", "dup.pdf", old_dup)})),
-            (Message{"No new PDF files to ingest. All uploaded files were already ingested earlier.", "success"}));
-  EXPECT_EQ(s.message_of(upload(s, {file("pdf_files", "dup.pdf", old_dup), {"allow_duplicates", "1", "", ""}})),
-            (Message{"Ingested 2 rows from 1 uploaded PDF files.", "success"}));
+  EXPECT_EQ(
+      s.message_of(upload(s, {file("pdf_files", "dup.pdf", old_dup)})),
+      (Message{"No new PDF files to ingest. All uploaded files were already ingested earlier.", "success"}));
+  EXPECT_EQ(
+      s.message_of(upload(s, {file("pdf_files", "dup.pdf", old_dup), {"allow_duplicates", "1", "", ""}})),
+      (Message{"Ingested 2 rows from 1 uploaded PDF files.", "success"}));
   EXPECT_EQ(count_of("SELECT COUNT(*) FROM pdf_records WHERE source_file = 'dup.pdf'"), 4);
 }
 
@@ -75,7 +83,8 @@ TEST(UploadRun, FailedFilesAreCountedRegisteredAndCut) {
     five.push_back(file("pdf_files", "bad" + std::to_string(i) + ".pdf", "not a pdf " + std::to_string(i)));
   const Message m = s.message_of(upload(s, five));
   EXPECT_EQ(m.category, "danger");
-  const std::string start = "Files were selected, but no table rows could be extracted. Failed file(s): bad0.pdf (";
+  const std::string start =
+      "Files were selected, but no table rows could be extracted. Failed file(s): bad0.pdf (";
   ASSERT_EQ(m.text.rfind(start, 0), 0u) << m.text;
   EXPECT_NE(m.text.find("; bad2.pdf ("), std::string::npos);
   EXPECT_EQ(m.text.find("bad3.pdf"), std::string::npos);
@@ -115,11 +124,14 @@ TEST(UploadRun, HostileNamesStayInsideTheArchive) {
                               file("pdf_files", "blank.pdf ", voucher_pdf("IV/6", 1)),
                               file("pdf_files", "dir/", voucher_pdf("IV/5", 1))});
   const Message m = s.message_of(res);
-  EXPECT_EQ(m.text.rfind("Ingested 4 rows from 5 uploaded PDF files. Failed to parse 1 file(s).", 0), 0u) << m.text;
-  EXPECT_EQ(column("SELECT DISTINCT source_file FROM pdf_records ORDER BY source_file"),
-            (std::vector<std::string>{"bad\xEF\xBF\xBD\xEF\xBF\xBD.pdf", "blank.pdf ", "escape.pdf", "win.pdf"}));
+  EXPECT_EQ(m.text.rfind("Ingested 4 rows from 5 uploaded PDF files. Failed to parse 1 file(s).", 0), 0u)
+      << m.text;
+  EXPECT_EQ(
+      column("SELECT DISTINCT source_file FROM pdf_records ORDER BY source_file"),
+      (std::vector<std::string>{"bad\xEF\xBF\xBD\xEF\xBF\xBD.pdf", "blank.pdf ", "escape.pdf", "win.pdf"}));
   std::vector<std::string> archived;
-  for (const auto& e : fs::directory_iterator("archived_pdfs")) archived.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator("archived_pdfs"))
+    archived.push_back(e.path().filename().string());
   std::sort(archived.begin(), archived.end());
   EXPECT_EQ(archived, (std::vector<std::string>{"bad\xEF\xBF\xBD\xEF\xBF\xBD.pdf", "blank.pdf ", "escape.pdf",
                                                 "win.pdf"}));
@@ -139,7 +151,8 @@ TEST(UploadRun, AFullDiskIsNamedWithItsStatus) {
   TestServer s;
   testing::SmallDisk disk(UPLOAD_TEMP_FOLDER, 64 * 1024);
   if (!disk.available()) GTEST_SKIP() << disk.why_not();
-  const auto res = upload(s, {file("pdf_files", "big.pdf", voucher_pdf("IV/1", 2) + std::string(256 * 1024, ' '))});
+  const auto res =
+      upload(s, {file("pdf_files", "big.pdf", voucher_pdf("IV/1", 2) + std::string(256 * 1024, ' '))});
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 507);
   EXPECT_NE(res->body.find("The disk is full: free some space and try again."), std::string::npos);

@@ -31,7 +31,8 @@ class TestServer {
   shell::Message message_of(const httplib::Result& res) const {
     if (!res || res->status != 302 || res->get_header_value("Location") != "/") return {"<no redirect>", ""};
     const auto all = messages(res);
-    return all.size() == 1 ? all.front() : shell::Message{"<" + std::to_string(all.size()) + " messages>", ""};
+    return all.size() == 1 ? all.front()
+                           : shell::Message{"<" + std::to_string(all.size()) + " messages>", ""};
   }
 
  private:
@@ -40,10 +41,11 @@ class TestServer {
 };
 
 // A voucher with `rows` item rows from serial `first_serial` under issue number `issue_no`.
-inline std::string voucher_pdf(const std::string& issue_no, int rows, int first_serial = 1, int rows_per_page = 0) {
+inline std::string voucher_pdf(const std::string& issue_no, int rows, int first_serial = 1,
+                               int rows_per_page = 0) {
   testing::VoucherSpec layout;
   layout.heading_lines = {"Issue Voucher", "Issue No: " + issue_no + "  Issue Date: 15-07-2024",
-                        "Budget Head: Surgical Items"};
+                          "Budget Head: Surgical Items"};
   layout.rows = testing::sample_item_rows(rows, first_serial);
   layout.rows_per_page = rows_per_page;
   return testing::make_voucher_pdf(layout);

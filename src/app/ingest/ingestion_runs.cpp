@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <future>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -47,19 +47,19 @@ constexpr std::size_t FAILED_ENTRIES_SHOWN = 3;
 struct Candidate {
   fs::path path;
   std::string name;
-  std::string digest;                  // empty when the file could not be hashed
-  std::size_t order = 0;               // place among the files the run considered
-  std::optional<std::string> failure;  // "{name} ({error text})"
-  std::string failure_text;            // the error text alone
-  bool retry_later = false;            // not registered: a later run tries it again
-  bool damaged = false;                // the reader lost content of it
-  std::size_t record_count = 0;        // records read from the file, item rows or not
-  std::size_t item_rows = 0;           // of which item rows
-  ExtractionSummary summary;           // what the file held
-  std::optional<double> printed_total; // the amount of its totals row
+  std::string digest;                   // empty when the file could not be hashed
+  std::size_t order = 0;                // place among the files the run considered
+  std::optional<std::string> failure;   // "{name} ({error text})"
+  std::string failure_text;             // the error text alone
+  bool retry_later = false;             // not registered: a later run tries it again
+  bool damaged = false;                 // the reader lost content of it
+  std::size_t record_count = 0;         // records read from the file, item rows or not
+  std::size_t item_rows = 0;            // of which item rows
+  ExtractionSummary summary;            // what the file held
+  std::optional<double> printed_total;  // the amount of its totals row
   std::vector<PreparedRecord> prepared;
-  std::optional<FileState> state;                  // automatic run: size and time before reading
-  std::optional<fs::path> archived_copy;           // the archive copy this run wrote of it
+  std::optional<FileState> state;         // automatic run: size and time before reading
+  std::optional<fs::path> archived_copy;  // the archive copy this run wrote of it
 };
 
 std::function<void()>& after_read_hook() {
@@ -117,7 +117,8 @@ std::string file_checks(const Candidate& c, const StoredRows& rows,
   for (const std::string& number : rows.issue_numbers) {
     if (const auto at = stored_elsewhere.find(number); at != stored_elsewhere.end()) {
       lines.push_back("issue number " + number + " is already stored from " + at->second);
-    } else if (const auto [in_run, fresh] = first_in_run.emplace(number, c.name); !fresh && in_run->second != c.name) {
+    } else if (const auto [in_run, fresh] = first_in_run.emplace(number, c.name);
+               !fresh && in_run->second != c.name) {
       lines.push_back("issue number " + number + " is also in " + in_run->second + " of this run");
     }
   }
@@ -161,7 +162,8 @@ std::vector<FileOutcome> run_outcomes(const SkipList& skipped, const std::vector
     }
     all.push_back({c.order, std::move(f)});
   }
-  std::stable_sort(all.begin(), all.end(), [](const Skipped& a, const Skipped& b) { return a.order < b.order; });
+  std::stable_sort(all.begin(), all.end(),
+                   [](const Skipped& a, const Skipped& b) { return a.order < b.order; });
   std::vector<FileOutcome> out;
   out.reserve(all.size());
   for (Skipped& s : all) out.push_back(std::move(s.outcome));
@@ -217,9 +219,8 @@ std::vector<Candidate> qualifying_files(const fs::path& folder) {
     c.name = *name;
     entries.push_back(Entry{normalise::to_lower(*name), raw, std::move(c)});
   }
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    return a.key != b.key ? a.key < b.key : a.raw < b.raw;
-  });
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.key != b.key ? a.key < b.key : a.raw < b.raw; });
   std::vector<Candidate> out;
   out.reserve(entries.size());
   for (Entry& e : entries) {
@@ -323,7 +324,8 @@ void archive_and_read(std::vector<Candidate>& candidates, Archive archive) {
 }
 
 bool any_records(const std::vector<Candidate>& candidates) {
-  return std::any_of(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.record_count > 0; });
+  return std::any_of(candidates.begin(), candidates.end(),
+                     [](const Candidate& c) { return c.record_count > 0; });
 }
 
 std::vector<std::string> failures_of(const std::vector<Candidate>& candidates) {
@@ -396,25 +398,28 @@ int store_run(const std::vector<MappedRecord>& rows, const std::vector<Candidate
     registry.reset();
   }
 
-  storage::execute(*db,
-                   "INSERT INTO ingestion_runs (folder_path, files_count, rows_count, ingested_at) "
-                   "VALUES (?1, ?2, ?3, ?4)",
-                   {folder_path, std::int64_t{files_count}, static_cast<std::int64_t>(rows.size()), timestamp});
+  storage::execute(
+      *db,
+      "INSERT INTO ingestion_runs (folder_path, files_count, rows_count, ingested_at) "
+      "VALUES (?1, ?2, ?3, ?4)",
+      {folder_path, std::int64_t{files_count}, static_cast<std::int64_t>(rows.size()), timestamp});
   record_run_outcomes(*db, outcomes);
   tx.commit();
   return static_cast<int>(rows.size());
 }
 
 // De-duplicates, runs the in-run schema upkeep, and stores with the outcome of every file.
-int dedupe_and_store(std::vector<Candidate>& candidates, std::string_view source_kind, std::string_view run_kind,
-                     const std::string& folder_path, int files_count, const SkipList& skipped) {
+int dedupe_and_store(std::vector<Candidate>& candidates, std::string_view source_kind,
+                     std::string_view run_kind, const std::string& folder_path, int files_count,
+                     const SkipList& skipped) {
   std::vector<std::vector<PreparedRecord>> files;
   files.reserve(candidates.size());
   for (Candidate& c : candidates) files.push_back(std::move(c.prepared));
   const std::vector<MappedRecord> rows = dedupe_prepared(std::move(files));
   storage::ensure_required_columns();
   const std::string timestamp = normalise::utc_timestamp();
-  const RunOutcomes outcomes{std::string(run_kind), folder_path, timestamp, static_cast<long long>(rows.size()),
+  const RunOutcomes outcomes{std::string(run_kind), folder_path, timestamp,
+                             static_cast<long long>(rows.size()),
                              run_outcomes(skipped, candidates, rows, true)};
   return store_run(rows, candidates, source_kind, folder_path, files_count, timestamp, outcomes);
 }
@@ -478,7 +483,8 @@ int drop_files_changed_while_read(std::vector<Candidate>& files, SkipList& skipp
       std::error_code ec;
       fs::remove(*c.archived_copy, ec);
     }
-    skip(skipped, c, Outcome::still_being_written, now ? "changed while it was read" : "gone while it was read");
+    skip(skipped, c, Outcome::still_being_written,
+         now ? "changed while it was read" : "gone while it was read");
     return true;
   });
   return static_cast<int>(before - files.size());
@@ -538,7 +544,8 @@ IngestResult ingest_pdf_folder(std::string_view folder_path, bool allow_duplicat
     return {false, message, files, 0};
   }
   const int rows = dedupe_and_store(candidates, "folder", "folder", normal_path, files, skipped);
-  std::string message = "Ingested " + std::to_string(rows) + " rows from " + std::to_string(files) + " PDF files.";
+  std::string message =
+      "Ingested " + std::to_string(rows) + " rows from " + std::to_string(files) + " PDF files.";
   message += skip_sentences(known_dropped, batch_duplicates);
   if (!failed.empty()) message += " Failed to parse " + std::to_string(failed.size()) + " file(s).";
   return {true, message, files, rows};
@@ -641,13 +648,13 @@ AutoIngestResult auto_ingest_new_from_fixed_folder(std::string_view folder_path,
   AutoIngestResult result;
   result.new_files = static_cast<int>(files.size());
   result.failed = static_cast<int>(failed.size());
-  const std::string failure_sentence =
-      failed.empty() ? std::string()
-                     : " Failed to parse " + std::to_string(failed.size()) + " file(s): " + first_failures(failed);
+  const std::string failure_sentence = failed.empty() ? std::string()
+                                                      : " Failed to parse " + std::to_string(failed.size()) +
+                                                            " file(s): " + first_failures(failed);
   if (!any_records(files)) {
     record_unstored_run("automatic", normal_path, skipped, files);
-    result.message = std::to_string(result.new_files) + " new file(s) found but no table rows could be extracted." +
-                     failure_sentence;
+    result.message = std::to_string(result.new_files) +
+                     " new file(s) found but no table rows could be extracted." + failure_sentence;
     return result;
   }
   result.new_rows = dedupe_and_store(files, "folder", "automatic", normal_path, result.new_files, skipped);

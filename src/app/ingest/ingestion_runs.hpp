@@ -42,8 +42,8 @@ IngestResult ingest_pdf_folder(std::string_view folder_path, bool allow_duplicat
 IngestResult ingest_pdf_uploads(const std::vector<Upload>& uploaded_files, bool allow_duplicates = false);
 // Waits for the ingestion lock without limit, or at most `lock_wait` when given (a page
 // load must not hang behind a long run: then it reads nothing and says so).
-AutoIngestResult auto_ingest_new_from_fixed_folder(std::string_view folder_path,
-                                                   std::optional<std::chrono::milliseconds> lock_wait = std::nullopt);
+AutoIngestResult auto_ingest_new_from_fixed_folder(
+    std::string_view folder_path, std::optional<std::chrono::milliseconds> lock_wait = std::nullopt);
 
 // For tests: called by the automatic run after it read its files and before it checks them
 // for changes (a test changes a file there). Set it before any run starts; empty by default.

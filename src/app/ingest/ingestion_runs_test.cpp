@@ -24,8 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using shell::Message;
-using test::count_of;
 using test::column;
+using test::count_of;
 using test::TestServer;
 using test::write_voucher;
 
@@ -45,13 +45,16 @@ TEST(FolderRun, BatchAndKnownDuplicatesAndAllowDuplicates) {
   fs::create_directories("in/sub");
   write_voucher("in/sub/deep.pdf", "IV/9", 1);
 
-  EXPECT_EQ(s.message_of(post_ingest(s, " in/ ")),
-            (Message{"Ingested 5 rows from 2 PDF files. Skipped 1 duplicate files selected in the same batch.",
-                     "success"}));
+  EXPECT_EQ(
+      s.message_of(post_ingest(s, " in/ ")),
+      (Message{"Ingested 5 rows from 2 PDF files. Skipped 1 duplicate files selected in the same batch.",
+               "success"}));
   EXPECT_EQ(column("SELECT source_file FROM pdf_records ORDER BY id"),
             (std::vector<std::string>{"A.pdf", "A.pdf", "A.pdf", "b.pdf", "b.pdf"}));
-  EXPECT_EQ(column("SELECT medicine_name || '|' || issue_number || '|' || cost FROM pdf_records ORDER BY id LIMIT 1"),
-            (std::vector<std::string>{"Amoxicillin 250 mg Cap|IV/1|259.25"}));
+  EXPECT_EQ(
+      column(
+          "SELECT medicine_name || '|' || issue_number || '|' || cost FROM pdf_records ORDER BY id LIMIT 1"),
+      (std::vector<std::string>{"Amoxicillin 250 mg Cap|IV/1|259.25"}));
   EXPECT_EQ(column("SELECT file_name || ' ' || source_kind FROM ingested_file_registry ORDER BY file_name"),
             (std::vector<std::string>{"A.pdf folder", "b.pdf folder"}));
   EXPECT_EQ(column("SELECT folder_path || ' ' || files_count || ' ' || rows_count FROM ingestion_runs"),
@@ -60,11 +63,13 @@ TEST(FolderRun, BatchAndKnownDuplicatesAndAllowDuplicates) {
   EXPECT_TRUE(fs::exists("archived_pdfs/A.pdf"));
   EXPECT_FALSE(fs::exists("archived_pdfs/c.PDF"));
 
-  EXPECT_EQ(s.message_of(post_ingest(s, "in")),
-            (Message{"No new PDF files to ingest. All selected files were already ingested earlier.", "success"}));
-  EXPECT_EQ(s.message_of(post_ingest(s, "in", true)),
-            (Message{"Ingested 5 rows from 2 PDF files. Skipped 1 duplicate files selected in the same batch.",
-                     "success"}));
+  EXPECT_EQ(
+      s.message_of(post_ingest(s, "in")),
+      (Message{"No new PDF files to ingest. All selected files were already ingested earlier.", "success"}));
+  EXPECT_EQ(
+      s.message_of(post_ingest(s, "in", true)),
+      (Message{"Ingested 5 rows from 2 PDF files. Skipped 1 duplicate files selected in the same batch.",
+               "success"}));
   EXPECT_EQ(count_of("SELECT COUNT(*) FROM pdf_records"), 10);
   EXPECT_EQ(count_of("SELECT COUNT(*) FROM ingestion_runs"), 2);
 
@@ -72,10 +77,11 @@ TEST(FolderRun, BatchAndKnownDuplicatesAndAllowDuplicates) {
   // earlier ones under the same name, and the archive keeps the first version.
   const std::string first_b = testing::read_file("archived_pdfs/b.pdf");
   write_voucher("in/b.pdf", "IV/3", 1);
-  EXPECT_EQ(s.message_of(post_ingest(s, "in")),
-            (Message{"Ingested 1 rows from 1 PDF files. Skipped 1 file(s) already ingested earlier. Skipped 1 "
-                     "duplicate files selected in the same batch.",
-                     "success"}));
+  EXPECT_EQ(
+      s.message_of(post_ingest(s, "in")),
+      (Message{"Ingested 1 rows from 1 PDF files. Skipped 1 file(s) already ingested earlier. Skipped 1 "
+               "duplicate files selected in the same batch.",
+               "success"}));
   EXPECT_EQ(count_of("SELECT COUNT(*) FROM pdf_records WHERE source_file = 'b.pdf'"), 5);
   EXPECT_EQ(testing::read_file("archived_pdfs/b.pdf"), first_b);
 }
@@ -108,9 +114,11 @@ TEST(FolderRun, StoredRowsCarryTextInEveryItemColumn) {
   std::string nulls = "SELECT COUNT(*) FROM pdf_records WHERE 0";
   for (std::string_view c : storage::FIXED_DATA_COLUMNS) nulls += " OR \"" + std::string(c) + "\" IS NULL";
   EXPECT_EQ(count_of(nulls), 0);
-  EXPECT_EQ(column("SELECT s_no || '|' || issue_qty || '|' || supplier || '|' || rate_per_unit || '|' || cost || '|' "
-                   "|| issue_date || '|' || category || '|' || source_page FROM pdf_records"),
-            (std::vector<std::string>{"1|4|||0.0||SURGICAL|1"}));
+  EXPECT_EQ(
+      column(
+          "SELECT s_no || '|' || issue_qty || '|' || supplier || '|' || rate_per_unit || '|' || cost || '|' "
+          "|| issue_date || '|' || category || '|' || source_page FROM pdf_records"),
+      (std::vector<std::string>{"1|4|||0.0||SURGICAL|1"}));
 }
 
 TEST(FolderRun, BrokenFilesFailAloneAndAreRegistered) {
@@ -135,7 +143,8 @@ void as_unprivileged_user(const fs::path& dir, const std::function<void()>& body
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    for (const auto& e : fs::recursive_directory_iterator(dir)) (void)::lchown(e.path().c_str(), 65534, 65534);
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+      (void)::lchown(e.path().c_str(), 65534, 65534);
     if (::chown(dir.c_str(), 65534, 65534) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
     body();
     std::fflush(stdout);
@@ -152,7 +161,8 @@ TEST(FolderRun, FileWithoutReadPermissionFailsAlone) {
   testing::write_file("in/locked.pdf", "x");
   ::chmod("in/locked.pdf", 0);
   as_unprivileged_user(run.path(), [] {
-    EXPECT_EQ(ingest_pdf_folder("in").message, "Ingested 2 rows from 2 PDF files. Failed to parse 1 file(s).");
+    EXPECT_EQ(ingest_pdf_folder("in").message,
+              "Ingested 2 rows from 2 PDF files. Failed to parse 1 file(s).");
     // Without a digest the file cannot be registered: the automatic run reports it on each load.
     EXPECT_EQ(count_of("SELECT COUNT(*) FROM ingested_file_registry"), 1);
     for (int i = 0; i < 2; ++i) {
@@ -173,7 +183,8 @@ TEST(FolderRun, OnlyFailuresStoreNothingAndShowThreeEntries) {
     testing::write_file(fs::path("in") / name, std::string("%PDF-1.7 broken ") + name);
   const Message m = s.message_of(post_ingest(s, "in"));
   EXPECT_EQ(m.category, "danger");
-  const std::string start = "PDF files were found, but no table rows could be extracted. Failed file(s): a.pdf (";
+  const std::string start =
+      "PDF files were found, but no table rows could be extracted. Failed file(s): a.pdf (";
   EXPECT_EQ(m.text.rfind(start, 0), 0u) << m.text;
   EXPECT_NE(m.text.find("; b.pdf ("), std::string::npos);
   EXPECT_NE(m.text.find("; c.pdf ("), std::string::npos);
@@ -204,7 +215,8 @@ TEST(FolderRun, ParallelReadingStoresWhatASequentialReadStores) {
   auto dump = [](unsigned threads) {
     testing::TempRunDir run;
     for (int i = 0; i < 12; ++i)
-      write_voucher("in/v" + std::to_string(100 - i) + ".pdf", "IV/" + std::to_string(i % 3), 8 + i % 5, i % 4);
+      write_voucher("in/v" + std::to_string(100 - i) + ".pdf", "IV/" + std::to_string(i % 3), 8 + i % 5,
+                    i % 4);
     testing::write_file("in/v95.pdf", "broken");
     set_reader_threads(threads);
     const IngestResult r = ingest_pdf_folder("in");
@@ -286,7 +298,8 @@ TEST(AutoRun, NoRecordsIsReportedOnEveryLoadAndNoItemRowsOnce) {
   const AutoIngestResult r = auto_ingest_new_from_fixed_folder("fixed");
   EXPECT_EQ(r.new_files, 2);
   EXPECT_EQ(r.message, "Auto-ingested 0 rows from 2 new file(s) in fixed folder.");
-  EXPECT_EQ(column("SELECT files_count || ' ' || rows_count FROM ingestion_runs"), (std::vector<std::string>{"2 0"}));
+  EXPECT_EQ(column("SELECT files_count || ' ' || rows_count FROM ingestion_runs"),
+            (std::vector<std::string>{"2 0"}));
   EXPECT_EQ(auto_ingest_new_from_fixed_folder("fixed").message, "");
 }
 
@@ -362,7 +375,8 @@ TEST(AutoRun, AFullDiskIsNamedAndTheFileIsReadWhenThereIsRoomAgain) {
   const AutoIngestResult full = auto_ingest_new_from_fixed_folder("fixed");
   EXPECT_EQ(full.failed, 1);
   EXPECT_EQ(full.message,
-            "1 new file(s) found but no table rows could be extracted. Failed to parse 1 file(s): big.pdf (The disk "
+            "1 new file(s) found but no table rows could be extracted. Failed to parse 1 file(s): big.pdf "
+            "(The disk "
             "is full: free some space and try again)");
   EXPECT_EQ(count_of("SELECT COUNT(*) FROM ingested_file_registry"), 0);
 
@@ -380,14 +394,16 @@ TEST(AutoRun, BrokenFileIsReportedWithTheOthersStored) {
   EXPECT_EQ(r.new_files, 2);
   EXPECT_EQ(r.new_rows, 3);
   EXPECT_EQ(r.failed, 1);
-  const std::string start = "Auto-ingested 3 rows from 2 new file(s) in fixed folder. Failed to parse 1 file(s): b.pdf (";
+  const std::string start =
+      "Auto-ingested 3 rows from 2 new file(s) in fixed folder. Failed to parse 1 file(s): b.pdf (";
   EXPECT_EQ(r.message.rfind(start, 0), 0u) << r.message;
   EXPECT_EQ(auto_ingest_new_from_fixed_folder("fixed").message, "") << "the broken file is reported once";
 }
 
 TEST(AutoRun, TwoConcurrentRunsIngestANewFileOnce) {
   TestServer s;
-  for (int i = 0; i < 4; ++i) write_voucher("fixed/v" + std::to_string(i) + ".pdf", "IV/" + std::to_string(i), 20);
+  for (int i = 0; i < 4; ++i)
+    write_voucher("fixed/v" + std::to_string(i) + ".pdf", "IV/" + std::to_string(i), 20);
   std::promise<void> go;
   std::shared_future<void> start = go.get_future().share();
   auto run = [&] {
@@ -456,9 +472,10 @@ TEST(RunOutcomes, EveryFileOfAFolderRunIsAccountedFor) {
   EXPECT_EQ(run->ran_at, column("SELECT ingested_at FROM ingestion_runs")[0]);
 
   // Again: the stored file is known now; files without rows are read once more, as before.
-  EXPECT_EQ(s.message_of(post_ingest(s, "in")).text,
-            "Ingested 0 rows from 5 PDF files. Skipped 1 file(s) already ingested earlier. Skipped 1 duplicate "
-            "files selected in the same batch. Failed to parse 1 file(s).");
+  EXPECT_EQ(
+      s.message_of(post_ingest(s, "in")).text,
+      "Ingested 0 rows from 5 PDF files. Skipped 1 file(s) already ingested earlier. Skipped 1 duplicate "
+      "files selected in the same batch. Failed to parse 1 file(s).");
   const std::vector<std::string> second = latest_outcomes();
   ASSERT_EQ(second.size(), 7u) << ::testing::PrintToString(second);
   EXPECT_EQ(second[0], "a.pdf: skipped: already ingested");
@@ -505,7 +522,8 @@ TEST(RunOutcomes, ChecksAgainstTheVoucherItself) {
   TestServer s;
   auto voucher = [](const std::string& issue, const std::string& total) {
     testing::VoucherSpec v;
-    v.heading_lines = {"Issue Voucher", "Issue No: " + issue + "  Issue Date: 15-07-2024", "Budget Head: Drugs"};
+    v.heading_lines = {"Issue Voucher", "Issue No: " + issue + "  Issue Date: 15-07-2024",
+                       "Budget Head: Drugs"};
     v.rows = {{"1", "Paracetamol 500 mg", "B1", "Medi", "01-01-2024", "01-01-2026", "10", "2.50", "25.00"},
               {"2", "Amoxicillin 250 mg", "B2", "Care", "01-01-2024", "01-01-2026", "4", "12.50", "50.00"},
               {"", "Grand Total", "", "", "", "", "", "", total}};
@@ -530,7 +548,8 @@ TEST(RunOutcomes, ChecksAgainstTheVoucherItself) {
   EXPECT_EQ(files[0].outcome, Outcome::stored);
   EXPECT_EQ(files[0].rows, 2);
   EXPECT_EQ(files[0].checks,
-            "printed total \u20B975.00, rows add up to \u20B975.00\nissue number IV/10 is already stored from a-match.pdf");
+            "printed total \u20B975.00, rows add up to \u20B975.00\nissue number IV/10 is already stored "
+            "from a-match.pdf");
 }
 
 // A voucher cut short (a broken download, a half-copied file) is never read in part: at every
@@ -552,7 +571,8 @@ TEST(DamagedFiles, ACutVoucherStoresNothingAtAnyLength) {
     EXPECT_TRUE(damaged || unreadable) << percent << "%: " << r.message;
     if (damaged) {
       EXPECT_EQ(latest_run_outcomes()->files.at(0).outcome, Outcome::damaged) << percent;
-      EXPECT_EQ(count_of("SELECT COUNT(*) FROM ingested_file_registry"), 0) << percent << "%: damaged files are not registered";
+      EXPECT_EQ(count_of("SELECT COUNT(*) FROM ingested_file_registry"), 0)
+          << percent << "%: damaged files are not registered";
     }
   }
   EXPECT_EQ(count_of("SELECT COUNT(*) FROM pdf_records"), 0);
@@ -601,9 +621,11 @@ TEST(HostileFiles, NoFileHoldsTheRunOrEatsTheMemory) {
     EXPECT_NE(files[i].detail.find("took longer than 2 s"), std::string::npos) << files[i].detail;
   }
   EXPECT_EQ(files[4].outcome, Outcome::failed);
-  EXPECT_NE(files[4].detail.find("needs more memory than the reader may use"), std::string::npos) << files[4].detail;
+  EXPECT_NE(files[4].detail.find("needs more memory than the reader may use"), std::string::npos)
+      << files[4].detail;
   EXPECT_EQ(column("SELECT file_name FROM ingested_file_registry ORDER BY file_name"),
-            (std::vector<std::string>{"a-good.pdf", "b-forms.pdf", "c-patterns.pdf", "d-glyphs.pdf", "f-good.pdf"}));
+            (std::vector<std::string>{"a-good.pdf", "b-forms.pdf", "c-patterns.pdf", "d-glyphs.pdf",
+                                      "f-good.pdf"}));
 }
 
 }  // namespace

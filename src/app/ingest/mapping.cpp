@@ -34,7 +34,7 @@ enum Col : std::size_t {
 
 // Lines that are budget or totals lines rather than items (matched anywhere in the name).
 constexpr std::array<std::string_view, 6> BLOCKED = {"total",       "subtotal",  "grand total",
-                                                      "budget head", "allocated", "balance"};
+                                                     "budget head", "allocated", "balance"};
 
 }  // namespace
 
@@ -57,10 +57,10 @@ Mapped map_row_to_fixed_columns(const RowData& row) {
   m[MEDICINE_NAME] = first_non_empty(row, {"medicine_name", "item_name", "medicine", "name_of_medicine"});
   m[S_NO] = first_non_empty(row, {"s_no", "serial_no", "serial_number"});
   m[BATCH_NUMBER] = first_non_empty(row, {"batch_number", "batch_no", "batch"});
-  m[SUPPLIER] = first_non_empty(row, {"supplier", "supplier_name", "name_of_supplier",
-                                      "manufacturing_company", "manufacturer_name"});
-  m[MANUFACTURING_DATE] = nz::parse_date_text(
-      first_non_empty(row, {"manufacturing_date", "mfg_date", "mfg_dt", "manuf_date"}));
+  m[SUPPLIER] = first_non_empty(
+      row, {"supplier", "supplier_name", "name_of_supplier", "manufacturing_company", "manufacturer_name"});
+  m[MANUFACTURING_DATE] =
+      nz::parse_date_text(first_non_empty(row, {"manufacturing_date", "mfg_date", "mfg_dt", "manuf_date"}));
   m[EXPIRY_DATE] = nz::parse_date_text(first_non_empty(row, {"expiry_date", "exp_date"}));
 
   m[COST] = first_non_empty(row, {"cost", "value", "total_value", "issue_voucher_total_value"});

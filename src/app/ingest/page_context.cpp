@@ -52,13 +52,12 @@ std::string category_from_tables(const std::vector<CleanTable>& tables) {
 
 PageContext extract_page_context_from_text(std::string_view page_text,
                                            const std::vector<CleanTable>& cleaned_tables) {
-  static const Regex issue_number_re(
-      R"(issue\s*(?:no\.?|number)\s*[:\-]?\s*([A-Za-z0-9\/_\-]+))", true);
+  static const Regex issue_number_re(R"(issue\s*(?:no\.?|number)\s*[:\-]?\s*([A-Za-z0-9\/_\-]+))", true);
   static const Regex issue_date_re(
       R"(issue\s*date\s*[:\-]?\s*([0-9]{1,2}[\/\-.][A-Za-z]{3,9}[\/\-.][0-9]{2,4}|[0-9]{1,2}[\/\-.][0-9]{1,2}[\/\-.][0-9]{2,4}|[0-9]{4}[\/\-.][0-9]{1,2}[\/\-.][0-9]{1,2}))",
       true);
-  static const Regex quarter_re(
-      R"(quarter\s*[:\-]?\s*(q?[1-4]|first|second|third|fourth|1st|2nd|3rd|4th))", true);
+  static const Regex quarter_re(R"(quarter\s*[:\-]?\s*(q?[1-4]|first|second|third|fourth|1st|2nd|3rd|4th))",
+                                true);
   static const Regex budget_head_re(R"(budget\s*head.{0,80}?(surgical|drug))", true);
 
   // One line of text with single blanks; bad bytes already read as U+FFFD.
@@ -69,12 +68,10 @@ PageContext extract_page_context_from_text(std::string_view page_text,
   if (auto v = first_capture(issue_date_re, compact)) ctx.issue_date = normalise::parse_date_text(*v);
   if (auto v = first_capture(quarter_re, compact))
     ctx.quarter = normalise::normalize_quarter(*v, ctx.issue_date);
-  if (auto v = first_capture(budget_head_re, compact))
-    ctx.category = normalise::normalize_category(*v);
+  if (auto v = first_capture(budget_head_re, compact)) ctx.category = normalise::normalize_category(*v);
 
   if (ctx.category.empty()) ctx.category = category_from_tables(cleaned_tables);
-  if (ctx.quarter.empty() && !ctx.issue_date.empty())
-    ctx.quarter = normalise::quarter_for(ctx.issue_date);
+  if (ctx.quarter.empty() && !ctx.issue_date.empty()) ctx.quarter = normalise::quarter_for(ctx.issue_date);
   return ctx;
 }
 

@@ -8,8 +8,7 @@
 namespace kav::ingest {
 
 static void PrintTo(const PageContext& c, std::ostream* os) {
-  *os << "{" << c.issue_number << " | " << c.issue_date << " | " << c.quarter << " | "
-      << c.category << "}";
+  *os << "{" << c.issue_number << " | " << c.issue_date << " | " << c.quarter << " | " << c.category << "}";
 }
 
 namespace {
@@ -20,8 +19,7 @@ struct Case {
 };
 
 void expect_all(const std::vector<Case>& cases) {
-  for (const auto& c : cases)
-    EXPECT_EQ(extract_page_context_from_text(c.text, {}), c.expected) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(extract_page_context_from_text(c.text, {}), c.expected) << c.text;
 }
 
 TEST(PageContext, VoucherTexts) {
@@ -43,7 +41,7 @@ TEST(PageContext, VoucherTexts) {
 
 TEST(PageContext, DateCaptures) {
   expect_all({
-      {"Issue Date: 31/02/2024", {"", "31/02/2024", "", ""}},     // impossible date kept
+      {"Issue Date: 31/02/2024", {"", "31/02/2024", "", ""}},  // impossible date kept
       {"Issue Date: 05-Sept-2024", {"", "05-Sept-2024", "", ""}},
       {"Issue Date: 05-03/2024", {"", "05-03/2024", "", ""}},     // mixed separators kept
       {"Issue Date: 05 Mar 2024", {}},                            // spaces separate nothing
@@ -100,20 +98,22 @@ TEST(PageContext, BudgetHeadFromTables) {
   const std::vector<TableCase> cases = {
       {"the row itself names it", "", {{{"BUDGET HEAD: Surgical", "x"}, {"1", "2"}}}, "SURGICAL"},
       {"text wins over tables", "Budget Head Drug", {{{"Budget Head", "Surgical"}, {"a", "b"}}}, "DRUG"},
-      {"too far in the text, found in a table", far_text, {{{"Budget Head", "-"}, {"Surgical", "1"}}},
+      {"too far in the text, found in a table",
+       far_text,
+       {{{"Budget Head", "-"}, {"Surgical", "1"}}},
        "SURGICAL"},
-      {"only the next row is sampled",
-       "",
-       {{{"Budget Head", ""}, {"Total", ""}, {"Drug", "1"}}},
-       ""},
+      {"only the next row is sampled", "", {{{"Budget Head", ""}, {"Total", ""}, {"Drug", "1"}}}, ""},
       {"last row has no next row", "", {{{"x", "y"}, {"Budget Head", ""}}}, ""},
       {"one word BudgetHead is not seen", "", {{{"BudgetHead drug", ""}, {"", ""}}}, ""},
       {"two spaces are not one", "", {{{"Budget", "", "Head"}, {"drug", ""}}}, ""},
       {"whole words only", "", {{{"Budget Head", ""}, {"surgicals drug_x \u00e9drug", ""}}}, ""},
       {"word boundary at punctuation", "", {{{"Budget Head", ""}, {"(Drug)", ""}}}, "DRUG"},
-      {"item row mentioning it", "",
-       {{{"S.No", "Item"}, {"1", "Gauze, budget head surgical"}, {"2", "Drug X"}}}, "SURGICAL"},
-      {"first row that yields wins", "",
+      {"item row mentioning it",
+       "",
+       {{{"S.No", "Item"}, {"1", "Gauze, budget head surgical"}, {"2", "Drug X"}}},
+       "SURGICAL"},
+      {"first row that yields wins",
+       "",
        {{{"Budget Head", ""}, {"Nothing", ""}, {"Budget Head", ""}, {"Surgical", ""}},
         {{"Budget Head", "Drug"}, {"x", ""}}},
        "SURGICAL"},

@@ -17,7 +17,8 @@ std::atomic<unsigned> configured_threads{0};
 
 void read_one(const ReadJob& job, const pdf::ReadLimits& limits, ReadOutcome& out) {
   try {
-    const std::vector<Record> records = extract_tables_from_pdf(job.path, job.source_name, &out.summary, limits);
+    const std::vector<Record> records =
+        extract_tables_from_pdf(job.path, job.source_name, &out.summary, limits);
     out.record_count = records.size();
     out.printed_total = printed_total(records);
     out.prepared = prepare_records(records);

@@ -18,13 +18,13 @@ struct ReadJob {
 };
 
 struct ReadOutcome {
-  std::size_t record_count = 0;         // records the file gave, item rows or not
-  ExtractionSummary summary;            // what the file held
-  std::optional<double> printed_total;  // the amount of its totals row
-  std::vector<PreparedRecord> prepared; // its item rows, mapped, with their keys
-  std::optional<std::string> error;     // the failure's description when the file could not be read
-  bool damaged = false;                 // the reader lost content of the file: nothing of it is used
-  bool retry_later = false;             // it failed on the run's shared memory budget
+  std::size_t record_count = 0;          // records the file gave, item rows or not
+  ExtractionSummary summary;             // what the file held
+  std::optional<double> printed_total;   // the amount of its totals row
+  std::vector<PreparedRecord> prepared;  // its item rows, mapped, with their keys
+  std::optional<std::string> error;      // the failure's description when the file could not be read
+  bool damaged = false;                  // the reader lost content of the file: nothing of it is used
+  bool retry_later = false;              // it failed on the run's shared memory budget
 };
 
 // Number of reading threads: 0 (the default) means one per core.

@@ -25,8 +25,9 @@ TEST(GetKnownHashes, ReturnsTheRegisteredOnesOfABatch) {
   testing::TempRunDir dir;
   storage::init_dynamic_schema();
   for (std::size_t i : {1, 3}) {
-    storage::execute("INSERT INTO ingested_file_registry VALUES (?1, 'f.pdf', '2024-01-01T00:00:00', 'folder')",
-                     {digest(i)});
+    storage::execute(
+        "INSERT INTO ingested_file_registry VALUES (?1, 'f.pdf', '2024-01-01T00:00:00', 'folder')",
+        {digest(i)});
   }
   const auto known = get_known_hashes({digest(1), digest(2), digest(3), digest(1)});
   EXPECT_EQ(known, (std::unordered_set<std::string>{digest(1), digest(3)}));
@@ -40,8 +41,9 @@ TEST(GetKnownHashes, BatchBeyondTheParameterLimitIsSplit) {
   db.reset();
   std::vector<std::string> batch;
   for (std::size_t i = 0; i < static_cast<std::size_t>(limit) + 5; ++i) batch.push_back(digest(i));
-  storage::execute("INSERT INTO ingested_file_registry VALUES (?1, 'last.pdf', '2024-01-01T00:00:00', 'folder')",
-                   {batch.back()});
+  storage::execute(
+      "INSERT INTO ingested_file_registry VALUES (?1, 'last.pdf', '2024-01-01T00:00:00', 'folder')",
+      {batch.back()});
   EXPECT_EQ(get_known_hashes(batch), (std::unordered_set<std::string>{batch.back()}));
 }
 

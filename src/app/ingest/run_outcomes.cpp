@@ -42,15 +42,17 @@ std::optional<Outcome> outcome_from_key(std::string_view key) {
 }
 
 void record_run_outcomes(SQLite::Database& db, const RunOutcomes& run) {
-  storage::execute(db,
-                   "INSERT INTO ingestion_outcome_runs (run_kind, folder_path, files_count, rows_count, ran_at) "
-                   "VALUES (?1, ?2, ?3, ?4, ?5)",
-                   {run.run_kind, run.folder_path, static_cast<std::int64_t>(run.files.size()),
-                    static_cast<std::int64_t>(run.rows), run.ran_at});
+  storage::execute(
+      db,
+      "INSERT INTO ingestion_outcome_runs (run_kind, folder_path, files_count, rows_count, ran_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5)",
+      {run.run_kind, run.folder_path, static_cast<std::int64_t>(run.files.size()),
+       static_cast<std::int64_t>(run.rows), run.ran_at});
   const std::int64_t run_id = db.getLastInsertRowid();
-  SQLite::Statement insert(db,
-                           "INSERT INTO ingestion_file_outcomes (run_id, file_name, outcome, rows_count, detail, "
-                           "checks) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  SQLite::Statement insert(
+      db,
+      "INSERT INTO ingestion_file_outcomes (run_id, file_name, outcome, rows_count, detail, "
+      "checks) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
   for (const FileOutcome& f : run.files) {
     insert.bind(1, run_id);
     insert.bind(2, f.file_name);
@@ -75,9 +77,11 @@ void record_run_outcomes(const RunOutcomes& run) {
 
 std::optional<RunOutcomes> latest_run_outcomes() {
   auto db = storage::get_connection();
-  if (!db->tableExists("ingestion_outcome_runs") || !db->tableExists("ingestion_file_outcomes")) return std::nullopt;
-  const storage::Rows runs = storage::query(
-      *db, "SELECT id, run_kind, folder_path, rows_count, ran_at FROM ingestion_outcome_runs ORDER BY id DESC LIMIT 1");
+  if (!db->tableExists("ingestion_outcome_runs") || !db->tableExists("ingestion_file_outcomes"))
+    return std::nullopt;
+  const storage::Rows runs = storage::query(*db,
+                                            "SELECT id, run_kind, folder_path, rows_count, ran_at FROM "
+                                            "ingestion_outcome_runs ORDER BY id DESC LIMIT 1");
   if (runs.empty()) return std::nullopt;
   RunOutcomes run;
   run.run_kind = runs[0].text(1);
@@ -104,11 +108,16 @@ std::string describe_outcome(const FileOutcome& f) {
   switch (f.outcome) {
     case Outcome::stored:
       return with_detail("stored: " + std::to_string(f.rows) + (f.rows == 1 ? " row" : " rows"), f.detail);
-    case Outcome::no_item_rows: return with_detail("no item rows", f.detail);
-    case Outcome::failed: return with_detail("failed", f.detail);
-    case Outcome::damaged: return with_detail("failed", f.detail);
-    case Outcome::already_ingested: return with_detail("skipped: already ingested", f.detail);
-    case Outcome::same_bytes: return with_detail("skipped: the same bytes as another file of this run", f.detail);
+    case Outcome::no_item_rows:
+      return with_detail("no item rows", f.detail);
+    case Outcome::failed:
+      return with_detail("failed", f.detail);
+    case Outcome::damaged:
+      return with_detail("failed", f.detail);
+    case Outcome::already_ingested:
+      return with_detail("skipped: already ingested", f.detail);
+    case Outcome::same_bytes:
+      return with_detail("skipped: the same bytes as another file of this run", f.detail);
     case Outcome::still_being_written:
       return with_detail("left for a later load: still being written", f.detail);
   }

@@ -13,7 +13,15 @@
 
 namespace kav::ingest {
 
-enum class Outcome { stored, no_item_rows, failed, damaged, already_ingested, same_bytes, still_being_written };
+enum class Outcome {
+  stored,
+  no_item_rows,
+  failed,
+  damaged,
+  already_ingested,
+  same_bytes,
+  still_being_written
+};
 
 // The stored key of an outcome ("stored", "no_item_rows", ...), and back.
 std::string_view outcome_key(Outcome outcome);
@@ -22,17 +30,17 @@ std::optional<Outcome> outcome_from_key(std::string_view key);
 struct FileOutcome {
   std::string file_name;
   Outcome outcome = Outcome::stored;
-  long long rows = 0;   // rows stored from the file
-  std::string detail;   // why: the failure, what the file lacked, which file had the same bytes
-  std::string checks;   // the checks against the voucher itself, one per line
+  long long rows = 0;  // rows stored from the file
+  std::string detail;  // why: the failure, what the file lacked, which file had the same bytes
+  std::string checks;  // the checks against the voucher itself, one per line
   bool operator==(const FileOutcome&) const = default;
 };
 
 struct RunOutcomes {
-  std::string run_kind;     // "folder", "upload" or "automatic"
-  std::string folder_path;  // as the run record has it ("uploaded_files" for uploads)
-  std::string ran_at;       // the run's timestamp
-  long long rows = 0;       // rows the run stored
+  std::string run_kind;            // "folder", "upload" or "automatic"
+  std::string folder_path;         // as the run record has it ("uploaded_files" for uploads)
+  std::string ran_at;              // the run's timestamp
+  long long rows = 0;              // rows the run stored
   std::vector<FileOutcome> files;  // in the order the run considered them
 };
 

@@ -43,7 +43,8 @@ std::optional<double> printed_total(const std::vector<Record>& records) {
       is_grand = is_grand || lower.find("grand") != std::string::npos;
     }
     if (!total) continue;
-    const std::string amount = first_non_empty(record.values, {"cost", "value", "total_value", "issue_voucher_total_value"});
+    const std::string amount =
+        first_non_empty(record.values, {"cost", "value", "total_value", "issue_voucher_total_value"});
     if (amount.empty() || !nz::has_decimal_digit(amount)) continue;
     const double value = nz::parse_number(amount);
     last = value;
@@ -53,9 +54,11 @@ std::optional<double> printed_total(const std::vector<Record>& records) {
 }
 
 std::string total_check(double printed, double rows_sum) {
-  std::string out = "printed total " + nz::format_inr(printed) + ", rows add up to " + nz::format_inr(rows_sum);
+  std::string out =
+      "printed total " + nz::format_inr(printed) + ", rows add up to " + nz::format_inr(rows_sum);
   const double difference = std::fabs(printed - rows_sum);
-  if (difference > TOTAL_TOLERANCE) out = "\u26A0 " + out + " (differs by " + nz::format_inr(difference) + ")";
+  if (difference > TOTAL_TOLERANCE)
+    out = "\u26A0 " + out + " (differs by " + nz::format_inr(difference) + ")";
   return out;
 }
 
@@ -67,16 +70,20 @@ std::unordered_map<std::string, StoredRows> stored_rows_by_file(const std::vecto
     ++file.count;
     file.cost += nz::parse_number(r.values[COST]);
     std::string number = nz::trim(r.values[ISSUE_NUMBER]);
-    if (!number.empty() && seen[r.source_file].insert(number).second) file.issue_numbers.push_back(std::move(number));
+    if (!number.empty() && seen[r.source_file].insert(number).second)
+      file.issue_numbers.push_back(std::move(number));
   }
   return out;
 }
 
-std::map<std::string, std::string> issue_numbers_stored_elsewhere(const std::vector<std::string>& issue_numbers) {
+std::map<std::string, std::string> issue_numbers_stored_elsewhere(
+    const std::vector<std::string>& issue_numbers) {
   std::map<std::string, std::string> out;
   for (std::size_t from = 0; from < issue_numbers.size(); from += kParamsPerQuery) {
     const std::size_t to = std::min(issue_numbers.size(), from + kParamsPerQuery);
-    std::string sql = "SELECT TRIM(\"issue_number\"), MIN(\"source_file\") FROM pdf_records WHERE TRIM(\"issue_number\") IN (";
+    std::string sql =
+        "SELECT TRIM(\"issue_number\"), MIN(\"source_file\") FROM pdf_records WHERE TRIM(\"issue_number\") "
+        "IN (";
     storage::Params params;
     for (std::size_t i = from; i < to; ++i) {
       sql += i == from ? "?" : ", ?";

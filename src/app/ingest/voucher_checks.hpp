@@ -34,6 +34,7 @@ struct StoredRows {
 std::unordered_map<std::string, StoredRows> stored_rows_by_file(const std::vector<MappedRecord>& rows);
 // For each issue number among `issue_numbers` that stored rows hold: the first of their
 // source files by name. One query per 500 numbers.
-std::map<std::string, std::string> issue_numbers_stored_elsewhere(const std::vector<std::string>& issue_numbers);
+std::map<std::string, std::string> issue_numbers_stored_elsewhere(
+    const std::vector<std::string>& issue_numbers);
 
 }  // namespace kav::ingest

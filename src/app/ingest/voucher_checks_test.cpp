@@ -24,11 +24,12 @@ TEST(VoucherChecks, TheTotalsRowAndItsAmount) {
   };
   const Case cases[] = {
       {{item}, std::nullopt},
-      {{item, sub}, std::nullopt},              // a sub-total is not the voucher's total
-      {{item, total, words}, 1025.5},           // a total without an amount changes nothing
-      {{item, grand, sub, total}, 2000.0},      // the grand total wins over a later total
+      {{item, sub}, std::nullopt},          // a sub-total is not the voucher's total
+      {{item, total, words}, 1025.5},       // a total without an amount changes nothing
+      {{item, grand, sub, total}, 2000.0},  // the grand total wins over a later total
   };
-  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(printed_total(cases[i].records), cases[i].total) << i;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(printed_total(cases[i].records), cases[i].total) << i;
 
   EXPECT_EQ(total_check(100, 100.6), "printed total \u20B9100.00, rows add up to \u20B9100.60");
   EXPECT_EQ(total_check(100, 101.5),

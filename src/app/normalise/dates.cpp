@@ -49,8 +49,7 @@ bool valid_date(int y, int m, int d) {
 }
 
 // Reads a run of min..max decimal digits (any script); the number or nothing.
-std::optional<int> read_digits(std::u32string_view s, std::size_t& i, std::size_t min,
-                               std::size_t max) {
+std::optional<int> read_digits(std::u32string_view s, std::size_t& i, std::size_t min, std::size_t max) {
   std::size_t start = i;
   int value = 0;
   while (i < s.size() && i - start < max && is_decimal_digit(s[i])) {

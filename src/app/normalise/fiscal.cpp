@@ -123,8 +123,8 @@ std::string normalize_category(std::string_view value, std::string_view item_nam
   if (v == "SURGICAL" || v == "DRUG") return v;
   if (v.find("SURG") != std::string::npos) return "SURGICAL";
   if (v.find("DRUG") != std::string::npos) return "DRUG";
-  static constexpr std::array<std::string_view, 7> kSurgicalWords{
-      "syringe", "gauze", "cotton", "needle", "suture", "glove", "bandage"};
+  static constexpr std::array<std::string_view, 7> kSurgicalWords{"syringe", "gauze", "cotton", "needle",
+                                                                  "suture",  "glove", "bandage"};
   std::string name = to_lower(item_name);
   for (std::string_view w : kSurgicalWords)
     if (name.find(w) != std::string::npos) return "SURGICAL";

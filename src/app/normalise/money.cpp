@@ -81,8 +81,7 @@ std::string format_inr_text(std::string_view text) {
   normal.append(body);
   if (normal.back() == '.') normal.push_back('0');
   double v = 0.0;
-  auto [ptr, ec] = std::from_chars(normal.data(), normal.data() + normal.size(), v,
-                                   std::chars_format::fixed);
+  auto [ptr, ec] = std::from_chars(normal.data(), normal.data() + normal.size(), v, std::chars_format::fixed);
   if (ec == std::errc::result_out_of_range) return std::string(text);
   if (ec != std::errc() || ptr != normal.data() + normal.size()) return std::string(text);
   return format_inr(negative ? -v : v);

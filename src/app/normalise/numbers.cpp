@@ -40,8 +40,7 @@ double parse_number(std::string_view text) {
   body.append(kept, i);
   if (body.back() == '.') body.push_back('0');
   double value = 0.0;
-  auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), value,
-                                   std::chars_format::fixed);
+  auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::fixed);
   if (ec == std::errc::result_out_of_range) {
     // Too large reads as infinity, too small as zero (as a plain decimal reader does).
     bool nonzero_integer_part = false;

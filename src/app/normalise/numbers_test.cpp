@@ -21,7 +21,7 @@ TEST(ParseNumber, VoucherTexts) {
       {"Rs 100", 100.0},
       {"Rs. 1,234.50", 0.0},  // the abbreviation's full stop stays: two stops
       {"Rs.100", 0.1},
-      {"500/-", 0.0},         // trailing hyphen is not first
+      {"500/-", 0.0},  // trailing hyphen is not first
       {"-250.75", -250.75},
       {"(250)", 250.0},
       {"10 x 2", 102.0},

@@ -25,8 +25,7 @@ std::string error_text(int code) {
 
 bool is_utf_error(int rc) {
   // PCRE2_ERROR_UTF8_ERR1 .. ERR21 and a start offset inside a character.
-  return (rc <= PCRE2_ERROR_UTF8_ERR1 && rc >= PCRE2_ERROR_UTF8_ERR21) ||
-         rc == PCRE2_ERROR_BADUTFOFFSET;
+  return (rc <= PCRE2_ERROR_UTF8_ERR1 && rc >= PCRE2_ERROR_UTF8_ERR21) || rc == PCRE2_ERROR_BADUTFOFFSET;
 }
 
 }  // namespace
@@ -37,8 +36,7 @@ struct Regex::Impl {
 
   // Runs one match; the result code of pcre2_match (interpreted again without JIT
   // when the JIT stack was too small for this subject).
-  int run(std::string_view subject, std::size_t from, uint32_t options,
-          pcre2_match_data* md) const {
+  int run(std::string_view subject, std::size_t from, uint32_t options, pcre2_match_data* md) const {
     auto* s = reinterpret_cast<PCRE2_SPTR>(subject.data());
     int rc = pcre2_match(code.get(), s, subject.size(), from, options, md, nullptr);
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
@@ -52,11 +50,11 @@ Regex::Regex(std::string_view pattern, bool caseless) : impl_(std::make_unique<I
   if (caseless) options |= PCRE2_CASELESS;
   int err = 0;
   PCRE2_SIZE err_off = 0;
-  pcre2_code* c = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                options, &err, &err_off, nullptr);
+  pcre2_code* c = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &err,
+                                &err_off, nullptr);
   if (!c)
-    throw std::invalid_argument("bad regular expression at offset " + std::to_string(err_off) +
-                                ": " + error_text(err));
+    throw std::invalid_argument("bad regular expression at offset " + std::to_string(err_off) + ": " +
+                                error_text(err));
   impl_->code.reset(c);
   impl_->jit = pcre2_jit_compile(c, PCRE2_JIT_COMPLETE) == 0;
 }

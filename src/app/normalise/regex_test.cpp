@@ -52,7 +52,9 @@ TEST(Regex, FullMatchNeedsTheWholeSubject) {
 TEST(Regex, BadInput) {
   EXPECT_THROW(Regex("(unclosed"), std::invalid_argument);
   Regex re("b");
-  EXPECT_FALSE(re.search("a\xff" "b"));
+  EXPECT_FALSE(
+      re.search("a\xff"
+                "b"));
   EXPECT_FALSE(re.full_match("\xff"));
   EXPECT_FALSE(re.search("\u00e9b", 1));  // offset inside a character
 }

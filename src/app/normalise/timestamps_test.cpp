@@ -29,15 +29,14 @@ TEST(Timestamps, UtcLayoutsCloseToNow) {
   std::smatch m;
   ASSERT_TRUE(std::regex_match(ts, m, std::regex(R"((\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2}))")))
       << ts;
-  std::time_t t = as_utc(std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]),
-                         std::stoi(m[5]), std::stoi(m[6]));
+  std::time_t t = as_utc(std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5]),
+                         std::stoi(m[6]));
   EXPECT_GE(t, before);
   EXPECT_LE(t, after);
 
-  ASSERT_TRUE(std::regex_match(fs, m, std::regex(R"((\d{4})(\d{2})(\d{2})_(\d{2})(\d{2})(\d{2}))")))
-      << fs;
-  std::time_t f = as_utc(std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]),
-                         std::stoi(m[5]), std::stoi(m[6]));
+  ASSERT_TRUE(std::regex_match(fs, m, std::regex(R"((\d{4})(\d{2})(\d{2})_(\d{2})(\d{2})(\d{2}))"))) << fs;
+  std::time_t f = as_utc(std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5]),
+                         std::stoi(m[6]));
   EXPECT_GE(f, before);
   EXPECT_LE(f, after);
 }

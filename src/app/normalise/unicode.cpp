@@ -82,9 +82,7 @@ std::string from_icu(const icu::UnicodeString& u) {
 
 bool is_space(char32_t cp) { return u_isspace(static_cast<UChar32>(cp)) != 0; }
 
-bool is_decimal_digit(char32_t cp) {
-  return u_charType(static_cast<UChar32>(cp)) == U_DECIMAL_DIGIT_NUMBER;
-}
+bool is_decimal_digit(char32_t cp) { return u_charType(static_cast<UChar32>(cp)) == U_DECIMAL_DIGIT_NUMBER; }
 
 bool has_decimal_digit(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {

@@ -10,9 +10,10 @@ namespace {
 
 TEST(Unicode, WhiteSpaceIsThePythonSet) {
   // The 29 code points of str.isspace(); ZWSP, U+FEFF and U+180E are not white space.
-  const std::u32string spaces = U"\t\n\v\f\r\x1c\x1d\x1e\x1f \x85\xa0\x1680"
-                                U"\x2000\x2001\x2002\x2003\x2004\x2005\x2006\x2007\x2008\x2009\x200a"
-                                U"\x2028\x2029\x202f\x205f\x3000";
+  const std::u32string spaces =
+      U"\t\n\v\f\r\x1c\x1d\x1e\x1f \x85\xa0\x1680"
+      U"\x2000\x2001\x2002\x2003\x2004\x2005\x2006\x2007\x2008\x2009\x200a"
+      U"\x2028\x2029\x202f\x205f\x3000";
   ASSERT_EQ(spaces.size(), 29u);
   for (char32_t c : spaces) EXPECT_TRUE(is_space(c)) << std::hex << static_cast<unsigned>(c);
   for (char32_t c : {U'a', U'_', char32_t(0x200B), char32_t(0xFEFF), char32_t(0x180E)})
@@ -21,8 +22,8 @@ TEST(Unicode, WhiteSpaceIsThePythonSet) {
 
 TEST(Unicode, DecimalDigitsOfAnyScript) {
   EXPECT_TRUE(is_decimal_digit(U'7'));
-  EXPECT_TRUE(is_decimal_digit(0x096B));  // Devanagari five
-  EXPECT_TRUE(is_decimal_digit(0xFF13));  // full-width three
+  EXPECT_TRUE(is_decimal_digit(0x096B));   // Devanagari five
+  EXPECT_TRUE(is_decimal_digit(0xFF13));   // full-width three
   EXPECT_FALSE(is_decimal_digit(0x00B2));  // superscript two
   EXPECT_FALSE(is_decimal_digit(0x2163));  // Roman numeral four
   EXPECT_TRUE(has_decimal_digit("Batch \u0967"));
@@ -41,7 +42,11 @@ TEST(Unicode, TrimAndCollapse) {
       {"\u00a0 a  b\u3000", "a  b", "a b"},
       {"\u2003Issue\n\nNo:\u00a0 7\u0085", "Issue\n\nNo:\u00a0 7", "Issue No: 7"},
       {"\u200bx\u200b", "\u200bx\u200b", "\u200bx\u200b"},  // ZWSP is no white space
-      {"a\x1f" "b", "a\x1f" "b", "a b"},
+      {"a\x1f"
+       "b",
+       "a\x1f"
+       "b",
+       "a b"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(trim(c.in), c.trimmed) << c.in;
@@ -58,7 +63,8 @@ TEST(Unicode, CaseMappingAndNfkc) {
 
 TEST(Unicode, InvalidUtf8ReadsAsReplacement) {
   const std::string bad = std::string("a\xff") + "b\xc3";
-  EXPECT_EQ(to_u32(bad), std::u32string(U"a\xfffd" U"b\xfffd"));
+  EXPECT_EQ(to_u32(bad), std::u32string(U"a\xfffd"
+                                        U"b\xfffd"));
   EXPECT_EQ(trim(" " + bad + " "), "a\uFFFDb\uFFFD");
   EXPECT_EQ(collapse_space(bad), "a\uFFFDb\uFFFD");
   EXPECT_EQ(to_upper(bad), "A\uFFFDB\uFFFD");

@@ -67,9 +67,11 @@ class FullApp : public ::testing::Test {
 };
 
 void insert_run(const char* folder, int files, int rows, const char* at) {
-  storage::execute("INSERT INTO ingestion_runs (folder_path, files_count, rows_count, ingested_at) VALUES (?1, ?2, ?3, ?4)",
-                   {folder ? storage::Value{std::string(folder)} : storage::Value{nullptr}, std::int64_t{files},
-                    std::int64_t{rows}, std::string(at)});
+  storage::execute(
+      "INSERT INTO ingestion_runs (folder_path, files_count, rows_count, ingested_at) VALUES (?1, ?2, ?3, "
+      "?4)",
+      {folder ? storage::Value{std::string(folder)} : storage::Value{nullptr}, std::int64_t{files},
+       std::int64_t{rows}, std::string(at)});
 }
 
 TEST_F(FullApp, IngestionStatusIsTheLatestRunOrTheEmptyOne) {
@@ -78,14 +80,16 @@ TEST_F(FullApp, IngestionStatusIsTheLatestRunOrTheEmptyOne) {
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->status, 200);
   EXPECT_EQ(empty->get_header_value("Content-Type"), "application/json");
-  EXPECT_EQ(nlohmann::json::parse(empty->body),
-            nlohmann::json::parse(R"({"folder_path":null,"files_count":0,"rows_count":0,"ingested_at":null})"));
+  EXPECT_EQ(
+      nlohmann::json::parse(empty->body),
+      nlohmann::json::parse(R"({"folder_path":null,"files_count":0,"rows_count":0,"ingested_at":null})"));
 
   insert_run("/data/pdf_input", 3, 41, "2024-06-01T09:30:00");
   insert_run("uploaded_files", 2, 0, "2024-06-02T10:00:00");
-  EXPECT_EQ(nlohmann::json::parse(cli.Get("/api/ingestion-status")->body),
-            nlohmann::json::parse(
-                R"({"folder_path":"uploaded_files","files_count":2,"rows_count":0,"ingested_at":"2024-06-02T10:00:00"})"));
+  EXPECT_EQ(
+      nlohmann::json::parse(cli.Get("/api/ingestion-status")->body),
+      nlohmann::json::parse(
+          R"({"folder_path":"uploaded_files","files_count":2,"rows_count":0,"ingested_at":"2024-06-02T10:00:00"})"));
 
   storage::execute("DELETE FROM ingestion_runs");
   EXPECT_EQ(nlohmann::json::parse(cli.Get("/api/ingestion-status")->body)["folder_path"], nullptr);
@@ -114,7 +118,7 @@ TEST_F(FullApp, MessageSurvivesOneRedirectAndIsShownExactlyOnce) {
   const std::size_t cleared = html.find("Fixed folder cleared. Auto-ingest on load is now OFF.");
   ASSERT_NE(saved, std::string::npos) << html;
   ASSERT_NE(cleared, std::string::npos);
-  EXPECT_LT(saved, cleared);  // in the order they were added
+  EXPECT_LT(saved, cleared);                                 // in the order they were added
   EXPECT_EQ(html.find("<b>Ward 7</b>"), std::string::npos);  // escaped everywhere
   EXPECT_NE(html.rfind("success", saved), std::string::npos);
 
@@ -160,7 +164,8 @@ TEST(FullAppFailure, MissingTemplateGivesTheGeneric500Page) {
     EXPECT_NE(res->body.find("Internal Server Error"), std::string::npos);
     EXPECT_EQ(res->body.find("dashboard.html"), std::string::npos);
     EXPECT_EQ(res->body.find("template"), std::string::npos);
-    for (const auto& [name, value] : res->headers) EXPECT_EQ(value.find("template"), std::string::npos) << name;
+    for (const auto& [name, value] : res->headers)
+      EXPECT_EQ(value.find("template"), std::string::npos) << name;
   }
   if (saved) ::setenv("KAV_TEMPLATE_FOLDER", saved_value.c_str(), 1);
 }
@@ -172,7 +177,8 @@ TEST_F(FullApp, DatabaseHeldOrDamagedIsNamedOnThePage) {
   {
     auto holder = storage::get_connection();
     SQLite::Transaction held(*holder, SQLite::TransactionBehavior::IMMEDIATE);
-    auto res = cli.Post("/settings/institution", "institution_name=Ward", "application/x-www-form-urlencoded");
+    auto res =
+        cli.Post("/settings/institution", "institution_name=Ward", "application/x-www-form-urlencoded");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 503);
     EXPECT_NE(res->body.find("The database is in use by another program: try again."), std::string::npos);
@@ -182,7 +188,8 @@ TEST_F(FullApp, DatabaseHeldOrDamagedIsNamedOnThePage) {
     auto res = cli.Get(path);
     ASSERT_TRUE(res) << path;
     EXPECT_EQ(res->status, 503) << path;
-    EXPECT_NE(res->body.find("The database medicines.db is damaged: restore it from a backup."), std::string::npos)
+    EXPECT_NE(res->body.find("The database medicines.db is damaged: restore it from a backup."),
+              std::string::npos)
         << path;
   }
 }

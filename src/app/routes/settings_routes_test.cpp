@@ -23,8 +23,7 @@ using kav::testing::TempRunDir;
 
 class SettingsRoutes : public ::testing::Test {
  protected:
-  SettingsRoutes()
-      : server_(make_application(kav::testing::source_dir(), std::filesystem::current_path())) {}
+  SettingsRoutes() : server_(make_application(kav::testing::source_dir(), std::filesystem::current_path())) {}
 
   // POSTs the form; checks the redirect to "/" and returns the one message it stored.
   shell::Message post(const std::string& path, const httplib::Params& form) {
@@ -57,9 +56,12 @@ TEST_F(SettingsRoutes, InstitutionName) {
     shell::Message message;
   };
   const std::vector<Case> cases = {
-      {"  District Hospital, Ward 'B'  ", "District Hospital, Ward 'B'",
+      {"  District Hospital, Ward 'B'  ",
+       "District Hospital, Ward 'B'",
        {"Institution name saved: District Hospital, Ward 'B'", "success"}},
-      {"\xC2\xA0" "Civil Hospital\xE3\x80\x80", "Civil Hospital",  // no-break and ideographic space
+      {"\xC2\xA0"
+       "Civil Hospital\xE3\x80\x80",
+       "Civil Hospital",  // no-break and ideographic space
        {"Institution name saved: Civil Hospital", "success"}},
       {"   ", "", {"Institution name cleared.", "info"}},
       {std::nullopt, "", {"Institution name cleared.", "info"}},

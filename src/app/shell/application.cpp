@@ -87,10 +87,12 @@ struct Application::Impl {
   // The longest body a request may announce: an upload route's body limit, a form route's
   // form limit, each with the bytes read and dropped past it; the form limit for any other
   // request, whose body the library itself holds in memory.
-  std::uintmax_t body_limit(const std::string& method, const std::string& path, const AppConfig& config) const {
+  std::uintmax_t body_limit(const std::string& method, const std::string& path,
+                            const AppConfig& config) const {
     const std::uintmax_t form = std::min(config.max_form_bytes, config.max_body_bytes);
     for (const auto& route : routes) {
-      if (route.method != method || route.method != "POST" || !std::regex_match(path, route.pattern)) continue;
+      if (route.method != method || route.method != "POST" || !std::regex_match(path, route.pattern))
+        continue;
       return (route.upload ? config.max_body_bytes : form) + BODY_DRAIN_BYTES;
     }
     return form;
@@ -112,7 +114,8 @@ struct Application::Impl {
     for (const auto& route : routes) {
       if (!std::regex_match(path, route.pattern)) continue;
       if (route.method == wanted) return {};
-      if (std::find(methods.begin(), methods.end(), route.method) == methods.end()) methods.push_back(route.method);
+      if (std::find(methods.begin(), methods.end(), route.method) == methods.end())
+        methods.push_back(route.method);
     }
     if (std::find(methods.begin(), methods.end(), "GET") != methods.end()) methods.push_back("HEAD");
     std::string allow;
@@ -164,22 +167,23 @@ Application::Application(AppConfig config) : impl_(std::make_unique<Impl>()), co
     return httplib::Server::HandlerResponse::Handled;
   });
 
-  server.set_error_handler(httplib::Server::HandlerWithResponse([this](const httplib::Request& req,
-                                                                       httplib::Response& res) {
-    if (res.status == 404) {
-      const std::string allow = impl_->allowed_methods(req.path, req.method);
-      if (!allow.empty()) {
-        res.status = 405;
-        res.body.clear();
-        res.set_header("Allow", allow);
-      }
-    }
-    if (res.body.empty() && !res.content_provider_) res.set_content(error_page(res.status), HTML);
-    return httplib::Server::HandlerResponse::Handled;
-  }));
+  server.set_error_handler(
+      httplib::Server::HandlerWithResponse([this](const httplib::Request& req, httplib::Response& res) {
+        if (res.status == 404) {
+          const std::string allow = impl_->allowed_methods(req.path, req.method);
+          if (!allow.empty()) {
+            res.status = 405;
+            res.body.clear();
+            res.set_header("Allow", allow);
+          }
+        }
+        if (res.body.empty() && !res.content_provider_) res.set_content(error_page(res.status), HTML);
+        return httplib::Server::HandlerResponse::Handled;
+      }));
 
   // Without this the library answers with the exception text in a header.
-  server.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+  server.set_exception_handler([](const httplib::Request& req, httplib::Response& res,
+                                  std::exception_ptr ep) {
     std::string what = "unknown exception";
     try {
       if (ep) std::rethrow_exception(ep);
@@ -210,47 +214,47 @@ Application::~Application() = default;
 
 void Application::get(const std::string& pattern, Handler handler) {
   impl_->routes.push_back({"GET", std::regex(pattern)});
-  impl_->server.Get(pattern, [this, handler = std::move(handler)](const httplib::Request& req,
-                                                                   httplib::Response& res) {
-    Exchange ex(*this, req, res, nullptr);
-    handler(ex);
-    ex.finish();
-  });
+  impl_->server.Get(
+      pattern, [this, handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
+        Exchange ex(*this, req, res, nullptr);
+        handler(ex);
+        ex.finish();
+      });
 }
 
 void Application::post(const std::string& pattern, Handler handler) {
   impl_->routes.push_back({"POST", std::regex(pattern)});
-  impl_->server.Post(pattern, [this, handler = std::move(handler)](const httplib::Request& req,
-                                                                    httplib::Response& res,
-                                                                    const httplib::ContentReader& reader) {
-    Exchange ex(*this, req, res, &reader);
-    try {
-      ex.form();  // the whole body is read before the handler runs
-    } catch (const RequestBodyError& e) {
-      set_error_page(res, e.status());
-      return;
-    }
-    handler(ex);
-    ex.finish();
-  });
+  impl_->server.Post(pattern,
+                     [this, handler = std::move(handler)](const httplib::Request& req, httplib::Response& res,
+                                                          const httplib::ContentReader& reader) {
+                       Exchange ex(*this, req, res, &reader);
+                       try {
+                         ex.form();  // the whole body is read before the handler runs
+                       } catch (const RequestBodyError& e) {
+                         set_error_page(res, e.status());
+                         return;
+                       }
+                       handler(ex);
+                       ex.finish();
+                     });
 }
 
 void Application::post_upload(const std::string& pattern, Handler handler) {
   impl_->routes.push_back({"POST", std::regex(pattern), true});
-  impl_->server.Post(pattern, [this, handler = std::move(handler)](const httplib::Request& req,
-                                                                    httplib::Response& res,
-                                                                    const httplib::ContentReader& reader) {
-    Exchange ex(*this, req, res, &reader, true);
-    try {
-      handler(ex);
-    } catch (const RequestBodyError& e) {
-      reset_response(res);
-      set_error_page(res, e.status());
-      return;
-    }
-    ex.discard_unread_body();
-    ex.finish();
-  });
+  impl_->server.Post(pattern,
+                     [this, handler = std::move(handler)](const httplib::Request& req, httplib::Response& res,
+                                                          const httplib::ContentReader& reader) {
+                       Exchange ex(*this, req, res, &reader, true);
+                       try {
+                         handler(ex);
+                       } catch (const RequestBodyError& e) {
+                         reset_response(res);
+                         set_error_page(res, e.status());
+                         return;
+                       }
+                       ex.discard_unread_body();
+                       ex.finish();
+                     });
 }
 
 bool Application::bind(const std::string& host, int port) {

@@ -20,7 +20,7 @@ struct AppConfig {
   // Served under /static/vendor/ (confined to it): the system's copy of the chart library,
   // which the page shares with other programs instead of shipping its own; may be empty.
   std::filesystem::path vendor_folder;
-  std::string session_key;                // signs the session cookie
+  std::string session_key;                                  // signs the session cookie
   std::uintmax_t max_body_bytes = std::uintmax_t{2} << 30;  // larger bodies get 413
   // The fields of a post are held in memory: all of them together may take this much
   // (a form post's whole body, an upload's plain fields); more gets 413.

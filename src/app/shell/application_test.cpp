@@ -41,7 +41,9 @@ std::unique_ptr<Application> make_test_app(const fs::path& dir, std::uintmax_t m
   auto app = std::make_unique<Application>(std::move(config));
   app->get("/hello", [](Exchange& ex) { ex.html("<p>hello</p>"); });
   app->get("/query", [](Exchange& ex) { ex.json(pairs_json(ex.query())); });
-  app->post("/echo", [](Exchange& ex) { ex.json({{"query", pairs_json(ex.query())}, {"form", pairs_json(ex.form())}}); });
+  app->post("/echo", [](Exchange& ex) {
+    ex.json({{"query", pairs_json(ex.query())}, {"form", pairs_json(ex.form())}});
+  });
   app->post("/presets/delete/(\\d+)", [](Exchange& ex) { ex.json({{"id", ex.path_group(1)}}); });
   app->get("/boom", [](Exchange& ex) {
     ex.response().set_header("X-Partial", "set before the failure");
@@ -127,10 +129,11 @@ TEST_F(ApplicationTest, RoutingAnswers404And405WithOurPages) {
       {"GET", "/own-404", 404, ""},  // a handler's own 404 stays 404
   };
   for (const auto& c : cases) {
-    httplib::Result res = c.method == "GET"    ? cli.Get(c.path.c_str())
-                          : c.method == "POST" ? cli.Post(c.path.c_str(), "", "application/x-www-form-urlencoded")
-                          : c.method == "PUT"  ? cli.Put(c.path.c_str(), "", "text/plain")
-                                               : cli.Delete(c.path.c_str());
+    httplib::Result res = c.method == "GET" ? cli.Get(c.path.c_str())
+                          : c.method == "POST"
+                              ? cli.Post(c.path.c_str(), "", "application/x-www-form-urlencoded")
+                          : c.method == "PUT" ? cli.Put(c.path.c_str(), "", "text/plain")
+                                              : cli.Delete(c.path.c_str());
     ASSERT_TRUE(res) << c.method << " " << c.path;
     EXPECT_EQ(res->status, c.status) << c.method << " " << c.path;
     EXPECT_EQ(res->get_header_value("Allow"), c.allow) << c.method << " " << c.path;
@@ -172,7 +175,8 @@ TEST_F(ApplicationTest, QueryAndFormKeepEveryPairInOrder) {
   auto f = cli.Post("/echo?q=1", "x=1&y=2&x=1&note=A%26B+C", "application/x-www-form-urlencoded");
   ASSERT_TRUE(f);
   EXPECT_EQ(nlohmann::json::parse(f->body),
-            nlohmann::json::parse(R"({"query":[["q","1"]],"form":[["x","1"],["y","2"],["x","1"],["note","A&B C"]]})"));
+            nlohmann::json::parse(
+                R"({"query":[["q","1"]],"form":[["x","1"],["y","2"],["x","1"],["note","A&B C"]]})"));
 
   // Larger than the library's own 8 KB limit for URL-encoded bodies.
   const std::string long_value(20000, 'v');
@@ -182,9 +186,10 @@ TEST_F(ApplicationTest, QueryAndFormKeepEveryPairInOrder) {
   EXPECT_EQ(nlohmann::json::parse(big->body)["form"][0][1], long_value);
 
   // Multipart on a normal route: plain fields in order, file parts dropped.
-  httplib::MultipartFormDataItems items = {
-      {"z", "last", "", ""}, {"file", "PDFDATA", "a.pdf", "application/pdf"}, {"a", "first", "", ""},
-      {"z", "again", "", ""}};
+  httplib::MultipartFormDataItems items = {{"z", "last", "", ""},
+                                           {"file", "PDFDATA", "a.pdf", "application/pdf"},
+                                           {"a", "first", "", ""},
+                                           {"z", "again", "", ""}};
   auto m = cli.Post("/echo", items);
   ASSERT_TRUE(m);
   EXPECT_EQ(nlohmann::json::parse(m->body)["form"],
@@ -264,7 +269,8 @@ TEST_F(ApplicationTest, MessagesTravelInTheSignedCookieUntilTaken) {
   EXPECT_EQ(post->get_header_value("Location"), "/");
   const auto cookie = set_cookie_value(post);
   ASSERT_TRUE(cookie);
-  const httplib::Headers with_cookie = {{"Cookie", "other=1; " + std::string(SESSION_COOKIE) + "=" + *cookie}};
+  const httplib::Headers with_cookie = {
+      {"Cookie", "other=1; " + std::string(SESSION_COOKIE) + "=" + *cookie}};
 
   // Answers that take nothing leave the cookie alone.
   auto json = cli.Get("/query", with_cookie);
@@ -273,7 +279,8 @@ TEST_F(ApplicationTest, MessagesTravelInTheSignedCookieUntilTaken) {
   EXPECT_FALSE(set_cookie_value(page));
 
   // A further message goes after the pending ones.
-  auto more = cli.Post("/flash", with_cookie, "text=Third&category=danger", "application/x-www-form-urlencoded");
+  auto more =
+      cli.Post("/flash", with_cookie, "text=Third&category=danger", "application/x-www-form-urlencoded");
   const auto cookie2 = set_cookie_value(more);
   ASSERT_TRUE(cookie2);
   const httplib::Headers with_cookie2 = {{"Cookie", std::string(SESSION_COOKIE) + "=" + *cookie2}};
@@ -359,7 +366,8 @@ TEST_F(ApplicationTest, StaticFilesAreServedFromTheirFolderOnly) {
   EXPECT_EQ(css->status, 200);
   EXPECT_EQ(css->body, "body{color:red}");
   EXPECT_EQ(css->get_header_value("Content-Type"), "text/css; charset=utf-8");
-  for (const char* path : {"/static/../secret.txt", "/static/%2e%2e/secret.txt", "/static/missing.js", "/static/"}) {
+  for (const char* path :
+       {"/static/../secret.txt", "/static/%2e%2e/secret.txt", "/static/missing.js", "/static/"}) {
     auto res = cli.Get(path);
     ASSERT_TRUE(res) << path;
     EXPECT_EQ(res->status, 404) << path;
@@ -385,7 +393,8 @@ TEST(ApplicationVendorTest, VendorFilesComeFromTheVendorFolderOnly) {
   EXPECT_EQ(chart->body, "window.Chart=1");
   EXPECT_EQ(chart->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
   EXPECT_EQ(cli.Get("/static/app.js")->body, "page");
-  for (const char* path : {"/static/vendor/../other.js", "/static/vendor/%2e%2e/other.js", "/static/vendor/missing.js"}) {
+  for (const char* path :
+       {"/static/vendor/../other.js", "/static/vendor/%2e%2e/other.js", "/static/vendor/missing.js"}) {
     auto res = cli.Get(path);
     ASSERT_TRUE(res) << path;
     EXPECT_EQ(res->status, 404) << path;
@@ -430,7 +439,8 @@ TEST(ApplicationLimitTest, OversizedBodyGets413AndTheServerKeepsServing) {
   ASSERT_TRUE(chunked);
   EXPECT_EQ(chunked->status, 413);
 
-  auto upload = cli.Post("/upload", httplib::MultipartFormDataItems{{"files", big, "a.pdf", "application/pdf"}});
+  auto upload =
+      cli.Post("/upload", httplib::MultipartFormDataItems{{"files", big, "a.pdf", "application/pdf"}});
   ASSERT_TRUE(upload);
   EXPECT_EQ(upload->status, 413);
   EXPECT_TRUE(!fs::exists(dir.path() / "uploads") || fs::is_empty(dir.path() / "uploads"));
@@ -461,9 +471,10 @@ TEST(ApplicationLimitTest, FormFieldsAndHeadersHaveLimitsOfTheirOwn) {
   Case cases[] = {
       {"form post", cli.Post("/echo", "a=" + big, "application/x-www-form-urlencoded"), 413},
       {"multipart form post", cli.Post("/echo", httplib::MultipartFormDataItems{{"a", big, "", ""}}), 413},
-      {"plain field of an upload", cli.Post("/upload", httplib::MultipartFormDataItems{{"note", big, "", ""}}), 413},
-      {"file of an upload", cli.Post("/upload", httplib::MultipartFormDataItems{{"files", big, "a.pdf", "application/pdf"}}),
-       200},
+      {"plain field of an upload",
+       cli.Post("/upload", httplib::MultipartFormDataItems{{"note", big, "", ""}}), 413},
+      {"file of an upload",
+       cli.Post("/upload", httplib::MultipartFormDataItems{{"files", big, "a.pdf", "application/pdf"}}), 200},
       {"post to no route", cli.Post("/nowhere", "a=" + big, "application/x-www-form-urlencoded"), 413},
       {"headers", cli.Get("/hello", many_headers), 431},
       {"small form post", cli.Post("/echo", "a=1", "application/x-www-form-urlencoded"), 200},

@@ -89,7 +89,8 @@ void write_all(int fd, const char* data, std::size_t n) {
   while (n > 0) {
     const ssize_t written = ::write(fd, data, n);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) throw std::system_error(errno ? errno : EIO, std::generic_category(), "cannot write upload");
+    if (written <= 0)
+      throw std::system_error(errno ? errno : EIO, std::generic_category(), "cannot write upload");
     data += written;
     n -= static_cast<std::size_t>(written);
   }
@@ -209,7 +210,8 @@ UploadBody Exchange::read_multipart(const std::filesystem::path& temp_dir) {
   const std::uintmax_t field_limit = std::min(app_.config().max_form_bytes, app_.config().max_body_bytes);
   std::error_code write_error;
   auto end_part = [&] {
-    if (file && file.reset() != 0 && !write_error) write_error = std::error_code(errno, std::generic_category());
+    if (file && file.reset() != 0 && !write_error)
+      write_error = std::error_code(errno, std::generic_category());
     fields.end();
   };
   // A part that could not be stored (a full disk, say) stops the body; that is the server's
@@ -331,9 +333,8 @@ void Exchange::finish() {
   if (messages_.empty()) {
     response_.set_header("Set-Cookie", std::string(SESSION_COOKIE) + "=; Max-Age=0" + attributes);
   } else {
-    response_.set_header("Set-Cookie",
-                         std::string(SESSION_COOKIE) + "=" + fitted_cookie(messages_, app_.config().session_key) +
-                             attributes);
+    response_.set_header("Set-Cookie", std::string(SESSION_COOKIE) + "=" +
+                                           fitted_cookie(messages_, app_.config().session_key) + attributes);
   }
 }
 

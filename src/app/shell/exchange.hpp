@@ -30,7 +30,8 @@ inline constexpr std::uintmax_t BODY_DRAIN_BYTES = std::uintmax_t{32} << 20;
 class RequestBodyError : public std::runtime_error {
  public:
   explicit RequestBodyError(int status)
-      : std::runtime_error(status == 413 ? "request body too large" : "malformed request body"), status_(status) {}
+      : std::runtime_error(status == 413 ? "request body too large" : "malformed request body"),
+        status_(status) {}
   int status() const { return status_; }
 
  private:
@@ -72,7 +73,7 @@ class Exchange {
   void redirect(const std::string& location);  // 302
   // Answers `body` as it is (never compressed on the way out).
   void send(std::string body, const std::string& content_type, int status = 200);
-  void json(const nlohmann::json& body);       // 200, application/json
+  void json(const nlohmann::json& body);  // 200, application/json
   void html(const std::string& body, int status = 200);
   // Renders a template of the template folder with the `inr` filter; answers 200 HTML.
   void render(const std::string& template_name, const nlohmann::json& context);

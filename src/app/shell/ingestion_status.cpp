@@ -6,7 +6,8 @@ namespace kav::shell {
 
 nlohmann::json latest_ingestion_status() {
   const storage::Rows rows = storage::query(
-      "SELECT folder_path, files_count, rows_count, ingested_at FROM ingestion_runs ORDER BY id DESC LIMIT 1");
+      "SELECT folder_path, files_count, rows_count, ingested_at FROM ingestion_runs ORDER BY id DESC LIMIT "
+      "1");
   nlohmann::json status = {
       {"folder_path", nullptr}, {"files_count", 0}, {"rows_count", 0}, {"ingested_at", nullptr}};
   if (rows.empty()) return status;

@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <nlohmann/json.hpp>
 
 namespace kav::shell {
 
@@ -19,7 +19,8 @@ std::string base64url_encode(std::string_view bytes) {
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
     const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                       (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
+                       (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                       static_cast<unsigned char>(bytes[i + 2]);
     out.push_back(B64URL[(v >> 18) & 63]);
     out.push_back(B64URL[(v >> 12) & 63]);
     out.push_back(B64URL[(v >> 6) & 63]);
@@ -69,7 +70,8 @@ std::string hmac_hex(std::string_view key, std::string_view message) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
   static const unsigned char empty_key = 0;
-  const unsigned char* key_bytes = key.empty() ? &empty_key : reinterpret_cast<const unsigned char*>(key.data());
+  const unsigned char* key_bytes =
+      key.empty() ? &empty_key : reinterpret_cast<const unsigned char*>(key.data());
   if (HMAC(EVP_sha256(), key_bytes, static_cast<int>(key.size()),
            reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest.data(),
            &length) == nullptr) {

@@ -27,8 +27,8 @@ TEST(SessionCookieTest, RoundTripKeepsOrderTextAndCategory) {
 std::string hmac_hex(const std::string& key, const std::string& message) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
-       message.size(), out, &n);
+  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+       reinterpret_cast<const unsigned char*>(message.data()), message.size(), out, &n);
   std::string hex;
   for (unsigned int i = 0; i < n; ++i) {
     char b[3];
@@ -54,10 +54,9 @@ TEST(SessionCookieTest, ForgedTamperedOrMalformedCookiesCarryNoMessages) {
   const std::string signed_wrong_shape = wrong_shape_payload + "." + hmac_hex(KEY, wrong_shape_payload);
 
   ASSERT_EQ(decode_session_cookie(good, KEY).size(), 1u);
-  for (const std::string& value :
-       {payload_changed, signature_changed, other_key, good.substr(0, dot), good.substr(0, dot + 1),
-        good.substr(0, good.size() - 2), good + "00", std::string("."), std::string(""), signed_junk,
-        signed_wrong_shape}) {
+  for (const std::string& value : {payload_changed, signature_changed, other_key, good.substr(0, dot),
+                                   good.substr(0, dot + 1), good.substr(0, good.size() - 2), good + "00",
+                                   std::string("."), std::string(""), signed_junk, signed_wrong_shape}) {
     EXPECT_TRUE(decode_session_cookie(value, KEY).empty()) << value;
   }
 }

@@ -8,8 +8,8 @@
 namespace kav::shell {
 
 struct UploadPart {
-  std::string field;      // form field name
-  std::string filename;   // as sent by the browser (may be empty, may hold folders)
+  std::string field;     // form field name
+  std::string filename;  // as sent by the browser (may be empty, may hold folders)
   std::string content_type;
   std::filesystem::path path;  // temporary file with the part's bytes
   std::uintmax_t size = 0;

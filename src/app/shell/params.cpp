@@ -78,9 +78,13 @@ Params Params::parse_urlencoded(std::string_view text) {
   return params;
 }
 
-void Params::add(std::string name, std::string value) { pairs_.emplace_back(std::move(name), std::move(value)); }
+void Params::add(std::string name, std::string value) {
+  pairs_.emplace_back(std::move(name), std::move(value));
+}
 
-void Params::append(const Params& other) { pairs_.insert(pairs_.end(), other.pairs_.begin(), other.pairs_.end()); }
+void Params::append(const Params& other) {
+  pairs_.insert(pairs_.end(), other.pairs_.begin(), other.pairs_.end());
+}
 
 bool Params::has(std::string_view name) const {
   return std::any_of(pairs_.begin(), pairs_.end(), [&](const Pair& p) { return p.first == name; });

@@ -44,8 +44,8 @@ TEST(RequestGuardTest, HostOriginAndRefererDecisions) {
       {"POST", "evil.example:5000", "http://127.0.0.1:5000", nullptr, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(request_allowed(c.method, c.host, c.origin != nullptr, c.origin ? c.origin : "", c.referer != nullptr,
-                              c.referer ? c.referer : "", PORT),
+    EXPECT_EQ(request_allowed(c.method, c.host, c.origin != nullptr, c.origin ? c.origin : "",
+                              c.referer != nullptr, c.referer ? c.referer : "", PORT),
               c.allowed)
         << c.method << " Host=" << c.host << " Origin=" << (c.origin ? c.origin : "-")
         << " Referer=" << (c.referer ? c.referer : "-");

@@ -70,7 +70,8 @@ bool create_key_file(const std::filesystem::path& file, std::string& key) {
   UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (fd.get() < 0) {
     if (errno == EEXIST) return false;
-    throw std::system_error(errno, std::generic_category(), "cannot create the session key file " + file.string());
+    throw std::system_error(errno, std::generic_category(),
+                            "cannot create the session key file " + file.string());
   }
   std::array<unsigned char, KEY_BYTES> bytes{};
   if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
@@ -85,14 +86,16 @@ bool create_key_file(const std::filesystem::path& file, std::string& key) {
     if (n <= 0) {
       const int err = errno;
       ::unlink(file.c_str());
-      throw std::system_error(err, std::generic_category(), "cannot write the session key file " + file.string());
+      throw std::system_error(err, std::generic_category(),
+                              "cannot write the session key file " + file.string());
     }
     written += static_cast<std::size_t>(n);
   }
   if (::fsync(fd.get()) != 0 || fd.reset() != 0) {
     const int err = errno;
     ::unlink(file.c_str());
-    throw std::system_error(err, std::generic_category(), "cannot write the session key file " + file.string());
+    throw std::system_error(err, std::generic_category(),
+                            "cannot write the session key file " + file.string());
   }
   key.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   return true;

@@ -26,21 +26,27 @@ TEST(TemplatesTest, ValuesAreEscapedAndJsonTypesMapOntoMustache) {
       {"nested", {{"inner", "deep"}}},
   };
   const std::string tmpl =
-      "{{name}}|{{{name}}}|{{#missing}}M{{/missing}}{{^missing}}no-m{{/missing}}|{{zero}} {{count}} {{big}} {{ratio}} "
+      "{{name}}|{{{name}}}|{{#missing}}M{{/missing}}{{^missing}}no-m{{/missing}}|{{zero}} {{count}} {{big}} "
+      "{{ratio}} "
       "{{whole}}|{{#empty_text}}E{{/empty_text}}|{{#yes}}Y{{/yes}}{{#no}}N{{/no}}|{{#rows}}[{{n}}]{{/rows}}"
       "{{^none}}none{{/none}}|{{nested.inner}}|{{unknown}}.";
   EXPECT_EQ(render_template_text(tmpl, context),
-            "&lt;b&gt;A &amp; B&apos;s &quot;x&quot;&lt;/b&gt;|<b>A & B's \"x\"</b>|no-m|0 3 18446744073709551615 2.5 "
+            "&lt;b&gt;A &amp; B&apos;s &quot;x&quot;&lt;/b&gt;|<b>A & B's \"x\"</b>|no-m|0 3 "
+            "18446744073709551615 2.5 "
             "125.0|E|Y|[1][2]none|deep|.");
 }
 
 TEST(TemplatesTest, NamesFoundAnywhereInTheTemplateReachIt) {
   // Only names some tag mentions go to the engine; one named inside a section, a dotted
   // path, a raw tag, or a template that changes its delimiters still finds its value.
-  const nlohmann::json context = {{"rows", {{{"n", 1}}}}, {"title", "T"}, {"page", {{"id", "p"}}},
-                                  {"raw", "<b>"}, {"unused", {{"big", "never shown"}}}};
-  EXPECT_EQ(render_template_text("{{#rows}}{{n}}{{title}}{{/rows}} {{ page.id }} {{{raw}}} {{& raw}}", context),
-            "1T p <b> <b>");
+  const nlohmann::json context = {{"rows", {{{"n", 1}}}},
+                                  {"title", "T"},
+                                  {"page", {{"id", "p"}}},
+                                  {"raw", "<b>"},
+                                  {"unused", {{"big", "never shown"}}}};
+  EXPECT_EQ(
+      render_template_text("{{#rows}}{{n}}{{title}}{{/rows}} {{ page.id }} {{{raw}}} {{& raw}}", context),
+      "1T p <b> <b>");
   EXPECT_EQ(render_template_text("{{=<% %>=}}<% title %> <%#rows%><%n%><%/rows%>", context), "T 1");
 }
 
@@ -53,12 +59,15 @@ TEST(TemplatesTest, HtmlEscapeMatchesTheEngine) {
 }
 
 TEST(TemplatesTest, InrFilterFormatsNumbersAndLeavesOtherTextEscaped) {
-  const nlohmann::json context = {{"cost", "1234567.891"}, {"n", 100000}, {"text", "<i>n/a</i>"},
-                                  {"rows", {{{"cost", 5}}}}};
+  const nlohmann::json context = {
+      {"cost", "1234567.891"}, {"n", 100000}, {"text", "<i>n/a</i>"}, {"rows", {{{"cost", 5}}}}};
   EXPECT_EQ(render_template_text("{{#inr}}{{cost}}{{/inr}} {{#inr}}{{n}}{{/inr}} {{#inr}}{{text}}{{/inr}} "
                                  "{{#rows}}{{#inr}}{{cost}}{{/inr}}{{/rows}}",
                                  context),
-            "\xE2\x82\xB9" "12,34,567.89 \xE2\x82\xB9" "1,00,000.00 &lt;i&gt;n/a&lt;/i&gt; \xE2\x82\xB9" "5.00");
+            "\xE2\x82\xB9"
+            "12,34,567.89 \xE2\x82\xB9"
+            "1,00,000.00 &lt;i&gt;n/a&lt;/i&gt; \xE2\x82\xB9"
+            "5.00");
 }
 
 TEST(TemplatesTest, MissingOrBrokenTemplatesThrow) {

@@ -16,8 +16,7 @@ std::vector<ColumnLabel> required_filter_columns() {
 }
 
 bool is_fixed_column(std::string_view name) {
-  return std::find(FIXED_DATA_COLUMNS.begin(), FIXED_DATA_COLUMNS.end(), name) !=
-         FIXED_DATA_COLUMNS.end();
+  return std::find(FIXED_DATA_COLUMNS.begin(), FIXED_DATA_COLUMNS.end(), name) != FIXED_DATA_COLUMNS.end();
 }
 
 bool is_has_value_filter_column(std::string_view name) {

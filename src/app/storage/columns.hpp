@@ -15,9 +15,9 @@ struct ColumnLabel {
 
 // The item columns in their fixed order (insertion, de-duplication key, column list).
 inline constexpr std::array<std::string_view, 14> FIXED_DATA_COLUMNS = {
-    "s_no",      "medicine_name", "batch_number", "supplier",     "manufacturing_date",
-    "expiry_date", "issue_qty",   "rate_per_unit", "cost",        "issue_number",
-    "issue_date", "quarter",      "category",     "fiscal_year"};
+    "s_no",        "medicine_name", "batch_number",  "supplier",   "manufacturing_date",
+    "expiry_date", "issue_qty",     "rate_per_unit", "cost",       "issue_number",
+    "issue_date",  "quarter",       "category",      "fiscal_year"};
 
 // All 14 columns to their labels, in FIXED_DATA_COLUMNS order (TABLE_ONLY then REQUIRED_FILTER).
 inline constexpr std::array<ColumnLabel, 14> ALL_FIXED_COLUMNS = {{
@@ -51,8 +51,7 @@ inline constexpr std::string_view HAS_VALUE_FILTER_TOKEN = "__HAS_VALUE__";
 inline constexpr std::array<std::string_view, 2> CATEGORY_VALUES = {"SURGICAL", "DRUG"};
 
 // Non-item columns that ingestion writes, ahead of the item columns.
-inline constexpr std::array<std::string_view, 3> BASE_COLUMNS = {"source_file", "source_page",
-                                                                 "ingested_at"};
+inline constexpr std::array<std::string_view, 3> BASE_COLUMNS = {"source_file", "source_page", "ingested_at"};
 
 inline constexpr const char* DEFAULT_PDF_FOLDER = "pdf_input";
 inline constexpr const char* ARCHIVED_PDF_FOLDER = "archived_pdfs";

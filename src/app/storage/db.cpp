@@ -69,9 +69,7 @@ const Value& Row::at(std::string_view name) const {
 }
 
 bool Row::is_null(std::size_t i) const { return std::holds_alternative<std::nullptr_t>(at(i)); }
-bool Row::is_null(std::string_view name) const {
-  return std::holds_alternative<std::nullptr_t>(at(name));
-}
+bool Row::is_null(std::string_view name) const { return std::holds_alternative<std::nullptr_t>(at(name)); }
 
 namespace {
 
@@ -134,8 +132,7 @@ void bind_all(SQLite::Statement& statement, const Params& params) {
   }
 }
 
-Row read_row(SQLite::Statement& statement,
-             const std::shared_ptr<const std::vector<std::string>>& names) {
+Row read_row(SQLite::Statement& statement, const std::shared_ptr<const std::vector<std::string>>& names) {
   const int n = statement.getColumnCount();
   std::vector<Value> values;
   values.reserve(static_cast<std::size_t>(n));

@@ -25,8 +25,10 @@ TEST(Db, ConnectionCreatesTheFileInTheRunDirectory) {
 TEST(Db, QueryRowsReadByNameAndPosition) {
   TempRunDir run;
   execute("CREATE TABLE t (id INTEGER, name TEXT, amount REAL, note TEXT)");
-  execute("INSERT INTO t VALUES (?1, ?2, ?3, ?4)", {std::int64_t{7}, std::string("Paracetamol"), 12.5, nullptr});
-  execute("INSERT INTO t VALUES (?1, ?2, ?3, ?4)", {std::int64_t{8}, std::string("it's \"quoted\""), 3.0, std::string("")});
+  execute("INSERT INTO t VALUES (?1, ?2, ?3, ?4)",
+          {std::int64_t{7}, std::string("Paracetamol"), 12.5, nullptr});
+  execute("INSERT INTO t VALUES (?1, ?2, ?3, ?4)",
+          {std::int64_t{8}, std::string("it's \"quoted\""), 3.0, std::string("")});
 
   Rows rows = query("SELECT id, name, amount, note FROM t ORDER BY id");
   ASSERT_EQ(rows.size(), 2u);

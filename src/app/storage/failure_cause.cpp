@@ -12,16 +12,22 @@ namespace {
 
 FailureCause of_sqlite(int code) {
   switch (code & 0xFF) {  // the primary result code of an extended one
-    case SQLITE_FULL: return FailureCause::disk_full;
-    case SQLITE_IOERR: return FailureCause::io_error;
+    case SQLITE_FULL:
+      return FailureCause::disk_full;
+    case SQLITE_IOERR:
+      return FailureCause::io_error;
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return FailureCause::database_busy;
+    case SQLITE_LOCKED:
+      return FailureCause::database_busy;
     case SQLITE_READONLY:
     case SQLITE_CANTOPEN:
-    case SQLITE_PERM: return FailureCause::database_read_only;
+    case SQLITE_PERM:
+      return FailureCause::database_read_only;
     case SQLITE_CORRUPT:
-    case SQLITE_NOTADB: return FailureCause::database_damaged;
-    default: return FailureCause::other;
+    case SQLITE_NOTADB:
+      return FailureCause::database_damaged;
+    default:
+      return FailureCause::other;
   }
 }
 
@@ -29,10 +35,13 @@ FailureCause of_errno(int value) {
   switch (value) {
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return FailureCause::disk_full;
+    case EFBIG:
+      return FailureCause::disk_full;
     case EIO:
-    case EROFS: return FailureCause::io_error;
-    default: return FailureCause::other;
+    case EROFS:
+      return FailureCause::io_error;
+    default:
+      return FailureCause::other;
   }
 }
 
@@ -69,22 +78,31 @@ FailureCause failure_cause(const std::exception_ptr& e) {
 
 std::string failure_cause_text(FailureCause cause) {
   switch (cause) {
-    case FailureCause::disk_full: return "The disk is full: free some space and try again";
-    case FailureCause::io_error: return "The disk could not be read or written (an input/output error): try again";
-    case FailureCause::database_busy: return "The database is in use by another program: try again";
+    case FailureCause::disk_full:
+      return "The disk is full: free some space and try again";
+    case FailureCause::io_error:
+      return "The disk could not be read or written (an input/output error): try again";
+    case FailureCause::database_busy:
+      return "The database is in use by another program: try again";
     case FailureCause::database_read_only:
-      return "The database medicines.db cannot be written: make it writable again, or restore it from a backup";
-    case FailureCause::database_damaged: return "The database medicines.db is damaged: restore it from a backup";
-    case FailureCause::other: break;
+      return "The database medicines.db cannot be written: make it writable again, or restore it from a "
+             "backup";
+    case FailureCause::database_damaged:
+      return "The database medicines.db is damaged: restore it from a backup";
+    case FailureCause::other:
+      break;
   }
   return "";
 }
 
 int failure_cause_status(FailureCause cause) {
   switch (cause) {
-    case FailureCause::disk_full: return 507;
-    case FailureCause::other: return 500;
-    default: return 503;
+    case FailureCause::disk_full:
+      return 507;
+    case FailureCause::other:
+      return 500;
+    default:
+      return 503;
   }
 }
 

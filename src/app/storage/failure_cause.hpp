@@ -9,7 +9,7 @@
 namespace kav::storage {
 
 enum class FailureCause {
-  other,              // nothing known: the file itself, or a fault of the program
+  other,  // nothing known: the file itself, or a fault of the program
   disk_full,
   io_error,
   database_busy,

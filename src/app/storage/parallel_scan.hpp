@@ -22,7 +22,8 @@ void scan_in_parts(std::int64_t rows_per_part, std::int64_t max_parts, Scan scan
   if (ranges.empty()) return;
   using Result = std::invoke_result_t<Scan&, IdRange>;
   std::vector<std::future<Result>> others;
-  for (std::size_t p = 1; p < ranges.size(); ++p) others.push_back(std::async(std::launch::async, scan, ranges[p]));
+  for (std::size_t p = 1; p < ranges.size(); ++p)
+    others.push_back(std::async(std::launch::async, scan, ranges[p]));
   std::exception_ptr failure;
   auto give = [&](auto produce) {
     try {

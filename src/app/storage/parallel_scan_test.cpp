@@ -19,14 +19,16 @@ TEST(ParallelScan, PartsInRangeOrderAndFailuresAfterAllEnded) {
   kav::testing::TempRunDir run;
   init_dynamic_schema();
   int taken = 0;  // an empty table scans nothing
-  EXPECT_NO_THROW(scan_in_parts(100, 4, [](IdRange) -> int { throw std::logic_error("never"); },
-                                [&](int) { ++taken; }));
+  EXPECT_NO_THROW(scan_in_parts(
+      100, 4, [](IdRange) -> int { throw std::logic_error("never"); }, [&](int) { ++taken; }));
   EXPECT_EQ(taken, 0);
 
-  execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
-          "INSERT INTO pdf_records (source_file, ingested_at) SELECT 'f.pdf', 't' FROM n");
+  execute(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+      "INSERT INTO pdf_records (source_file, ingested_at) SELECT 'f.pdf', 't' FROM n");
   std::vector<IdRange> seen;
-  scan_in_parts(100, 4, [](IdRange r) { return r; }, [&](IdRange r) { seen.push_back(r); });
+  scan_in_parts(
+      100, 4, [](IdRange r) { return r; }, [&](IdRange r) { seen.push_back(r); });
   ASSERT_EQ(seen, split_row_ids(100, 4));
 
   std::atomic<int> ended{0};

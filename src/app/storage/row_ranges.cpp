@@ -16,8 +16,8 @@ std::vector<IdRange> split_row_ids(std::int64_t rows_per_part, std::int64_t max_
   const std::int64_t last = bounds[0].integer(1);
   const std::int64_t span = last - first + 1;
   const auto cores = static_cast<std::int64_t>(std::max(1u, std::thread::hardware_concurrency()));
-  const std::int64_t parts =
-      std::clamp<std::int64_t>(span / std::max<std::int64_t>(1, rows_per_part), 1, std::max<std::int64_t>(1, std::min(max_parts, cores)));
+  const std::int64_t parts = std::clamp<std::int64_t>(span / std::max<std::int64_t>(1, rows_per_part), 1,
+                                                      std::max<std::int64_t>(1, std::min(max_parts, cores)));
   const std::int64_t step = span / parts;
   std::vector<IdRange> ranges;
   ranges.reserve(static_cast<std::size_t>(parts));

@@ -26,10 +26,10 @@ TEST(RowRanges, CoverTheStoredIdsWithinTheLimits) {
     std::int64_t rows_per_part, max_parts, expected_parts;
   };
   const Case cases[] = {
-      {100000, 4, 1},                     // fewer ids than one part holds
+      {100000, 4, 1},                              // fewer ids than one part holds
       {500, 4, std::min<std::int64_t>(2, cores)},  // 1000 ids: two parts of 500
       {10, 3, std::min<std::int64_t>(3, cores)},   // capped by max_parts
-      {0, 0, 1},                          // nonsense limits still give one range
+      {0, 0, 1},                                   // nonsense limits still give one range
   };
   for (const auto& c : cases) {
     const auto ranges = split_row_ids(c.rows_per_part, c.max_parts);

@@ -98,9 +98,7 @@ std::vector<std::string> item_columns_among(const std::vector<std::string>& pres
   return out;
 }
 
-std::vector<ColumnLabel> all_fixed_labels() {
-  return {ALL_FIXED_COLUMNS.begin(), ALL_FIXED_COLUMNS.end()};
-}
+std::vector<ColumnLabel> all_fixed_labels() { return {ALL_FIXED_COLUMNS.begin(), ALL_FIXED_COLUMNS.end()}; }
 
 // Rows whose rate is blank while their cost is not. Blank means empty after TRIM (spaces
 // only). Every blank text sorts below '!', so that cheap comparison spares the TRIM call for

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <SQLiteCpp/Transaction.h>
+#include <gtest/gtest.h>
 
 #include "app/storage/db.hpp"
 #include "fixtures/temp_run_dir.hpp"
@@ -50,10 +50,11 @@ std::vector<ColumnInfo> info_of(const std::string& table) {
   return out;
 }
 
-const std::vector<std::string> kAlphabetical = {
-    "batch_number", "category",  "cost",          "expiry_date",   "fiscal_year",
-    "issue_date",   "issue_number", "issue_qty",  "manufacturing_date", "medicine_name",
-    "quarter",      "rate_per_unit", "s_no",      "supplier"};
+const std::vector<std::string> kAlphabetical = {"batch_number",  "category",    "cost",
+                                                "expiry_date",   "fiscal_year", "issue_date",
+                                                "issue_number",  "issue_qty",   "manufacturing_date",
+                                                "medicine_name", "quarter",     "rate_per_unit",
+                                                "s_no",          "supplier"};
 
 TEST(Schema, FreshFileGetsItsTablesItemColumnsAndLabels) {
   TempRunDir run;
@@ -65,9 +66,8 @@ TEST(Schema, FreshFileGetsItsTablesItemColumnsAndLabels) {
     tables.push_back(r.text(0));
   }
   EXPECT_EQ(tables, (std::vector<std::string>{"pdf_records", "unified_columns", "ingestion_runs",
-                                              "report_presets", "ingested_file_registry",
-                                              "app_settings", "ingestion_outcome_runs",
-                                              "ingestion_file_outcomes"}));
+                                              "report_presets", "ingested_file_registry", "app_settings",
+                                              "ingestion_outcome_runs", "ingestion_file_outcomes"}));
   // Only the automatic indexes of the text primary keys.
   for (const Row& r : query("SELECT name FROM sqlite_master WHERE type = 'index'")) {
     EXPECT_EQ(r.text(0).rfind("sqlite_autoindex_", 0), 0u) << r.text(0);
@@ -101,22 +101,25 @@ TEST(Schema, FreshFileGetsItsTablesItemColumnsAndLabels) {
   execute("INSERT INTO ingested_file_registry VALUES ('h', 'a.pdf', 't', 'folder')");
   EXPECT_THROW(execute("INSERT INTO ingested_file_registry VALUES ('h', 'b.pdf', 't', 'upload')"),
                SQLite::Exception);
-  EXPECT_NO_THROW(execute("INSERT INTO report_presets (name, group_by_column, metric_column, "
-                          "aggregation, filters_json, created_at) VALUES ('p', 'supplier', NULL, "
-                          "'count', '{}', 't')"));
+  EXPECT_NO_THROW(
+      execute("INSERT INTO report_presets (name, group_by_column, metric_column, "
+              "aggregation, filters_json, created_at) VALUES ('p', 'supplier', NULL, "
+              "'count', '{}', 't')"));
 }
 
 TEST(Schema, MissingItemColumnsAreAddedAndOldRowsHoldNull) {
   TempRunDir run;
-  execute("CREATE TABLE pdf_records (id INTEGER PRIMARY KEY AUTOINCREMENT, source_file TEXT NOT NULL, "
-          "source_page INTEGER, ingested_at TEXT NOT NULL, medicine_name TEXT, cost TEXT, "
-          "legacy_notes TEXT)");
-  execute("INSERT INTO pdf_records (source_file, source_page, ingested_at, medicine_name, cost, "
-          "legacy_notes) VALUES ('old.pdf', 1, '2024-01-01T00:00:00', 'Gauze', '10', 'n')");
+  execute(
+      "CREATE TABLE pdf_records (id INTEGER PRIMARY KEY AUTOINCREMENT, source_file TEXT NOT NULL, "
+      "source_page INTEGER, ingested_at TEXT NOT NULL, medicine_name TEXT, cost TEXT, "
+      "legacy_notes TEXT)");
+  execute(
+      "INSERT INTO pdf_records (source_file, source_page, ingested_at, medicine_name, cost, "
+      "legacy_notes) VALUES ('old.pdf', 1, '2024-01-01T00:00:00', 'Gauze', '10', 'n')");
   init_dynamic_schema();
 
-  std::vector<std::string> expected = {"id", "source_file", "source_page", "ingested_at",
-                                       "medicine_name", "cost", "legacy_notes"};
+  std::vector<std::string> expected = {"id",   "source_file", "source_page", "ingested_at", "medicine_name",
+                                       "cost", "legacy_notes"};
   for (const auto& c : kAlphabetical) {
     if (c != "medicine_name" && c != "cost") expected.push_back(c);
   }
@@ -136,8 +139,9 @@ TEST(Schema, MissingItemColumnsAreAddedAndOldRowsHoldNull) {
 TEST(Schema, UpkeepOnAnUpToDateFileWritesNothing) {
   TempRunDir run;
   init_dynamic_schema();
-  execute("INSERT INTO pdf_records (source_file, ingested_at, cost, rate_per_unit) "
-          "VALUES ('a.pdf', 't', '5', NULL)");
+  execute(
+      "INSERT INTO pdf_records (source_file, ingested_at, cost, rate_per_unit) "
+      "VALUES ('a.pdf', 't', '5', NULL)");
   execute("INSERT INTO app_settings (key, value) VALUES ('institution_name', 'X')");
   init_dynamic_schema();  // back-fills the new row
 
@@ -156,7 +160,9 @@ TEST(Schema, UpkeepOnAnUpToDateFileWritesNothing) {
 TEST(Schema, UpkeepOnAnUpToDateFileTakesNoWriteLock) {
   TempRunDir run;
   init_dynamic_schema();
-  execute("INSERT INTO pdf_records (source_file, ingested_at, cost, rate_per_unit) VALUES ('a.pdf', 't', '5', '5')");
+  execute(
+      "INSERT INTO pdf_records (source_file, ingested_at, cost, rate_per_unit) VALUES ('a.pdf', 't', '5', "
+      "'5')");
   SQLite::Database writer(DB_PATH, SQLite::OPEN_READWRITE, 0);
   SQLite::Transaction held(writer, SQLite::TransactionBehavior::IMMEDIATE);  // another writer at work
   EXPECT_NO_THROW(init_dynamic_schema());
@@ -181,13 +187,12 @@ TEST(Schema, RateBackFillFromCost) {
   };
   TempRunDir run;
   init_dynamic_schema();
-  auto opt = [](const std::optional<std::string>& v) -> Value {
-    return v ? Value{*v} : Value{nullptr};
-  };
+  auto opt = [](const std::optional<std::string>& v) -> Value { return v ? Value{*v} : Value{nullptr}; };
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    execute("INSERT INTO pdf_records (source_file, ingested_at, s_no, rate_per_unit, cost) "
-            "VALUES ('f.pdf', 't', ?1, ?2, ?3)",
-            {std::to_string(i), opt(cases[i].rate), opt(cases[i].cost)});
+    execute(
+        "INSERT INTO pdf_records (source_file, ingested_at, s_no, rate_per_unit, cost) "
+        "VALUES ('f.pdf', 't', ?1, ?2, ?3)",
+        {std::to_string(i), opt(cases[i].rate), opt(cases[i].cost)});
   }
   init_dynamic_schema();
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -218,8 +223,9 @@ TEST(Schema, RateBackFillReachesEveryPartOfALargeTable) {
       auto db = get_connection();
       SQLite::Transaction tx(*db, SQLite::TransactionBehavior::IMMEDIATE);
       db->exec("DELETE FROM pdf_records");
-      SQLite::Statement insert(*db, "INSERT INTO pdf_records (source_file, ingested_at, rate_per_unit, cost) "
-                                    "VALUES ('f.pdf', 't', ?, '9')");
+      SQLite::Statement insert(*db,
+                               "INSERT INTO pdf_records (source_file, ingested_at, rate_per_unit, cost) "
+                               "VALUES ('f.pdf', 't', ?, '9')");
       for (int i = 1; i <= kRows; ++i) {
         insert.reset();
         if (i == blank_at) {
@@ -232,7 +238,8 @@ TEST(Schema, RateBackFillReachesEveryPartOfALargeTable) {
       tx.commit();
     }
     init_dynamic_schema();
-    EXPECT_EQ(query("SELECT COUNT(*) FROM pdf_records WHERE rate_per_unit = '9'")[0].integer(0), 1) << blank_at;
+    EXPECT_EQ(query("SELECT COUNT(*) FROM pdf_records WHERE rate_per_unit = '9'")[0].integer(0), 1)
+        << blank_at;
   }
 }
 
@@ -253,9 +260,10 @@ TEST(Schema, ExistingDynamicColumnsAreOnlyItemColumnsInFixedOrder) {
   TempRunDir run;
   EXPECT_TRUE(get_existing_dynamic_columns().empty());  // no table (and no file) yet
 
-  execute("CREATE TABLE pdf_records (id INTEGER PRIMARY KEY AUTOINCREMENT, source_file TEXT NOT NULL, "
-          "source_page INTEGER, ingested_at TEXT NOT NULL, supplier TEXT, raw_json TEXT, "
-          "cost TEXT, unit TEXT, s_no TEXT)");
+  execute(
+      "CREATE TABLE pdf_records (id INTEGER PRIMARY KEY AUTOINCREMENT, source_file TEXT NOT NULL, "
+      "source_page INTEGER, ingested_at TEXT NOT NULL, supplier TEXT, raw_json TEXT, "
+      "cost TEXT, unit TEXT, s_no TEXT)");
   EXPECT_EQ(get_existing_dynamic_columns(), (std::vector<std::string>{"s_no", "supplier", "cost"}));
 
   init_dynamic_schema();
@@ -265,8 +273,9 @@ TEST(Schema, ExistingDynamicColumnsAreOnlyItemColumnsInFixedOrder) {
 
 TEST(Schema, LegacyColumnInOtherLetterCaseIsNotAddedTwice) {
   TempRunDir run;
-  execute("CREATE TABLE pdf_records (id INTEGER PRIMARY KEY AUTOINCREMENT, source_file TEXT NOT NULL, "
-          "source_page INTEGER, ingested_at TEXT NOT NULL, Cost TEXT)");
+  execute(
+      "CREATE TABLE pdf_records (id INTEGER PRIMARY KEY AUTOINCREMENT, source_file TEXT NOT NULL, "
+      "source_page INTEGER, ingested_at TEXT NOT NULL, Cost TEXT)");
   ASSERT_NO_THROW(init_dynamic_schema());
   EXPECT_EQ(get_existing_dynamic_columns().size(), 14u);
   EXPECT_EQ(columns_of("pdf_records").size(), 4u + 14u);
@@ -285,19 +294,23 @@ TEST(Schema, IdentitiesAreNeverReusedAfterDeletingEverything) {
   init_dynamic_schema();
   for (int i = 0; i < 3; ++i) {
     execute("INSERT INTO pdf_records (source_file, ingested_at) VALUES ('a.pdf', 't')");
-    execute("INSERT INTO ingestion_runs (folder_path, files_count, rows_count, ingested_at) "
-            "VALUES ('pdf_input', 1, 1, 't')");
-    execute("INSERT INTO report_presets (name, group_by_column, aggregation, filters_json, created_at) "
-            "VALUES ('p', 'supplier', 'count', '{}', 't')");
+    execute(
+        "INSERT INTO ingestion_runs (folder_path, files_count, rows_count, ingested_at) "
+        "VALUES ('pdf_input', 1, 1, 't')");
+    execute(
+        "INSERT INTO report_presets (name, group_by_column, aggregation, filters_json, created_at) "
+        "VALUES ('p', 'supplier', 'count', '{}', 't')");
   }
   for (const char* table : {"pdf_records", "ingestion_runs", "report_presets"}) {
     execute(std::string("DELETE FROM ") + table);
   }
   execute("INSERT INTO pdf_records (source_file, ingested_at) VALUES ('b.pdf', 't')");
-  execute("INSERT INTO ingestion_runs (folder_path, files_count, rows_count, ingested_at) "
-          "VALUES ('pdf_input', 1, 1, 't')");
-  execute("INSERT INTO report_presets (name, group_by_column, aggregation, filters_json, created_at) "
-          "VALUES ('p', 'supplier', 'count', '{}', 't')");
+  execute(
+      "INSERT INTO ingestion_runs (folder_path, files_count, rows_count, ingested_at) "
+      "VALUES ('pdf_input', 1, 1, 't')");
+  execute(
+      "INSERT INTO report_presets (name, group_by_column, aggregation, filters_json, created_at) "
+      "VALUES ('p', 'supplier', 'count', '{}', 't')");
   EXPECT_EQ(query("SELECT id FROM pdf_records")[0].integer(0), 4);
   EXPECT_EQ(query("SELECT id FROM ingestion_runs")[0].integer(0), 4);
   EXPECT_EQ(query("SELECT id FROM report_presets")[0].integer(0), 4);
