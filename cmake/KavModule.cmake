@@ -6,6 +6,12 @@
 # -Wrestrict is off: g++ 12 reports a false positive in libstdc++'s own string
 # concatenation at -O2 (GCC bug 105329), not in our code.
 set(KAV_WARNINGS -Wall -Wextra -Wno-restrict)
+# The test command turns warnings into errors for our own code (third-party headers are
+# included as system headers and stay out of it).
+option(KAV_WERROR "Treat warnings in our own code as errors" OFF)
+if(KAV_WERROR)
+  list(APPEND KAV_WARNINGS -Werror)
+endif()
 
 function(kav_module name)
   cmake_parse_arguments(M "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
