@@ -12,6 +12,11 @@ option(KAV_WERROR "Treat warnings in our own code as errors" OFF)
 if(KAV_WERROR)
   list(APPEND KAV_WARNINGS -Werror)
 endif()
+# With the sanitizers' instrumentation g++ 12 reports uninitialised reads inside
+# libstdc++'s own <regex> and <functional> that a normal build does not.
+if(KAV_SANITIZE)
+  list(APPEND KAV_WARNINGS -Wno-maybe-uninitialized)
+endif()
 
 function(kav_module name)
   cmake_parse_arguments(M "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
