@@ -2,6 +2,7 @@
 // POST /ingest on the real server.
 #include "app/ingest/ingestion_runs.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -599,33 +600,49 @@ class ReaderBudgets {
 // patterns and Type 3 glyphs doing the same, and a font bomb, read beside good vouchers. Each
 // hostile file fails readably; the good ones are stored; the hung-up files are registered as
 // failed (so they are not read on every load), the one that met the memory budget is not.
+// The font bomb gets a run of its own with a time budget that a slow (sanitized) build cannot
+// meet first.
 TEST(HostileFiles, NoFileHoldsTheRunOrEatsTheMemory) {
   TestServer s;
-  const ReaderBudgets budgets("2000", "256");
   fs::create_directories("fixed");
-  write_voucher("fixed/a-good.pdf", "IV/1", 3);
-  testing::write_file("fixed/b-forms.pdf", testing::form_fan_out_pdf(9, 10));
-  testing::write_file("fixed/c-patterns.pdf", testing::pattern_fan_out_pdf(9, 10));
-  testing::write_file("fixed/d-glyphs.pdf", testing::glyph_fan_out_pdf(9, 10));
-  testing::write_file("fixed/e-font-bomb.pdf", testing::font_bomb_pdf(std::size_t{512} << 20));
-  write_voucher("fixed/f-good.pdf", "IV/2", 4);
+  {
+    const ReaderBudgets budgets("2000", "256");
+    write_voucher("fixed/a-good.pdf", "IV/1", 3);
+    testing::write_file("fixed/b-forms.pdf", testing::form_fan_out_pdf(9, 10));
+    testing::write_file("fixed/c-patterns.pdf", testing::pattern_fan_out_pdf(9, 10));
+    testing::write_file("fixed/d-glyphs.pdf", testing::glyph_fan_out_pdf(9, 10));
+    write_voucher("fixed/f-good.pdf", "IV/2", 4);
 
-  const AutoIngestResult r = auto_ingest_new_from_fixed_folder("fixed");
-  EXPECT_EQ(r.new_files, 6);
-  EXPECT_EQ(r.new_rows, 7);
-  EXPECT_EQ(r.failed, 4) << r.message;
-  const std::vector<FileOutcome> files = latest_run_outcomes()->files;
-  ASSERT_EQ(files.size(), 6u);
-  for (int i : {1, 2, 3}) {
-    EXPECT_EQ(files[i].outcome, Outcome::failed) << files[i].file_name;
-    EXPECT_NE(files[i].detail.find("took longer than 2 s"), std::string::npos) << files[i].detail;
+    const AutoIngestResult r = auto_ingest_new_from_fixed_folder("fixed");
+    EXPECT_EQ(r.new_files, 5);
+    EXPECT_EQ(r.new_rows, 7);
+    EXPECT_EQ(r.failed, 3) << r.message;
+    const std::vector<FileOutcome> files = latest_run_outcomes()->files;
+    ASSERT_EQ(files.size(), 5u);
+    for (int i : {1, 2, 3}) {
+      EXPECT_EQ(files[i].outcome, Outcome::failed) << files[i].file_name;
+      EXPECT_NE(files[i].detail.find("took longer than 2 s"), std::string::npos) << files[i].detail;
+    }
   }
-  EXPECT_EQ(files[4].outcome, Outcome::failed);
-  EXPECT_NE(files[4].detail.find("needs more memory than the reader may use"), std::string::npos)
-      << files[4].detail;
+  {
+    const ReaderBudgets budgets("120000", "256");
+    testing::write_file("fixed/e-font-bomb.pdf", testing::font_bomb_pdf(std::size_t{512} << 20));
+    write_voucher("fixed/g-good.pdf", "IV/3", 2);
+
+    const AutoIngestResult r = auto_ingest_new_from_fixed_folder("fixed");
+    EXPECT_EQ(r.new_rows, 2);
+    EXPECT_EQ(r.failed, 1) << r.message;
+    const std::vector<FileOutcome> files = latest_run_outcomes()->files;
+    const auto bomb = std::find_if(files.begin(), files.end(),
+                                   [](const FileOutcome& f) { return f.file_name == "e-font-bomb.pdf"; });
+    ASSERT_NE(bomb, files.end());
+    EXPECT_EQ(bomb->outcome, Outcome::failed);
+    EXPECT_NE(bomb->detail.find("needs more memory than the reader may use"), std::string::npos)
+        << bomb->detail;
+  }
   EXPECT_EQ(column("SELECT file_name FROM ingested_file_registry ORDER BY file_name"),
             (std::vector<std::string>{"a-good.pdf", "b-forms.pdf", "c-patterns.pdf", "d-glyphs.pdf",
-                                      "f-good.pdf"}));
+                                      "f-good.pdf", "g-good.pdf"}));
 }
 
 }  // namespace
