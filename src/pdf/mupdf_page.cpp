@@ -10,6 +10,7 @@
 
 #include "pdf/document.hpp"
 #include "pdf/mupdf_context.hpp"
+#include "pdf/text_assembly.hpp"
 
 namespace kav::pdf {
 
@@ -75,10 +76,6 @@ struct Turn {
   }
 };
 
-bool is_space(char32_t c) {
-  return c == U' ' || c == U'\u00A0' || c == U'\t' || (c >= 0x2000 && c <= 0x200B);
-}
-
 // Glyphs of the structured text, turned by `turn`. Boxes are as tall as the font size and
 // rest on the descender below the baseline for text running left to right; any other
 // direction keeps the quad's bounds. Returns the writing direction most characters follow
@@ -107,7 +104,7 @@ int build_glyphs(fz_context* ctx, fz_stext_page* text, const Turn& turn, std::ve
           o = turn.apply(o);
         }
         const char32_t c = ch->c < 0 ? U'\uFFFD' : static_cast<char32_t>(ch->c);
-        visible += !is_space(c);
+        visible += !is_blank_glyph(c);
         const double x0 = std::min({q.ul.x, q.ur.x, q.ll.x, q.lr.x}),
                      x1 = std::max({q.ul.x, q.ur.x, q.ll.x, q.lr.x});
         Rect box;

@@ -7,7 +7,7 @@
 
 #include "pdf/finder_cells.hpp"
 #include "pdf/finder_edges.hpp"
-#include "pdf/finder_text.hpp"
+#include "pdf/text_assembly.hpp"
 
 namespace kav::pdf {
 
@@ -239,7 +239,7 @@ class Builder {
       cl.box = {v.pos[static_cast<std::size_t>(c.left)], h.pos[static_cast<std::size_t>(c.top)],
                 v.pos[static_cast<std::size_t>(c.right)], h.pos[static_cast<std::size_t>(c.bottom)]};
       if (!indices.empty()) {
-        std::string s = text.build(glyphs, indices);
+        std::string s = text.assemble(glyphs, indices);
         if (!s.empty()) cl.text = std::move(s);
       }
       layout.cells.push_back(std::move(cl));
@@ -255,7 +255,7 @@ class Builder {
   const EdgeSet& h;
   const EdgeSet& v;
   const FinderOptions& options;
-  TextBuilder text;
+  TextAssembler text;
   std::vector<std::size_t> starts, fill;  // a table's glyphs bucketed by cell
   std::vector<int> by_cell;
 };

@@ -7,6 +7,7 @@
 
 #include "pdf/document.hpp"
 #include "pdf/geometry.hpp"
+#include "pdf/text_assembly.hpp"
 
 namespace kav::pdf {
 
@@ -15,9 +16,9 @@ struct FinderOptions {
   double join_tolerance = 3.0;  // collinear pieces with gaps this small are one edge
   double intersection_tolerance = 3.0;
   double min_edge_length = 3.0;
-  double max_rule_thickness = 3.0;  // filled rectangles thinner than this are rules
-  double word_gap_ratio = 0.25;     // a gap wider than this times the font size separates words
-  double sliver_size = 6.0;         // empty rows/columns narrower than this are dropped (double rules)
+  double max_rule_thickness = 3.0;        // filled rectangles thinner than this are rules
+  double word_gap_ratio = kWordGapShare;  // a gap wider than this times the font size separates words
+  double sliver_size = 6.0;               // empty rows/columns narrower than this are dropped (double rules)
   // A page whose rules cross more often than this is no voucher (a mesh or a hatching);
   // it gets no tables instead of unbounded work and memory.
   std::size_t max_crossings = 2'000'000;

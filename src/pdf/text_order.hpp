@@ -11,12 +11,8 @@
 
 namespace kav::pdf {
 
-// One word gap: a space glyph, or a gap wider than this share of the font size.
-inline constexpr double kWordGapShare = 0.25;
-
-// Lines joined by '\n' (no trailing line break); words on a line separated by one space.
-// Characters are on one visual line when their boxes overlap vertically by at least half of
-// the smaller height, or their baselines lie within 3 points.
+// Lines joined by '\n' (no trailing line break); words on a line separated by one space; lines,
+// words and spaces as text_assembly.hpp puts them together.
 std::string page_text(const std::vector<Glyph>& glyphs);
 
 // The same, table-aware: each ruled table of `layout` (found from these glyphs) reads once,
