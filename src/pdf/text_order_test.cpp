@@ -65,6 +65,14 @@ TEST(PageText, WordsAreSplitAtSpacesAndWideGapsOnly) {
   EXPECT_EQ(text_of(p), "Voucher\nSurgical\nBudget Head: Drugs");
 }
 
+TEST(PageText, ASmallerValueJustAfterItsLabelIsAWordOfItsOwn) {
+  // The gap is measured against the smaller size: 3 points is a word gap for the 9-pt value.
+  PdfPage p;
+  p.text(36, 60, 14, "Issue No:").text(36 + PdfPage::text_width("Issue No:", 14) + 3, 60, 9, "IV/117");
+  p.text(36, 90, 14, "Sur").text(36 + PdfPage::text_width("Sur", 14) + 1.5, 90, 9, "gical");
+  EXPECT_EQ(text_of(p), "Issue No: IV/117\nSurgical");
+}
+
 TEST(PageText, NearbyLinesStaySeparate) {
   PdfPage p;
   p.text(36, 60, 9, "Issue Voucher");
