@@ -322,7 +322,7 @@ ordered_json build_insights(const Filters& filters, const DateRange& range, std:
   out["types_of_surgical"] = sel.types(&Item::surgical);
   out["total_quantity"] = sel.quantity;
   out["total_cost"] = sel.cost;
-  out["total_cost_with_service"] = round_to_hundredths(sel.cost * (1.0 + SERVICE_CHARGE_RATE));
+  out["total_cost_with_service"] = round_to_hundredths(sel.cost * SERVICE_CHARGE_FACTOR);
   out["service_charge_rate"] = SERVICE_CHARGE_RATE;
   out["issue_numbers"] = sel.issue_numbers.list();
   out["detected_columns"] = {{"medicine", "medicine_name"},

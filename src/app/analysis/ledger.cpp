@@ -13,8 +13,6 @@ namespace kav::analysis {
 
 namespace {
 
-constexpr double kServiceFactor = 1.0 + SERVICE_CHARGE_RATE;
-
 // 0..3 for a quarter text that upper-cases to Q1..Q4, otherwise nothing.
 std::optional<std::size_t> quarter_index(std::string_view text) {
   if (text.size() != 2 || (text[0] != 'Q' && text[0] != 'q')) return std::nullopt;
@@ -90,11 +88,11 @@ Consumption ConsumptionTally::totals() const {
   Consumption result;
   // Groups in the order of their keys, as a grouped query hands them out.
   for (const auto& [key, sum] : whole_) {
-    result.whole[*quarter_index(key.second)] += sum * kServiceFactor;
+    result.whole[*quarter_index(key.second)] += sum * SERVICE_CHARGE_FACTOR;
   }
   for (const auto& [key, sum] : by_category_) {
     QuarterAmounts& target = std::get<1>(key) == "DRUG" ? result.drug : result.surgical;
-    target[*quarter_index(std::get<2>(key))] += sum * kServiceFactor;
+    target[*quarter_index(std::get<2>(key))] += sum * SERVICE_CHARGE_FACTOR;
   }
   return result;
 }

@@ -11,9 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/analysis/service_charge.hpp"
+
 namespace kav::analysis {
 
-inline constexpr double SERVICE_CHARGE_RATE = 0.07;
 inline constexpr std::array<std::string_view, 4> QUARTERS = {"Q1", "Q2", "Q3", "Q4"};
 
 // One amount per quarter, Q1 to Q4.

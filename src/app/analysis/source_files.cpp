@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "app/analysis/row_stream.hpp"
+#include "app/analysis/service_charge.hpp"
 #include "app/analysis/text_hash.hpp"
 #include "app/ingest/archive.hpp"
 #include "app/normalise/fiscal.hpp"
@@ -266,8 +267,8 @@ std::map<std::string, IssueTotals> build_source_file_issue_totals(const std::vec
     if (line > 0) totals[name].subtotal += line;
   }
   for (auto& [name, t] : totals) {
-    t.tax = t.subtotal * 0.07;
-    t.total_with_tax = t.subtotal * 1.07;
+    t.tax = t.subtotal * SERVICE_CHARGE_RATE;
+    t.total_with_tax = t.subtotal * SERVICE_CHARGE_FACTOR;
   }
   return totals;
 }

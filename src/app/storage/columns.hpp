@@ -48,8 +48,6 @@ inline constexpr std::array<std::string_view, 6> HAS_VALUE_FILTER_COLUMNS = {
     "cost", "issue_qty", "expiry_date", "batch_number", "rate_per_unit", "manufacturing_date"};
 inline constexpr std::string_view HAS_VALUE_FILTER_TOKEN = "__HAS_VALUE__";
 
-inline constexpr std::array<std::string_view, 2> CATEGORY_VALUES = {"SURGICAL", "DRUG"};
-
 // Non-item columns that ingestion writes, ahead of the item columns.
 inline constexpr std::array<std::string_view, 3> BASE_COLUMNS = {"source_file", "source_page", "ingested_at"};
 
