@@ -22,8 +22,6 @@
 
 namespace kav::analysis {
 
-using nlohmann::ordered_json;
-
 namespace {
 
 constexpr std::size_t kTopItems = 10;
@@ -87,32 +85,14 @@ std::vector<std::pair<std::string, V>> largest(std::vector<std::pair<std::string
   return entries;
 }
 
-ordered_json chart(ordered_json labels, ordered_json values) {
-  ordered_json out = ordered_json::object();
-  out["labels"] = std::move(labels);
-  out["values"] = std::move(values);
-  return out;
-}
-
 template <typename V>
-ordered_json chart_of(const std::vector<std::pair<std::string, V>>& entries) {
-  ordered_json labels = ordered_json::array();
-  ordered_json values = ordered_json::array();
+ChartSeries<std::string, V> chart_of(const std::vector<std::pair<std::string, V>>& entries) {
+  ChartSeries<std::string, V> chart;
   for (const auto& [label, value] : entries) {
-    labels.push_back(label);
-    values.push_back(value);
+    chart.labels.push_back(label);
+    chart.values.push_back(value);
   }
-  return chart(std::move(labels), std::move(values));
-}
-
-ordered_json ledger_chart(const LedgerTotals& whole, double LedgerRow::*field) {
-  ordered_json labels = ordered_json::array();
-  ordered_json values = ordered_json::array();
-  for (const auto& row : whole.quarterly) {
-    labels.push_back(row.quarter);
-    values.push_back(row.*field);
-  }
-  return chart(std::move(labels), std::move(values));
+  return chart;
 }
 
 // The rows of one stored item name.
@@ -172,7 +152,7 @@ struct SelectionTotals {
   }
 
   // Summed quantity per stored name, largest first, at most kTopItems.
-  ordered_json items_chart(bool surgical_only) const {
+  ChartSeries<std::string, double> items_chart(bool surgical_only) const {
     std::vector<std::pair<std::string, double>> values;
     for (const auto& [name, item] : items.entries()) {
       if (!surgical_only) {
@@ -184,7 +164,7 @@ struct SelectionTotals {
     return chart_of(largest(std::move(values), kTopItems));
   }
 
-  ordered_json quarter_cost_chart() const {
+  ChartSeries<std::optional<std::string>, double> quarter_cost_chart() const {
     // Q1..Q4 lead in quarter order; every other stored text (null included) follows.
     std::vector<const std::pair<std::optional<std::string>, double>*> ordered;
     for (std::string_view q : QUARTERS) {
@@ -197,13 +177,12 @@ struct SelectionTotals {
           entry.first && std::find(QUARTERS.begin(), QUARTERS.end(), *entry.first) != QUARTERS.end();
       if (!lead) ordered.push_back(&entry);
     }
-    ordered_json labels = ordered_json::array();
-    ordered_json values = ordered_json::array();
+    ChartSeries<std::optional<std::string>, double> chart;
     for (const auto* entry : ordered) {
-      labels.push_back(entry->first ? ordered_json(*entry->first) : ordered_json(nullptr));
-      values.push_back(entry->second);
+      chart.labels.push_back(entry->first);
+      chart.values.push_back(entry->second);
     }
-    return chart(std::move(labels), std::move(values));
+    return chart;
   }
 };
 
@@ -292,7 +271,7 @@ double round_to_hundredths(double value) {
   return std::strtod(buffer, nullptr);
 }
 
-ordered_json build_insights(const Filters& filters, const DateRange& range, std::string_view budget_fy) {
+Insights build_insights(const Filters& filters, const DateRange& range, std::string_view budget_fy) {
   const ValidColumns valid = storage::get_existing_dynamic_columns();
   std::vector<std::string> clauses;
   ScanQuery query;
@@ -316,39 +295,27 @@ ordered_json build_insights(const Filters& filters, const DateRange& range, std:
   const ScanTotals totals = scan_all_rows(query);
   const SelectionTotals& sel = totals.selection;
 
-  ordered_json out = ordered_json::object();
-  out["total_rows"] = sel.rows;
-  out["types_of_medicines"] = sel.types(&Item::drug);
-  out["types_of_surgical"] = sel.types(&Item::surgical);
-  out["total_quantity"] = sel.quantity;
-  out["total_cost"] = sel.cost;
-  out["total_cost_with_service"] = round_to_hundredths(sel.cost * SERVICE_CHARGE_FACTOR);
-  out["service_charge_rate"] = SERVICE_CHARGE_RATE;
-  out["issue_numbers"] = sel.issue_numbers.list();
-  out["detected_columns"] = {{"medicine", "medicine_name"},
-                             {"quantity", "issue_qty"},
-                             {"rate_or_cost", "cost"},
-                             {"quarter", "quarter"}};
+  Insights out;
+  out.total_rows = sel.rows;
+  out.types_of_medicines = sel.types(&Item::drug);
+  out.types_of_surgical = sel.types(&Item::surgical);
+  out.total_quantity = sel.quantity;
+  out.total_cost = sel.cost;
+  out.total_cost_with_service = round_to_hundredths(sel.cost * SERVICE_CHARGE_FACTOR);
+  out.issue_numbers = sel.issue_numbers.list();
 
   // The budget part: the requested year, else today's; it is always among the options.
   const std::vector<std::string> stored_years = totals.fiscal_years.normalised();
-  const auto options = fiscal_year_options_of(fiscal_year_options_of(stored_years, today_fy), active_fy);
-  out["current_fiscal_year"] = active_fy;
-  out["available_fiscal_years"] = options;
-
-  const BudgetLedger ledger =
+  out.current_fiscal_year = active_fy;
+  out.available_fiscal_years =
+      fiscal_year_options_of(fiscal_year_options_of(stored_years, today_fy), active_fy);
+  out.ledger =
       build_budget_ledger(active_fy, latest_fiscal_year_of(stored_years), totals.year_consumption.totals());
-  add_ledger_fields(out, ledger);
 
-  ordered_json charts = ordered_json::object();
-  charts["medicines"] = sel.items_chart(false);
-  charts["surgical_items"] = sel.items_chart(true);
-  charts["quarter_cost"] = sel.quarter_cost_chart();
-  charts["source_files"] = chart_of(largest(sel.file_rows.entries(), SIZE_MAX));
-  charts["budget_allocated"] = ledger_chart(ledger.whole, &LedgerRow::allocated);
-  charts["budget_consumed"] = ledger_chart(ledger.whole, &LedgerRow::consumed);
-  charts["budget_available"] = ledger_chart(ledger.whole, &LedgerRow::available);
-  out["charts"] = std::move(charts);
+  out.charts.medicines = sel.items_chart(false);
+  out.charts.surgical_items = sel.items_chart(true);
+  out.charts.quarter_cost = sel.quarter_cost_chart();
+  out.charts.source_files = chart_of(largest(sel.file_rows.entries(), SIZE_MAX));
   return out;
 }
 

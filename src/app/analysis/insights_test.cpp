@@ -29,6 +29,8 @@ namespace {
 
 using nlohmann::ordered_json;
 using testing::insert_row;
+using Names = std::vector<std::string>;
+using Amounts = std::vector<double>;
 
 TEST(RoundToHundredths, ExactBinaryValueWithTiesToEven) {
   struct Case {
@@ -47,59 +49,47 @@ TEST(RoundToHundredths, ExactBinaryValueWithTiesToEven) {
   for (const auto& c : cases) EXPECT_EQ(round_to_hundredths(c.in), c.out) << c.in;
 }
 
-class Insights : public ::testing::Test {
+class InsightsOnDb : public ::testing::Test {
  protected:
   void SetUp() override { storage::init_dynamic_schema(); }
   kav::testing::TempRunDir run_dir_;
 };
 
-std::vector<std::string> labels(const ordered_json& chart) {
-  return chart["labels"].get<std::vector<std::string>>();
-}
-
-TEST_F(Insights, EmptyDatabase) {
+TEST_F(InsightsOnDb, EmptyDatabase) {
   const std::string today = normalise::current_fiscal_year();
   storage::save_setting("manual_budget_medicine_q2__" + fiscal_year_slug(today), "500.0");
-  const ordered_json in = build_insights({});
+  const Insights in = build_insights({});
 
-  EXPECT_EQ(in["total_rows"], 0);
-  EXPECT_EQ(in["types_of_medicines"], 0);
-  EXPECT_EQ(in["types_of_surgical"], 0);
-  EXPECT_EQ(in["total_quantity"], 0.0);
-  EXPECT_EQ(in["total_cost"], 0.0);
-  EXPECT_EQ(in["total_cost_with_service"], 0.0);
-  EXPECT_EQ(in["service_charge_rate"], 0.07);
-  EXPECT_EQ(in["issue_numbers"], ordered_json::array());
-  EXPECT_EQ(in["detected_columns"], (ordered_json{{"medicine", "medicine_name"},
-                                                  {"quantity", "issue_qty"},
-                                                  {"rate_or_cost", "cost"},
-                                                  {"quarter", "quarter"}}));
-  EXPECT_EQ(in["current_fiscal_year"], today);
-  EXPECT_EQ(in["available_fiscal_years"], ordered_json::array({today}));
-  for (const char* name : {"medicines", "surgical_items", "quarter_cost", "source_files"}) {
-    EXPECT_EQ(in["charts"][name],
-              (ordered_json{{"labels", ordered_json::array()}, {"values", ordered_json::array()}}))
-        << name;
-  }
+  EXPECT_EQ(in.total_rows, 0);
+  EXPECT_EQ(in.types_of_medicines, 0);
+  EXPECT_EQ(in.types_of_surgical, 0);
+  EXPECT_EQ(in.total_quantity, 0.0);
+  EXPECT_EQ(in.total_cost, 0.0);
+  EXPECT_EQ(in.total_cost_with_service, 0.0);
+  EXPECT_EQ(in.issue_numbers, Names{});
+  EXPECT_EQ(in.current_fiscal_year, today);
+  EXPECT_EQ(in.available_fiscal_years, Names{today});
+  EXPECT_TRUE(in.charts.medicines.labels.empty());
+  EXPECT_TRUE(in.charts.surgical_items.values.empty());
+  EXPECT_TRUE(in.charts.quarter_cost.labels.empty());
+  EXPECT_TRUE(in.charts.source_files.labels.empty());
   // The saved allocation of today's year carries forward unspent and lapses at Q4.
-  EXPECT_EQ(in["manual_budget_allocated"], 500.0);
-  EXPECT_EQ(in["quarter_allocations"]["Q2"], 500.0);
-  EXPECT_EQ(in["budget"]["quarterly"][3]["lapsed"], 500.0);
-  EXPECT_EQ(in["budget"]["total_consumed"], 0.0);
-  EXPECT_EQ(in["charts"]["budget_allocated"],
-            (ordered_json{{"labels", {"Q1", "Q2", "Q3", "Q4"}}, {"values", {0.0, 500.0, 0.0, 0.0}}}));
-  EXPECT_EQ(in["charts"]["budget_available"]["values"], (ordered_json{0.0, 500.0, 500.0, 0.0}));
+  EXPECT_EQ(in.ledger.manual_budget_allocated, 500.0);
+  EXPECT_EQ(in.ledger.quarter_allocations, (QuarterAmounts{0, 500, 0, 0}));
+  EXPECT_EQ(in.ledger.whole.quarterly[3].lapsed, 500.0);
+  EXPECT_EQ(in.ledger.whole.total_consumed, 0.0);
+  EXPECT_EQ(in.ledger.whole.quarterly[2].available, 500.0);
 }
 
-TEST_F(Insights, TotalCostWithServiceIsRoundedFromTheDoubleProduct) {
+TEST_F(InsightsOnDb, TotalCostWithServiceIsRoundedFromTheDoubleProduct) {
   insert_row({{"cost", "1,000"}}, "a.pdf");
   insert_row({{"cost", "234.5"}}, "a.pdf");
-  const ordered_json in = build_insights({});
-  EXPECT_EQ(in["total_cost"], 1234.5);
-  EXPECT_EQ(in["total_cost_with_service"], 1320.91);
+  const Insights in = build_insights({});
+  EXPECT_EQ(in.total_cost, 1234.5);
+  EXPECT_EQ(in.total_cost_with_service, 1320.91);
 }
 
-TEST_F(Insights, TopTenItemsByQuantity) {
+TEST_F(InsightsOnDb, TopTenItemsByQuantity) {
   for (int i = 1; i <= 12; ++i) {
     insert_row({{"medicine_name", "Item " + std::to_string(i)},
                 {"issue_qty", std::to_string(i * 10)},
@@ -107,24 +97,24 @@ TEST_F(Insights, TopTenItemsByQuantity) {
                "a.pdf");
   }
   insert_row({{"medicine_name", "Item 1"}, {"issue_qty", "5"}, {"category", "DRUG"}}, "a.pdf");
-  const ordered_json in = build_insights({});
-  std::vector<std::string> expected;
+  const Insights in = build_insights({});
+  Names expected;
   for (int i = 12; i >= 3; --i) expected.push_back("Item " + std::to_string(i));
-  EXPECT_EQ(labels(in["charts"]["medicines"]), expected);
-  EXPECT_EQ(in["charts"]["medicines"]["values"][0], 120.0);
-  EXPECT_EQ(labels(in["charts"]["surgical_items"]),
-            (std::vector<std::string>{"Item 11", "Item 9", "Item 7", "Item 5", "Item 3", "Item 1"}));
+  EXPECT_EQ(in.charts.medicines.labels, expected);
+  EXPECT_EQ(in.charts.medicines.values[0], 120.0);
+  EXPECT_EQ(in.charts.surgical_items.labels,
+            (Names{"Item 11", "Item 9", "Item 7", "Item 5", "Item 3", "Item 1"}));
   // Only the surgical rows of Item 1 count in its surgical value.
-  EXPECT_EQ(in["charts"]["surgical_items"]["values"][5], 10.0);
-  EXPECT_EQ(in["types_of_medicines"], 7);  // six even items and Item 1
-  EXPECT_EQ(in["types_of_surgical"], 6);
+  EXPECT_EQ(in.charts.surgical_items.values[5], 10.0);
+  EXPECT_EQ(in.types_of_medicines, 7);  // six even items and Item 1
+  EXPECT_EQ(in.types_of_surgical, 6);
 }
 
 // One small store for the key figures, the data charts and the ledger scope.
-class InsightsStore : public Insights {
+class InsightsStore : public InsightsOnDb {
  protected:
   void SetUp() override {
-    Insights::SetUp();
+    InsightsOnDb::SetUp();
     const std::string fy = "FY 2024-25";
     insert_row({{"medicine_name", "Gauze"},
                 {"category", "SURGICAL"},
@@ -176,68 +166,60 @@ class InsightsStore : public Insights {
 };
 
 TEST_F(InsightsStore, KeyFiguresAndDataCharts) {
-  const ordered_json in = build_insights({});
-  EXPECT_EQ(in["total_rows"], 6);
-  EXPECT_EQ(in["types_of_medicines"], 2);  // Gauze (as a drug) and Paracetamol
-  EXPECT_EQ(in["types_of_surgical"], 2);   // Gauze (stored twice, trimmed once) and Bandage
-  EXPECT_EQ(in["total_quantity"], 1025.0);
-  EXPECT_EQ(in["total_cost"], 1163.5);
-  const auto issues = in["issue_numbers"].get<std::vector<std::string>>();
-  EXPECT_EQ(std::set<std::string>(issues.begin(), issues.end()),
+  const Insights in = build_insights({});
+  EXPECT_EQ(in.total_rows, 6);
+  EXPECT_EQ(in.types_of_medicines, 2);  // Gauze (as a drug) and Paracetamol
+  EXPECT_EQ(in.types_of_surgical, 2);   // Gauze (stored twice, trimmed once) and Bandage
+  EXPECT_EQ(in.total_quantity, 1025.0);
+  EXPECT_EQ(in.total_cost, 1163.5);
+  EXPECT_EQ(std::set<std::string>(in.issue_numbers.begin(), in.issue_numbers.end()),
             (std::set<std::string>{"IV-1", "IV-2", "IV-3"}));
-  EXPECT_EQ(issues.size(), 3u);
+  EXPECT_EQ(in.issue_numbers.size(), 3u);
 
-  const auto& charts = in["charts"];
-  EXPECT_EQ(charts["medicines"], (ordered_json{{"labels", {"Paracetamol", "Gauze", "Bandage", " Gauze "}},
-                                               {"values", {1000.0, 15.0, 2.0, 1.0}}}));
-  EXPECT_EQ(charts["surgical_items"],
-            (ordered_json{{"labels", {"Gauze", "Bandage", " Gauze "}}, {"values", {10.0, 2.0, 1.0}}}));
+  const InsightCharts& charts = in.charts;
+  EXPECT_EQ(charts.medicines.labels, (Names{"Paracetamol", "Gauze", "Bandage", " Gauze "}));
+  EXPECT_EQ(charts.medicines.values, (Amounts{1000.0, 15.0, 2.0, 1.0}));
+  EXPECT_EQ(charts.surgical_items.labels, (Names{"Gauze", "Bandage", " Gauze "}));
+  EXPECT_EQ(charts.surgical_items.values, (Amounts{10.0, 2.0, 1.0}));
   // Q1 and Q3 first, then the empty text and the null quarter in either order.
-  const auto& quarter = charts["quarter_cost"];
-  ASSERT_EQ(quarter["labels"].size(), 4u);
-  EXPECT_EQ(quarter["labels"][0], "Q1");
-  EXPECT_EQ(quarter["values"][0], 10.0);
-  EXPECT_EQ(quarter["labels"][1], "Q3");
-  EXPECT_EQ(quarter["values"][1], 150.0);
+  const auto& quarter = charts.quarter_cost;
+  ASSERT_EQ(quarter.labels.size(), 4u);
+  EXPECT_EQ(quarter.labels[0], "Q1");
+  EXPECT_EQ(quarter.values[0], 10.0);
+  EXPECT_EQ(quarter.labels[1], "Q3");
+  EXPECT_EQ(quarter.values[1], 150.0);
   std::set<std::string> rest;
   for (int i = 2; i < 4; ++i) {
-    rest.insert(quarter["labels"][i].is_null() ? "null" : quarter["labels"][i].get<std::string>());
-    EXPECT_EQ(quarter["values"][i], quarter["labels"][i].is_null() ? 3.0 : 1000.5);
+    rest.insert(quarter.labels[i].value_or("null"));
+    EXPECT_EQ(quarter.values[i], quarter.labels[i] ? 1000.5 : 3.0);
   }
   EXPECT_EQ(rest, (std::set<std::string>{"", "null"}));
-  EXPECT_EQ(charts["source_files"],
-            (ordered_json{{"labels", {"b.pdf", "a.pdf", "c.pdf"}}, {"values", {3, 2, 1}}}));
-
-  // Counts are integers, sums are doubles.
-  EXPECT_TRUE(in["total_rows"].is_number_integer());
-  EXPECT_TRUE(in["types_of_surgical"].is_number_integer());
-  EXPECT_TRUE(charts["source_files"]["values"][0].is_number_integer());
-  EXPECT_TRUE(in["total_quantity"].is_number_float());
-  EXPECT_TRUE(charts["medicines"]["values"][0].is_number_float());
-  EXPECT_TRUE(charts["quarter_cost"]["values"][0].is_number_float());
+  EXPECT_EQ(charts.source_files.labels, (Names{"b.pdf", "a.pdf", "c.pdf"}));
+  EXPECT_EQ(charts.source_files.values, (std::vector<std::int64_t>{3, 2, 1}));
 }
 
 TEST_F(InsightsStore, FiltersNarrowTheFiguresButNotTheLedger) {
   Filters has_cost;
   has_cost.set("cost", std::string(storage::HAS_VALUE_FILTER_TOKEN));
-  const ordered_json with_cost = build_insights(has_cost, {}, "FY 2024-25");
-  EXPECT_EQ(with_cost["total_rows"], 5);
-  EXPECT_EQ(with_cost["types_of_medicines"], 1);  // the drug Gauze row has a blank cost
-  EXPECT_EQ(with_cost["charts"]["medicines"]["values"][1], 10.0);
+  const Insights with_cost = build_insights(has_cost, {}, "FY 2024-25");
+  EXPECT_EQ(with_cost.total_rows, 5);
+  EXPECT_EQ(with_cost.types_of_medicines, 1);  // the drug Gauze row has a blank cost
+  EXPECT_EQ(with_cost.charts.medicines.values[1], 10.0);
 
   Filters one;
   one.set("medicine_name", "Paracetamol");
-  const ordered_json in = build_insights(one, {"", "", ""}, "fy2024/25");
-  EXPECT_EQ(in["total_rows"], 1);
-  EXPECT_EQ(in["current_fiscal_year"], "FY 2024-25");
+  const Insights in = build_insights(one, {"", "", ""}, "fy2024/25");
+  EXPECT_EQ(in.total_rows, 1);
+  EXPECT_EQ(in.current_fiscal_year, "FY 2024-25");
   // Every row of the year counts in the ledger: per file and quarter, times 1.07.
-  const auto& q = in["budget"]["quarterly"];
-  EXPECT_NEAR(q[0]["consumed_raw"].get<double>(), 10 * 1.07, 1e-9);
-  EXPECT_NEAR(q[2]["consumed_raw"].get<double>(), 150 * 1.07, 1e-9);
-  EXPECT_EQ(in["charts"]["budget_consumed"]["values"][2], q[2]["consumed"]);
+  const auto& q = in.ledger.whole.quarterly;
+  EXPECT_NEAR(q[0].consumed_raw, 10 * 1.07, 1e-9);
+  EXPECT_NEAR(q[2].consumed_raw, 150 * 1.07, 1e-9);
+  EXPECT_NEAR(in.ledger.drug.quarterly[0].consumed_raw, 0, 1e-9);  // the drug Gauze row has no cost
+  EXPECT_NEAR(in.ledger.surgical.quarterly[0].consumed_raw, 10 * 1.07, 1e-9);
 
   DateRange range{"2024-01-01", "", "issue_date"};  // no row has an issue date
-  EXPECT_EQ(build_insights({}, range)["total_rows"], 0);
+  EXPECT_EQ(build_insights({}, range).total_rows, 0);
 }
 
 TEST_F(InsightsStore, ChosenYearJoinsTheOptionsInItsPlace) {
@@ -245,22 +227,23 @@ TEST_F(InsightsStore, ChosenYearJoinsTheOptionsInItsPlace) {
   storage::save_setting("manual_budget_surgical_q1__FY_2019_20", "70.0");
   Filters year;
   year.set("fiscal_year", "FY 2019-20");
-  const ordered_json in = build_insights(year, {}, "FY 2019-20");
-  EXPECT_EQ(in["current_fiscal_year"], "FY 2019-20");
-  EXPECT_EQ(in["available_fiscal_years"], (ordered_json{today, "FY 2024-25", "FY 2019-20"}));
-  EXPECT_EQ(in["total_rows"], 0);
-  EXPECT_EQ(in["total_cost"], 0.0);
-  EXPECT_EQ(in["quarter_allocations_by_category"]["SURGICAL"]["Q1"], 70.0);
-  EXPECT_EQ(in["budget"]["total_consumed"], 0.0);
-  EXPECT_EQ(in["budget"]["quarterly"][3]["lapsed"], 70.0);
+  const Insights in = build_insights(year, {}, "FY 2019-20");
+  EXPECT_EQ(in.current_fiscal_year, "FY 2019-20");
+  EXPECT_EQ(in.available_fiscal_years, (Names{today, "FY 2024-25", "FY 2019-20"}));
+  EXPECT_EQ(in.total_rows, 0);
+  EXPECT_EQ(in.total_cost, 0.0);
+  EXPECT_EQ(in.ledger.surgical_allocations, (QuarterAmounts{70, 0, 0, 0}));
+  EXPECT_EQ(in.ledger.drug_allocations, (QuarterAmounts{0, 0, 0, 0}));
+  EXPECT_EQ(in.ledger.whole.total_consumed, 0.0);
+  EXPECT_EQ(in.ledger.whole.quarterly[3].lapsed, 70.0);
 }
 
 // The streaming summary against the plain grouped queries that define the figures, on a
 // table large enough to be read in several parallel parts, with ids that have gaps.
-class InsightsAtScale : public Insights {
+class InsightsAtScale : public InsightsOnDb {
  protected:
   void SetUp() override {
-    Insights::SetUp();
+    InsightsOnDb::SetUp();
     std::mt19937 rng(5);
     auto pick = [&](const std::vector<std::optional<std::string>>& choices) {
       return choices[rng() % choices.size()];
@@ -337,40 +320,39 @@ TEST_F(InsightsAtScale, AgreesWithTheGroupedQueries) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.where);
-    const ordered_json in = build_insights(c.filters, c.range, "FY 2024-25");
+    const Insights in = build_insights(c.filters, c.range, "FY 2024-25");
     const auto figures = storage::query(
         "SELECT COUNT(*), COUNT(DISTINCT CASE WHEN " + cat + " = 'DRUG' AND " + name + " <> '' THEN " + name +
             " END), COUNT(DISTINCT CASE WHEN " + cat + " = 'SURGICAL' AND " + name + " <> '' THEN " + name +
             " END), SUM(" + num_qty + "), SUM(" + num_cost + ") FROM pdf_records WHERE " + c.where,
         c.params);
     ASSERT_GT(figures[0].integer(0), 1000);
-    EXPECT_EQ(in["total_rows"], figures[0].integer(0));
-    EXPECT_EQ(in["types_of_medicines"], figures[0].integer(1));
-    EXPECT_EQ(in["types_of_surgical"], figures[0].integer(2));
-    EXPECT_NEAR(in["total_quantity"].get<double>(), figures[0].real(3), kSumTolerance);
-    EXPECT_NEAR(in["total_cost"].get<double>(), figures[0].real(4), kSumTolerance);
+    EXPECT_EQ(in.total_rows, figures[0].integer(0));
+    EXPECT_EQ(in.types_of_medicines, figures[0].integer(1));
+    EXPECT_EQ(in.types_of_surgical, figures[0].integer(2));
+    EXPECT_NEAR(in.total_quantity, figures[0].real(3), kSumTolerance);
+    EXPECT_NEAR(in.total_cost, figures[0].real(4), kSumTolerance);
 
     const auto issues = storage::query(
         "SELECT COUNT(DISTINCT TRIM(issue_number)) FROM pdf_records WHERE " + c.where, c.params);
-    EXPECT_EQ(in["issue_numbers"].size(), static_cast<std::size_t>(issues[0].integer(0)));
+    EXPECT_EQ(in.issue_numbers.size(), static_cast<std::size_t>(issues[0].integer(0)));
 
     const auto medicines =
         storage::query("SELECT medicine_name, SUM(" + num_qty + ") AS v FROM pdf_records WHERE " + c.where +
                            " AND " + name + " <> '' GROUP BY medicine_name ORDER BY v DESC LIMIT 10",
                        c.params);
-    ASSERT_EQ(in["charts"]["medicines"]["labels"].size(), medicines.size());
+    ASSERT_EQ(in.charts.medicines.labels.size(), medicines.size());
     for (std::size_t i = 0; i < medicines.size(); ++i) {
-      EXPECT_EQ(in["charts"]["medicines"]["labels"][i], medicines[i].text(0)) << i;
-      EXPECT_NEAR(in["charts"]["medicines"]["values"][i].get<double>(), medicines[i].real(1), kSumTolerance)
-          << i;
+      EXPECT_EQ(in.charts.medicines.labels[i], medicines[i].text(0)) << i;
+      EXPECT_NEAR(in.charts.medicines.values[i], medicines[i].real(1), kSumTolerance) << i;
     }
     const auto surgical = storage::query(
         "SELECT medicine_name, SUM(" + num_qty + ") AS v FROM pdf_records WHERE " + c.where + " AND " + name +
             " <> '' AND " + cat + " = 'SURGICAL' GROUP BY medicine_name ORDER BY v DESC LIMIT 10",
         c.params);
-    ASSERT_EQ(in["charts"]["surgical_items"]["labels"].size(), surgical.size());
+    ASSERT_EQ(in.charts.surgical_items.labels.size(), surgical.size());
     for (std::size_t i = 0; i < surgical.size(); ++i) {
-      EXPECT_EQ(in["charts"]["surgical_items"]["labels"][i], surgical[i].text(0)) << i;
+      EXPECT_EQ(in.charts.surgical_items.labels[i], surgical[i].text(0)) << i;
     }
 
     std::map<std::string, double> quarter_sql;
@@ -379,14 +361,13 @@ TEST_F(InsightsAtScale, AgreesWithTheGroupedQueries) {
                                           c.params)) {
       quarter_sql[row.text(0)] = row.real(1);
     }
-    const auto& quarter = in["charts"]["quarter_cost"];
-    ASSERT_EQ(quarter["labels"].size(), quarter_sql.size());
-    EXPECT_EQ(quarter["labels"][0], "Q1");
-    EXPECT_EQ(quarter["labels"][3], "Q4");
+    const auto& quarter = in.charts.quarter_cost;
+    ASSERT_EQ(quarter.labels.size(), quarter_sql.size());
+    EXPECT_EQ(quarter.labels[0], "Q1");
+    EXPECT_EQ(quarter.labels[3], "Q4");
     for (std::size_t i = 0; i < quarter_sql.size(); ++i) {
-      const std::string label =
-          quarter["labels"][i].is_null() ? "<null>" : quarter["labels"][i].get<std::string>();
-      EXPECT_NEAR(quarter["values"][i].get<double>(), quarter_sql.at(label), kSumTolerance) << label;
+      const std::string label = quarter.labels[i].value_or("<null>");
+      EXPECT_NEAR(quarter.values[i], quarter_sql.at(label), kSumTolerance) << label;
     }
 
     std::map<std::string, std::int64_t> files_sql;
@@ -395,12 +376,12 @@ TEST_F(InsightsAtScale, AgreesWithTheGroupedQueries) {
              c.params)) {
       files_sql[row.text(0)] = row.integer(1);
     }
-    const auto& files = in["charts"]["source_files"];
-    ASSERT_EQ(files["labels"].size(), files_sql.size());
+    const auto& files = in.charts.source_files;
+    ASSERT_EQ(files.labels.size(), files_sql.size());
     for (std::size_t i = 0; i < files_sql.size(); ++i) {
-      EXPECT_EQ(files["values"][i], files_sql.at(files["labels"][i].get<std::string>()));
+      EXPECT_EQ(files.values[i], files_sql.at(files.labels[i]));
       if (i) {
-        EXPECT_GE(files["values"][i - 1].get<std::int64_t>(), files["values"][i].get<std::int64_t>());
+        EXPECT_GE(files.values[i - 1], files.values[i]);
       }
     }
 
@@ -429,19 +410,13 @@ TEST_F(InsightsAtScale, AgreesWithTheGroupedQueries) {
     }();
     for (std::size_t q = 0; q < 4; ++q) {
       ASSERT_GT(expected.whole[q], 0);
-      EXPECT_NEAR(in["budget"]["quarterly"][q]["consumed_raw"].get<double>(), expected.whole[q],
-                  kSumTolerance)
-          << q;
-      EXPECT_NEAR(in["budget"]["by_category"]["DRUG"]["quarterly"][q]["consumed_raw"].get<double>(),
-                  expected.drug[q], kSumTolerance)
-          << q;
-      EXPECT_NEAR(in["budget"]["by_category"]["SURGICAL"]["quarterly"][q]["consumed_raw"].get<double>(),
-                  expected.surgical[q], kSumTolerance)
-          << q;
+      EXPECT_NEAR(in.ledger.whole.quarterly[q].consumed_raw, expected.whole[q], kSumTolerance) << q;
+      EXPECT_NEAR(in.ledger.drug.quarterly[q].consumed_raw, expected.drug[q], kSumTolerance) << q;
+      EXPECT_NEAR(in.ledger.surgical.quarterly[q].consumed_raw, expected.surgical[q], kSumTolerance) << q;
     }
     const auto standalone = build_budget_ledger("FY 2024-25");
     EXPECT_NEAR(standalone.whole.quarterly[1].consumed_raw, expected.whole[1], kSumTolerance);
-    EXPECT_EQ(in["available_fiscal_years"], ordered_json(get_budget_fiscal_year_options()));
+    EXPECT_EQ(in.available_fiscal_years, get_budget_fiscal_year_options());
   }
 }
 

@@ -158,49 +158,4 @@ BudgetLedger build_budget_ledger(std::string_view active_fy, std::string_view la
       active_fy, [&] { return std::string(latest_ingested_fy); }, [&] { return consumption; });
 }
 
-nlohmann::ordered_json ledger_row_to_json(const LedgerRow& row) {
-  return {{"quarter", row.quarter},
-          {"allocated", row.allocated},
-          {"carry_in", row.carry_in},
-          {"available_before_consume", row.available_before_consume},
-          {"consumed_raw", row.consumed_raw},
-          {"consumed", row.consumed},
-          {"overused", row.overused},
-          {"available", row.available},
-          {"lapsed", row.lapsed}};
-}
-
-nlohmann::ordered_json ledger_totals_to_json(const LedgerTotals& totals) {
-  nlohmann::ordered_json quarterly = nlohmann::ordered_json::array();
-  for (const auto& row : totals.quarterly) quarterly.push_back(ledger_row_to_json(row));
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["quarterly"] = std::move(quarterly);
-  out["total_allocated"] = totals.total_allocated;
-  out["total_consumed"] = totals.total_consumed;
-  out["total_available"] = totals.total_available;
-  return out;
-}
-
-nlohmann::ordered_json quarter_amounts_to_json(const QuarterAmounts& amounts) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  for (std::size_t q = 0; q < 4; ++q) out[std::string(QUARTERS[q])] = amounts[q];
-  return out;
-}
-
-void add_ledger_fields(nlohmann::ordered_json& target, const BudgetLedger& ledger) {
-  target["manual_budget_allocated"] = ledger.manual_budget_allocated;
-  target["quarter_allocations"] = quarter_amounts_to_json(ledger.quarter_allocations);
-  nlohmann::ordered_json by_category = nlohmann::ordered_json::object();
-  by_category["DRUG"] = quarter_amounts_to_json(ledger.drug_allocations);
-  by_category["SURGICAL"] = quarter_amounts_to_json(ledger.surgical_allocations);
-  target["quarter_allocations_by_category"] = std::move(by_category);
-
-  nlohmann::ordered_json budget = ledger_totals_to_json(ledger.whole);
-  nlohmann::ordered_json categories = nlohmann::ordered_json::object();
-  categories["DRUG"] = ledger_totals_to_json(ledger.drug);
-  categories["SURGICAL"] = ledger_totals_to_json(ledger.surgical);
-  budget["by_category"] = std::move(categories);
-  target["budget"] = std::move(budget);
-}
-
 }  // namespace kav::analysis

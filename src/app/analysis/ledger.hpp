@@ -9,8 +9,6 @@
 #include <tuple>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "app/analysis/service_charge.hpp"
 
 namespace kav::analysis {
@@ -92,14 +90,5 @@ BudgetLedger build_budget_ledger(std::string_view active_fy);
 // known (for the legacy-key fallback), as the insights have them from their own scan.
 BudgetLedger build_budget_ledger(std::string_view active_fy, std::string_view latest_ingested_fy,
                                  const Consumption& consumption);
-
-nlohmann::ordered_json ledger_row_to_json(const LedgerRow& row);
-nlohmann::ordered_json ledger_totals_to_json(const LedgerTotals& totals);
-// {"Q1": .., "Q2": .., "Q3": .., "Q4": ..}
-nlohmann::ordered_json quarter_amounts_to_json(const QuarterAmounts& amounts);
-
-// The four fields that the insights carry: quarter_allocations,
-// quarter_allocations_by_category, manual_budget_allocated, budget.
-void add_ledger_fields(nlohmann::ordered_json& target, const BudgetLedger& ledger);
 
 }  // namespace kav::analysis

@@ -143,15 +143,6 @@ TEST_F(LedgerStore, WorkedExampleWholeBudgetAndBothCategories) {
               "SURGICAL");
   EXPECT_NEAR(ledger.surgical.total_consumed, 53500, 1e-6);
   EXPECT_NEAR(ledger.surgical.total_available, 106500, 1e-6);
-
-  const nlohmann::ordered_json json = [&] {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    add_ledger_fields(j, ledger);
-    return j;
-  }();
-  EXPECT_NEAR(json["budget"]["by_category"]["DRUG"]["quarterly"][3]["consumed"].get<double>(), 36700, 1e-6);
-  EXPECT_NEAR(json["quarter_allocations_by_category"]["SURGICAL"]["Q2"].get<double>(), 40000, 1e-6);
-  EXPECT_EQ(json["budget"]["quarterly"][0]["quarter"], "Q1");
 }
 
 TEST_F(LedgerStore, LegacyKeysServeOnlyTheLatestIngestedYearWithoutOwnKeys) {

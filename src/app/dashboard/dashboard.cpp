@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "app/analysis/insights.hpp"
+#include "app/analysis/insights_json.hpp"
 #include "app/dashboard/page_view.hpp"
 #include "app/ingest/ingestion_runs.hpp"
 #include "app/normalise/unicode.hpp"
@@ -185,7 +186,7 @@ nlohmann::json dashboard_context(const DashboardData& d) {
   for (const auto& [column, values] : d.filter_values) filter_values[column] = values;
   c["filter_values"] = std::move(filter_values);
 
-  c["insights"] = to_plain(d.insights);
+  c["insights"] = to_plain(analysis::insights_json(d.insights));
   c["ingestion_status"] = d.ingestion_status;
   c["institution_name"] = d.settings.institution_name;
   c["default_pdf_folder"] = storage::DEFAULT_PDF_FOLDER;
@@ -200,8 +201,8 @@ nlohmann::json dashboard_context(const DashboardData& d) {
 
   c["selected_preset_id"] =
       d.selected_preset_id ? nlohmann::json(*d.selected_preset_id) : nlohmann::json(nullptr);
-  c["budget_fy_options"] = c["insights"].value("available_fiscal_years", nlohmann::json::array());
-  c["selected_budget_fy"] = c["insights"].value("current_fiscal_year", std::string());
+  c["budget_fy_options"] = d.insights.available_fiscal_years;
+  c["selected_budget_fy"] = d.insights.current_fiscal_year;
   c["runtime_report"] = analysis::runtime_report_json(d.runtime_report);
   return c;
 }

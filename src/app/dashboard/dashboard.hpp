@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/analysis/filters.hpp"
+#include "app/analysis/insights.hpp"
 #include "app/analysis/listing.hpp"
 #include "app/analysis/presets.hpp"
 #include "app/analysis/reports.hpp"
@@ -64,7 +65,7 @@ struct DashboardData {
   analysis::RowListing listing;
   std::map<std::string, analysis::IssueTotals> issue_totals;
   analysis::FilterChoices filter_values;
-  nlohmann::ordered_json insights;
+  analysis::Insights insights;
   nlohmann::json ingestion_status;
   std::vector<analysis::Preset> presets;
   std::vector<analysis::SourceFileEntry> source_files;

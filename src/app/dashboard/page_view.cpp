@@ -5,7 +5,9 @@
 #include <cmath>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
+#include "app/analysis/insights_json.hpp"
 #include "app/analysis/ledger.hpp"
 #include "app/dashboard/display_numbers.hpp"
 #include "app/dashboard/html_pieces.hpp"
@@ -36,19 +38,6 @@ bool is_money_column(std::string_view column) { return column == "cost" || colum
 
 bool is_date_column(std::string_view column) {
   return column == "issue_date" || column == "manufacturing_date" || column == "expiry_date";
-}
-
-double number_of(const nlohmann::ordered_json& object, std::string_view key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_number()) return 0.0;
-  return it->get<double>();
-}
-
-const nlohmann::ordered_json& member(const nlohmann::ordered_json& object, std::string_view key) {
-  static const nlohmann::ordered_json empty = nlohmann::ordered_json::object();
-  if (!object.is_object()) return empty;
-  const auto it = object.find(key);
-  return it == object.end() ? empty : *it;
 }
 
 class Labels {
@@ -87,10 +76,8 @@ json filter_chips(const analysis::Filters& filters, const Labels& label) {
 }
 
 json cards_view(const DashboardData& d) {
-  const auto& ins = d.insights;
-  const auto& budget = member(ins, "budget");
-  const std::size_t issues =
-      member(ins, "issue_numbers").is_array() ? member(ins, "issue_numbers").size() : 0;
+  const analysis::Insights& ins = d.insights;
+  const analysis::LedgerTotals& budget = ins.ledger.whole;
   auto figure = [](std::string label, double value, std::string hint = "") {
     return json{{"label", std::move(label)},
                 {"value", figure_text(value)},
@@ -103,21 +90,21 @@ json cards_view(const DashboardData& d) {
                 {"money", true},
                 {"hint", std::move(hint)}};
   };
-  const std::string fy = ins.value("current_fiscal_year", std::string());
+  const std::string& fy = ins.current_fiscal_year;
   json figures = json::array({
-      figure("Item rows", number_of(ins, "total_rows")),
-      figure("Medicine types", number_of(ins, "types_of_medicines"), "distinct DRUG items"),
-      figure("Surgical item types", number_of(ins, "types_of_surgical"), "distinct SURGICAL items"),
-      figure("Total quantity issued", number_of(ins, "total_quantity")),
-      money("Total cost", number_of(ins, "total_cost")),
-      money("Cost with service charge", number_of(ins, "total_cost_with_service"),
-            "cost + " + figure_text(number_of(ins, "service_charge_rate") * 100) + " %"),
-      figure("Issue vouchers", static_cast<double>(issues), "distinct issue numbers"),
+      figure("Item rows", static_cast<double>(ins.total_rows)),
+      figure("Medicine types", static_cast<double>(ins.types_of_medicines), "distinct DRUG items"),
+      figure("Surgical item types", static_cast<double>(ins.types_of_surgical), "distinct SURGICAL items"),
+      figure("Total quantity issued", ins.total_quantity),
+      money("Total cost", ins.total_cost),
+      money("Cost with service charge", ins.total_cost_with_service,
+            "cost + " + figure_text(analysis::SERVICE_CHARGE_RATE * 100) + " %"),
+      figure("Issue vouchers", static_cast<double>(ins.issue_numbers.size()), "distinct issue numbers"),
   });
-  const double available = number_of(budget, "total_available");
+  const double available = budget.total_available;
   json budget_cards = json::array({
-      money("Budget allocated", number_of(budget, "total_allocated"), fy),
-      money("Budget consumed", number_of(budget, "total_consumed"), fy + ", with service charge"),
+      money("Budget allocated", budget.total_allocated, fy),
+      money("Budget consumed", budget.total_consumed, fy + ", with service charge"),
       money("Budget available", available, fy),
   });
   budget_cards[2]["negative"] = available < 0 && shows_positive(-available);
@@ -153,17 +140,14 @@ json filters_view(const DashboardData& d, const Labels& label) {
   }
 
   // An empty choice keeps the rows of every year; the ledger then shows the current one.
-  const std::string selected_fy = d.insights.value("current_fiscal_year", std::string());
+  const std::string& selected_fy = d.insights.current_fiscal_year;
   json budget_options = json::array();
   budget_options.push_back({{"value", ""},
                             {"label", "All years (ledger: " + selected_fy + ")"},
                             {"selected", d.requested_budget_fy.empty()}});
-  for (const auto& fy : member(d.insights, "available_fiscal_years")) {
-    if (!fy.is_string()) continue;
-    const std::string text = fy.get<std::string>();
-    budget_options.push_back({{"value", text},
-                              {"label", text},
-                              {"selected", !d.requested_budget_fy.empty() && text == d.active_fy}});
+  for (const std::string& fy : d.insights.available_fiscal_years) {
+    budget_options.push_back(
+        {{"value", fy}, {"label", fy}, {"selected", !d.requested_budget_fy.empty() && fy == d.active_fy}});
   }
 
   QueryPairs report_pairs;
@@ -199,65 +183,69 @@ json rows_view(const DashboardData& d, const Labels& label) {
               {"empty", listing.rows.empty()}};
 }
 
-json ledger_view(std::string title, std::string key, const nlohmann::ordered_json& totals) {
+// The amounts of a ledger row as the page shows them, under the names of the template.
+constexpr std::array<std::pair<const char*, double analysis::LedgerRow::*>, 8> kLedgerAmounts = {{
+    {"allocated", &analysis::LedgerRow::allocated},
+    {"carry_in", &analysis::LedgerRow::carry_in},
+    {"available_before_consume", &analysis::LedgerRow::available_before_consume},
+    {"consumed_raw", &analysis::LedgerRow::consumed_raw},
+    {"consumed", &analysis::LedgerRow::consumed},
+    {"overused", &analysis::LedgerRow::overused},
+    {"available", &analysis::LedgerRow::available},
+    {"lapsed", &analysis::LedgerRow::lapsed},
+}};
+
+json ledger_view(std::string title, std::string key, const analysis::LedgerTotals& totals) {
   json rows = json::array();
   bool any_overuse = false, any_lapse = false;
-  for (const auto& r : member(totals, "quarterly")) {
-    const bool overused = shows_positive(number_of(r, "overused"));
-    const bool lapsed = shows_positive(number_of(r, "lapsed"));
+  for (const analysis::LedgerRow& r : totals.quarterly) {
+    const bool overused = shows_positive(r.overused);
+    const bool lapsed = shows_positive(r.lapsed);
     any_overuse = any_overuse || overused;
     any_lapse = any_lapse || lapsed;
-    json row{
-        {"quarter", r.value("quarter", std::string())}, {"is_overused", overused}, {"is_lapsed", lapsed}};
-    for (const char* field : {"allocated", "carry_in", "available_before_consume", "consumed_raw", "consumed",
-                              "overused", "available", "lapsed"}) {
-      row[field] = money_text(number_of(r, field));
-    }
-    const double available = number_of(r, "available");
-    row["available_negative"] = available < 0 && shows_positive(-available);
+    json row{{"quarter", r.quarter}, {"is_overused", overused}, {"is_lapsed", lapsed}};
+    for (const auto& [name, field] : kLedgerAmounts) row[name] = money_text(r.*field);
+    row["available_negative"] = r.available < 0 && shows_positive(-r.available);
     rows.push_back(std::move(row));
   }
   return json{{"title", std::move(title)},
               {"key", std::move(key)},
               {"quarters", std::move(rows)},
-              {"total_allocated", money_text(number_of(totals, "total_allocated"))},
-              {"total_consumed", money_text(number_of(totals, "total_consumed"))},
-              {"total_available", money_text(number_of(totals, "total_available"))},
+              {"total_allocated", money_text(totals.total_allocated)},
+              {"total_consumed", money_text(totals.total_consumed)},
+              {"total_available", money_text(totals.total_available)},
               {"any_overuse", any_overuse},
               {"any_lapse", any_lapse}};
 }
 
 json budget_view(const DashboardData& d) {
-  const auto& budget = member(d.insights, "budget");
-  const auto& by_category = member(budget, "by_category");
-  json ledgers = json::array({ledger_view("Whole budget", "whole", budget),
-                              ledger_view("DRUG (medicines)", "drug", member(by_category, "DRUG")),
-                              ledger_view("SURGICAL items", "surgical", member(by_category, "SURGICAL"))});
+  const analysis::BudgetLedger& ledger = d.insights.ledger;
+  json ledgers = json::array({ledger_view("Whole budget", "whole", ledger.whole),
+                              ledger_view("DRUG (medicines)", "drug", ledger.drug),
+                              ledger_view("SURGICAL items", "surgical", ledger.surgical)});
 
-  const auto& allocations = member(d.insights, "quarter_allocations_by_category");
-  auto fields = [&](std::string_view category, std::string_view prefix) {
+  auto fields = [](const analysis::QuarterAmounts& allocations, std::string_view prefix) {
     json out = json::array();
-    for (const auto quarter : analysis::QUARTERS) {
-      std::string q(quarter);
-      std::string name = std::string(prefix) + "_q" + q.substr(1);
-      out.push_back({{"name", name},
-                     {"quarter", q},
-                     {"value", money_text(number_of(member(allocations, category), quarter))}});
+    for (std::size_t q = 0; q < analysis::QUARTERS.size(); ++q) {
+      const std::string quarter(analysis::QUARTERS[q]);
+      out.push_back({{"name", std::string(prefix) + "_q" + quarter.substr(1)},
+                     {"quarter", quarter},
+                     {"value", money_text(allocations[q])}});
     }
     return out;
   };
-  const std::string fy = d.insights.value("current_fiscal_year", std::string());
+  const std::string& fy = d.insights.current_fiscal_year;
   json options = json::array();
-  for (const auto& option : member(d.insights, "available_fiscal_years")) {
-    if (option.is_string()) options.push_back({{"value", option}, {"selected", option == fy}});
+  for (const std::string& option : d.insights.available_fiscal_years) {
+    options.push_back({{"value", option}, {"selected", option == fy}});
   }
   return json{{"fiscal_year", fy},
               {"ledgers", std::move(ledgers)},
               {"fy_options", std::move(options)},
-              {"allocated", money_text(number_of(d.insights, "manual_budget_allocated"))},
-              {"has_allocation", shows_positive(number_of(d.insights, "manual_budget_allocated"))},
-              {"medicine", fields("DRUG", "manual_budget_medicine")},
-              {"surgical", fields("SURGICAL", "manual_budget_surgical")}};
+              {"allocated", money_text(ledger.manual_budget_allocated)},
+              {"has_allocation", shows_positive(ledger.manual_budget_allocated)},
+              {"medicine", fields(ledger.drug_allocations, "manual_budget_medicine")},
+              {"surgical", fields(ledger.surgical_allocations, "manual_budget_surgical")}};
 }
 
 std::string report_title(const analysis::ReportConfig& config, const Labels& label) {
@@ -490,7 +478,7 @@ json page_view(const DashboardData& d) {
   view["fixed_folder_pdfs"] =
       d.fixed_folder_pdfs > 0 ? json(std::to_string(d.fixed_folder_pdfs)) : json(false);
   view["rows_scope"] = d.active_fy.empty() ? std::string("all fiscal years") : d.active_fy;
-  view["chart_json"] = shell::script_json(member(d.insights, "charts"));
+  view["chart_json"] = shell::script_json(analysis::insight_charts_json(d.insights));
   return view;
 }
 

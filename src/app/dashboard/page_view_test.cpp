@@ -57,7 +57,6 @@ DashboardData sample_data() {
                {"fiscal_year", "Financial Year", "Financial Year"}};
   for (const auto& c : d.columns) d.valid_columns.push_back(c.canonical);
   d.filter_values = {{"medicine_name", {"Gauze", "Paracetamol"}}, {"quarter", {"Q2", "Q3"}}, {"cost", {}}};
-  d.insights = nlohmann::ordered_json::object();
   return d;
 }
 
@@ -121,21 +120,19 @@ TEST(PageView, FilterParametersCarryTheEffectiveFilters) {
 TEST(PageView, LedgerMarksOveruseAndLapse) {
   DashboardData d = sample_data();
   auto row = [](const char* q, double overused, double lapsed, double available) {
-    return nlohmann::ordered_json{{"quarter", q},         {"allocated", 100.0},
-                                  {"carry_in", 0.0},      {"available_before_consume", 100.0},
-                                  {"consumed_raw", 0.0},  {"consumed", 0.0},
-                                  {"overused", overused}, {"available", available},
-                                  {"lapsed", lapsed}};
+    analysis::LedgerRow r;
+    r.quarter = q;
+    r.allocated = 100;
+    r.available_before_consume = 100;
+    r.overused = overused;
+    r.available = available;
+    r.lapsed = lapsed;
+    return r;
   };
-  nlohmann::ordered_json totals{
-      {"quarterly",
-       {row("Q1", 0, 0, 1e-12), row("Q2", 25.5, 0, -25.5), row("Q3", 0.001, 0, 0), row("Q4", 0, 40, 0)}},
-      {"total_allocated", 400.0},
-      {"total_consumed", 0.0},
-      {"total_available", 0.0}};
-  nlohmann::ordered_json budget = totals;
-  budget["by_category"] = {{"DRUG", totals}, {"SURGICAL", totals}};
-  d.insights["budget"] = budget;
+  analysis::LedgerTotals& whole = d.insights.ledger.whole;
+  whole.quarterly = {row("Q1", 0, 0, 1e-12), row("Q2", 25.5, 0, -25.5), row("Q3", 0.001, 0, 0),
+                     row("Q4", 0, 40, 0)};
+  whole.total_allocated = 400;
   const json ledger = page_view(d)["budget"]["ledgers"][0];
   EXPECT_EQ(ledger["any_overuse"], true);
   EXPECT_EQ(ledger["any_lapse"], true);
@@ -147,6 +144,101 @@ TEST(PageView, LedgerMarksOveruseAndLapse) {
   EXPECT_EQ(rows[2]["is_overused"], false);  // shows as zero rupees
   EXPECT_EQ(rows[3]["is_lapsed"], true);
   EXPECT_EQ(rows[3]["lapsed"], "40");
+}
+
+// Every figure of the insights a value of its own: each card, ledger cell and allocation
+// field shows the one it names.
+TEST(PageView, EachFigureReachesItsOwnPlace) {
+  DashboardData d = sample_data();
+  analysis::Insights& in = d.insights;
+  in.total_rows = 11;
+  in.types_of_medicines = 12;
+  in.types_of_surgical = 13;
+  in.total_quantity = 14.5;
+  in.total_cost = 15;
+  in.total_cost_with_service = 16.05;
+  in.issue_numbers = {"IV-1", "IV-2"};
+  in.current_fiscal_year = "FY 2024-25";
+  in.available_fiscal_years = {"FY 2025-26", "FY 2024-25"};
+  analysis::BudgetLedger& ledger = in.ledger;
+  ledger.drug_allocations = {101, 102, 103, 104};
+  ledger.surgical_allocations = {201, 202, 203, 204};
+  ledger.manual_budget_allocated = 1220;
+  auto totals = [](double base) {
+    analysis::LedgerTotals t;
+    for (std::size_t q = 0; q < 4; ++q) {
+      analysis::LedgerRow& r = t.quarterly[q];
+      r.quarter = std::string(analysis::QUARTERS[q]);
+      const double b = base + 10 * static_cast<double>(q);
+      r = {r.quarter, b + 1, b + 2, b + 3, b + 4, b + 5, b + 6, b + 7, b + 8};
+    }
+    t.total_allocated = base + 91;
+    t.total_consumed = base + 92;
+    t.total_available = base + 93;
+    return t;
+  };
+  ledger.whole = totals(1000);
+  ledger.drug = totals(2000);
+  ledger.surgical = totals(3000);
+  in.charts.medicines = {{"Gauze</script>"}, {4.5}};
+
+  const json view = page_view(d);
+  std::vector<std::pair<std::string, std::string>> figures;
+  for (const auto& card : view["cards"]["figures"]) figures.emplace_back(card["label"], card["value"]);
+  EXPECT_EQ(figures, (std::vector<std::pair<std::string, std::string>>{{"Item rows", "11"},
+                                                                       {"Medicine types", "12"},
+                                                                       {"Surgical item types", "13"},
+                                                                       {"Total quantity issued", "14.5"},
+                                                                       {"Total cost", "15"},
+                                                                       {"Cost with service charge", "16.05"},
+                                                                       {"Issue vouchers", "2"}}));
+  EXPECT_EQ(view["cards"]["figures"][5]["hint"], "cost + 7 %");
+  const json& budget_cards = view["cards"]["budget"];
+  EXPECT_EQ(budget_cards[0]["value"], "1091");
+  EXPECT_EQ(budget_cards[1]["value"], "1092");
+  EXPECT_EQ(budget_cards[2]["value"], "1093");
+  EXPECT_EQ(budget_cards[2]["hint"], "FY 2024-25");
+
+  const json& ledgers = view["budget"]["ledgers"];
+  ASSERT_EQ(ledgers.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const double base = 1000.0 * static_cast<double>(i + 1);
+    SCOPED_TRACE(ledgers[i]["key"].get<std::string>());
+    EXPECT_EQ(ledgers[i]["total_allocated"], money_text(base + 91));
+    EXPECT_EQ(ledgers[i]["total_consumed"], money_text(base + 92));
+    EXPECT_EQ(ledgers[i]["total_available"], money_text(base + 93));
+    const json& q3 = ledgers[i]["quarters"][2];
+    EXPECT_EQ(q3["quarter"], "Q3");
+    std::size_t offset = 1;
+    for (const char* field : {"allocated", "carry_in", "available_before_consume", "consumed_raw", "consumed",
+                              "overused", "available", "lapsed"}) {
+      EXPECT_EQ(q3[field], money_text(base + 20 + static_cast<double>(offset++))) << field;
+    }
+  }
+  EXPECT_EQ(ledgers[1]["key"], "drug");
+  EXPECT_EQ(ledgers[2]["key"], "surgical");
+
+  const json& b = view["budget"];
+  EXPECT_EQ(b["fiscal_year"], "FY 2024-25");
+  EXPECT_EQ(b["allocated"], "1220");
+  EXPECT_EQ(b["has_allocation"], true);
+  EXPECT_EQ(b["medicine"][3],
+            (json{{"name", "manual_budget_medicine_q4"}, {"quarter", "Q4"}, {"value", "104"}}));
+  EXPECT_EQ(b["surgical"][0],
+            (json{{"name", "manual_budget_surgical_q1"}, {"quarter", "Q1"}, {"value", "201"}}));
+  EXPECT_EQ(b["fy_options"], (json{{{"value", "FY 2025-26"}, {"selected", false}},
+                                   {{"value", "FY 2024-25"}, {"selected", true}}}));
+  std::vector<std::string> year_choices;
+  for (const auto& option : view["filters"]["budget_options"]) year_choices.push_back(option["label"]);
+  EXPECT_EQ(year_choices,
+            (std::vector<std::string>{"All years (ledger: FY 2024-25)", "FY 2025-26", "FY 2024-25"}));
+
+  // The chart data is script-safe JSON of the charts.
+  const std::string chart_json = view["chart_json"];
+  EXPECT_EQ(chart_json.find("</"), std::string::npos);
+  const json charts = json::parse(chart_json);
+  EXPECT_EQ(charts["medicines"], (json{{"labels", {"Gauze</script>"}}, {"values", {4.5}}}));
+  EXPECT_EQ(charts["budget_consumed"]["values"], (json{1005.0, 1015.0, 1025.0, 1035.0}));
 }
 
 }  // namespace
