@@ -104,6 +104,32 @@ TEST_F(ApplicationTest, LargeAnswersGoOutUncompressedWhateverTheBrowserAccepts) 
   EXPECT_EQ(own->body, "<p>no such file</p>");  // the handler's page, not the generic one
 }
 
+TEST_F(ApplicationTest, AByteRangeIsAnsweredAsPartialContent) {
+  // A PDF viewer asks for pieces of a file; a piece never comes as a whole 200 answer.
+  auto cli = server_.client();
+  struct Case {
+    std::string path;
+    std::string range;
+    std::string content_range;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"/large", "bytes=0-2", "bytes 0-2/300007", "<p>"},
+      {"/hello", "bytes=3-", "bytes 3-11/12", "hello</p>"},
+  };
+  for (const Case& c : cases) {
+    auto res = cli.Get(c.path, {{"Range", c.range}});
+    ASSERT_TRUE(res) << c.path;
+    EXPECT_EQ(res->status, 206) << c.path;
+    EXPECT_EQ(res->get_header_value("Content-Range"), c.content_range) << c.path;
+    EXPECT_EQ(res->body, c.body) << c.path;
+  }
+  auto whole = cli.Get("/hello");
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->status, 200);
+  EXPECT_FALSE(whole->has_header("Content-Range"));
+}
+
 TEST_F(ApplicationTest, RoutingAnswers404And405WithOurPages) {
   auto cli = server_.client();
   struct Case {

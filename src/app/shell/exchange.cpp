@@ -304,7 +304,7 @@ std::vector<Message> Exchange::take_messages() {
 void Exchange::redirect(const std::string& location) { response_.set_redirect(location, 302); }
 
 void Exchange::send(std::string body, const std::string& content_type, int status) {
-  response_.status = status;
+  set_status(status);
   // A body with a known length handed over by a provider is sent as it is: the HTTP library
   // would otherwise compress every large text answer with what the browser accepts, and its
   // brotli takes far longer than the answer itself, which travels over loopback anyway.
@@ -315,6 +315,12 @@ void Exchange::send(std::string body, const std::string& content_type, int statu
       [shared = std::move(shared)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
         return sink.write(shared->data() + offset, length);
       });
+}
+
+void Exchange::set_status(int status) {
+  // A 200 is left to the HTTP library: it answers a request for a byte range with 206 and
+  // Content-Range, and it sends only that range whatever the status says.
+  response_.status = status == 200 ? -1 : status;
 }
 
 void Exchange::json(const nlohmann::json& body) {

@@ -71,7 +71,8 @@ class Exchange {
   std::vector<Message> take_messages();
 
   void redirect(const std::string& location);  // 302
-  // Answers `body` as it is (never compressed on the way out).
+  // Answers `body` as it is (never compressed on the way out). A 200 answer to a request for a
+  // byte range is 206 with that range.
   void send(std::string body, const std::string& content_type, int status = 200);
   void json(const nlohmann::json& body);  // 200, application/json
   void html(const std::string& body, int status = 200);
@@ -86,6 +87,7 @@ class Exchange {
 
  private:
   void load_messages();
+  void set_status(int status);
   void read_form_body();
   // The most body bytes this route reads: the form limit, or for an upload route the body limit.
   std::uintmax_t body_limit() const;
