@@ -9,8 +9,8 @@
 #include "app/analysis/insights_json.hpp"
 #include "app/dashboard/page_view.hpp"
 #include "app/ingest/ingestion_runs.hpp"
+#include "app/ingest/ingestion_status.hpp"
 #include "app/normalise/unicode.hpp"
-#include "app/shell/ingestion_status.hpp"
 #include "app/storage/columns.hpp"
 #include "app/storage/settings.hpp"
 
@@ -125,7 +125,7 @@ DashboardData gather_dashboard(const shell::Params& query, PageSettings settings
   d.listing = analysis::fetch_rows(effective, analysis::DASHBOARD_ROW_LIMIT, range);
   // Over the listed rows only: a file with rows beyond the limit has partial totals.
   d.issue_totals = analysis::build_source_file_issue_totals(d.listing);
-  d.ingestion_status = shell::latest_ingestion_status();
+  d.ingestion_status = ingest::latest_ingestion_status();
   d.latest_outcomes = ingest::latest_run_outcomes();
   d.fixed_folder_pdfs = analysis::pdf_files_in_fixed_folder(d.settings.fixed_pdf_folder);
   d.presets = analysis::get_presets();

@@ -6,10 +6,10 @@
 #include "app/analysis/reports_routes.hpp"
 #include "app/analysis/source_files_routes.hpp"
 #include "app/dashboard/dashboard.hpp"
+#include "app/dashboard/settings_routes.hpp"
 #include "app/ingest/ingest_routes.hpp"
-#include "app/shell/ingestion_status.hpp"
+#include "app/ingest/ingestion_status.hpp"
 #include "app/shell/secret_key.hpp"
-#include "app/shell/settings_routes.hpp"
 
 namespace kav::routes {
 
@@ -18,14 +18,14 @@ void register_routes(shell::Application& app) {
   app.get("/", dashboard::dashboard);
 
   // Settings
-  app.post("/settings/institution", shell::save_institution_name);
-  app.post("/settings/fixed-folder", shell::save_fixed_folder);
+  app.post("/settings/institution", dashboard::save_institution_name);
+  app.post("/settings/fixed-folder", dashboard::save_fixed_folder);
   app.post("/settings/budget-allocation", analysis::save_budget_allocation);
 
   // Ingestion
   app.post("/ingest", ingest::ingest);
   app.post_upload("/ingest-upload", ingest::ingest_upload);
-  app.get("/api/ingestion-status", shell::api_ingestion_status);
+  app.get("/api/ingestion-status", ingest::api_ingestion_status);
 
   // Source files
   app.post("/data/clear", analysis::clear_all_data);

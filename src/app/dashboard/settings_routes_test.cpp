@@ -15,7 +15,7 @@
 #include "fixtures/app_server.hpp"
 #include "fixtures/temp_run_dir.hpp"
 
-namespace kav::routes {
+namespace kav::dashboard {
 namespace {
 
 using kav::testing::AppServer;
@@ -23,7 +23,8 @@ using kav::testing::TempRunDir;
 
 class SettingsRoutes : public ::testing::Test {
  protected:
-  SettingsRoutes() : server_(make_application(kav::testing::source_dir(), std::filesystem::current_path())) {}
+  SettingsRoutes()
+      : server_(routes::make_application(kav::testing::source_dir(), std::filesystem::current_path())) {}
 
   // POSTs the form; checks the redirect to "/" and returns the one message it stored.
   shell::Message post(const std::string& path, const httplib::Params& form) {
@@ -104,4 +105,4 @@ TEST_F(SettingsRoutes, OnlyPostIsRouted) {
 }
 
 }  // namespace
-}  // namespace kav::routes
+}  // namespace kav::dashboard

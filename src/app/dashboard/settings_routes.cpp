@@ -1,4 +1,4 @@
-#include "app/shell/settings_routes.hpp"
+#include "app/dashboard/settings_routes.hpp"
 
 #include <string>
 
@@ -6,9 +6,9 @@
 #include "app/storage/schema.hpp"
 #include "app/storage/settings.hpp"
 
-namespace kav::shell {
+namespace kav::dashboard {
 
-void save_institution_name(Exchange& ex) {
+void save_institution_name(shell::Exchange& ex) {
   storage::init_dynamic_schema();
   const std::string name = normalise::trim(ex.form().get("institution_name"));
   storage::save_setting("institution_name", name);
@@ -20,7 +20,7 @@ void save_institution_name(Exchange& ex) {
   ex.redirect("/");
 }
 
-void save_fixed_folder(Exchange& ex) {
+void save_fixed_folder(shell::Exchange& ex) {
   storage::init_dynamic_schema();
   // Stored as typed: a folder that does not exist is saved all the same.
   const std::string path = normalise::trim(ex.form().get("fixed_folder_path"));
@@ -34,4 +34,4 @@ void save_fixed_folder(Exchange& ex) {
   ex.redirect("/");
 }
 
-}  // namespace kav::shell
+}  // namespace kav::dashboard

@@ -1,8 +1,8 @@
-#include "app/shell/ingestion_status.hpp"
+#include "app/ingest/ingestion_status.hpp"
 
 #include "app/storage/db.hpp"
 
-namespace kav::shell {
+namespace kav::ingest {
 
 nlohmann::json latest_ingestion_status() {
   const storage::Rows rows = storage::query(
@@ -19,6 +19,6 @@ nlohmann::json latest_ingestion_status() {
   return status;
 }
 
-void api_ingestion_status(Exchange& ex) { ex.json(latest_ingestion_status()); }
+void api_ingestion_status(shell::Exchange& ex) { ex.json(latest_ingestion_status()); }
 
-}  // namespace kav::shell
+}  // namespace kav::ingest

@@ -4,13 +4,13 @@
 
 #include "app/shell/exchange.hpp"
 
-namespace kav::shell {
+namespace kav::ingest {
 
 // {folder_path, files_count, rows_count, ingested_at} of the run with the largest id;
 // null/0/0/null when there is none. Runs no schema upkeep.
 nlohmann::json latest_ingestion_status();
 
 // GET /api/ingestion-status
-void api_ingestion_status(Exchange& ex);
+void api_ingestion_status(shell::Exchange& ex);
 
-}  // namespace kav::shell
+}  // namespace kav::ingest
