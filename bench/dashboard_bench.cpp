@@ -20,6 +20,7 @@
 #include "app/analysis/presets.hpp"
 #include "app/analysis/source_files.hpp"
 #include "app/dashboard/dashboard.hpp"
+#include "app/dashboard/page_filters.hpp"
 #include "app/dashboard/page_view.hpp"
 #include "app/ingest/ingestion_runs.hpp"
 #include "app/routes/route_table.hpp"
@@ -148,7 +149,8 @@ void print_steps(int loads) {
   step("context", [&] { context = dashboard::dashboard_context(d); });
   step("view", [&] { context["view"] = dashboard::page_view(d); });
   step("render dashboard.html", [&] {
-    shell::render_template_file(kav::testing::source_dir() / "templates" / "dashboard.html", context);
+    shell::render_template_file(kav::testing::source_dir() / "templates" / "dashboard.html", context,
+                                dashboard::page_filters());
   });
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/analysis/insights.hpp"
 #include "app/analysis/insights_json.hpp"
+#include "app/dashboard/page_filters.hpp"
 #include "app/dashboard/page_view.hpp"
 #include "app/ingest/ingestion_runs.hpp"
 #include "app/ingest/ingestion_status.hpp"
@@ -227,7 +228,7 @@ void dashboard(shell::Exchange& ex) {
   for (const auto& m : ex.take_messages()) messages.push_back({{"text", m.text}, {"category", m.category}});
   context["has_messages"] = !messages.empty();
   context["messages"] = std::move(messages);
-  ex.render("dashboard.html", context);
+  ex.render("dashboard.html", context, page_filters());
 }
 
 }  // namespace kav::dashboard

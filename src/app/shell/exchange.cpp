@@ -11,7 +11,6 @@
 #include <stdlib.h>
 
 #include "app/shell/application.hpp"
-#include "app/shell/templates.hpp"
 #include "app/shell/unique_fd.hpp"
 
 namespace kav::shell {
@@ -329,8 +328,9 @@ void Exchange::json(const nlohmann::json& body) {
 
 void Exchange::html(const std::string& body, int status) { send(body, "text/html; charset=utf-8", status); }
 
-void Exchange::render(const std::string& template_name, const nlohmann::json& context) {
-  html(render_template_file(app_.config().template_folder / template_name, context));
+void Exchange::render(const std::string& template_name, const nlohmann::json& context,
+                      const TemplateFilters& filters) {
+  html(render_template_file(app_.config().template_folder / template_name, context, filters));
 }
 
 void Exchange::finish() {

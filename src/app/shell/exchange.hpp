@@ -15,6 +15,7 @@
 #include "app/shell/messages.hpp"
 #include "app/shell/multipart.hpp"
 #include "app/shell/params.hpp"
+#include "app/shell/templates.hpp"
 
 namespace kav::shell {
 
@@ -76,8 +77,9 @@ class Exchange {
   void send(std::string body, const std::string& content_type, int status = 200);
   void json(const nlohmann::json& body);  // 200, application/json
   void html(const std::string& body, int status = 200);
-  // Renders a template of the template folder with the `inr` filter; answers 200 HTML.
-  void render(const std::string& template_name, const nlohmann::json& context);
+  // Renders a template of the template folder with the page's `filters`; answers 200 HTML.
+  void render(const std::string& template_name, const nlohmann::json& context,
+              const TemplateFilters& filters = {});
 
   // Called by the Application after the handler: writes the cookie when messages changed.
   void finish();

@@ -8,7 +8,6 @@
 
 #include <kainjow/mustache.hpp>
 
-#include "app/normalise/money.hpp"
 #include "app/normalise/numbers.hpp"
 
 namespace kav::shell {
@@ -72,7 +71,8 @@ std::optional<std::unordered_set<std::string>> top_level_names(const std::string
 
 }  // namespace
 
-std::string render_template_text(const std::string& text, const nlohmann::json& context) {
+std::string render_template_text(const std::string& text, const nlohmann::json& context,
+                                 const TemplateFilters& filters) {
   km::mustache tmpl{text};
   if (!tmpl.is_valid()) throw std::runtime_error("invalid template: " + tmpl.error_message());
   km::data data{km::data::type::object};
@@ -82,20 +82,22 @@ std::string render_template_text(const std::string& text, const nlohmann::json& 
       if (!names || names->count(key)) data[key] = to_data(item);
     }
   }
-  // {{#inr}}{{cost}}{{/inr}}: the rendered content (already escaped, numeric text) as rupees.
-  data.set("inr", km::lambda2{[](const std::string& content, const km::renderer& render) {
-             return normalise::format_inr_text(render(content));
-           }});
+  for (const auto& [name, filter] : filters) {
+    data.set(name, km::lambda2{[&filter](const std::string& content, const km::renderer& render) {
+               return filter(render(content));
+             }});
+  }
   std::string out = tmpl.render(data);
   if (!tmpl.is_valid()) throw std::runtime_error("template failed to render: " + tmpl.error_message());
   return out;
 }
 
-std::string render_template_file(const std::filesystem::path& file, const nlohmann::json& context) {
+std::string render_template_file(const std::filesystem::path& file, const nlohmann::json& context,
+                                 const TemplateFilters& filters) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw std::runtime_error("template not found: " + file.filename().string());
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return render_template_text(text, context);
+  return render_template_text(text, context, filters);
 }
 
 void append_html_escaped(std::string& out, std::string_view text) {

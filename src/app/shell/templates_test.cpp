@@ -1,6 +1,8 @@
 #include "app/shell/templates.hpp"
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -58,16 +60,23 @@ TEST(TemplatesTest, HtmlEscapeMatchesTheEngine) {
   EXPECT_EQ(out, "kept:&amp;");
 }
 
-TEST(TemplatesTest, InrFilterFormatsNumbersAndLeavesOtherTextEscaped) {
-  const nlohmann::json context = {
-      {"cost", "1234567.891"}, {"n", 100000}, {"text", "<i>n/a</i>"}, {"rows", {{{"cost", 5}}}}};
-  EXPECT_EQ(render_template_text("{{#inr}}{{cost}}{{/inr}} {{#inr}}{{n}}{{/inr}} {{#inr}}{{text}}{{/inr}} "
-                                 "{{#rows}}{{#inr}}{{cost}}{{/inr}}{{/rows}}",
-                                 context),
-            "\xE2\x82\xB9"
-            "12,34,567.89 \xE2\x82\xB9"
-            "1,00,000.00 &lt;i&gt;n/a&lt;/i&gt; \xE2\x82\xB9"
-            "5.00");
+TEST(TemplatesTest, FiltersRewriteTheirRenderedSection) {
+  // The filter sees its content rendered and escaped, also inside a list section and a file;
+  // it hides a context value of its name; without filters the same tag is a plain section.
+  std::vector<std::string> seen;
+  const TemplateFilters filters = {{"wrap", [&seen](const std::string& rendered) {
+                                      seen.push_back(rendered);
+                                      return "[" + rendered + "]";
+                                    }}};
+  const nlohmann::json context = {{"text", "<i>"}, {"rows", {{{"n", 1}}, {{"n", 2}}}}, {"wrap", false}};
+  const std::string tmpl = "{{#wrap}}{{text}}{{/wrap}}|{{#rows}}{{#wrap}}{{n}}{{/wrap}}{{/rows}}";
+  EXPECT_EQ(render_template_text(tmpl, context, filters), "[&lt;i&gt;]|[1][2]");
+  EXPECT_EQ(seen, (std::vector<std::string>{"&lt;i&gt;", "1", "2"}));
+  EXPECT_EQ(render_template_text(tmpl, context), "|");
+
+  kav::testing::TempRunDir dir;
+  std::ofstream(dir.path() / "page.html") << "<p>{{#wrap}}{{text}}{{/wrap}}</p>";
+  EXPECT_EQ(render_template_file(dir.path() / "page.html", context, filters), "<p>[&lt;i&gt;]</p>");
 }
 
 TEST(TemplatesTest, MissingOrBrokenTemplatesThrow) {
