@@ -1,9 +1,7 @@
 #include "app/analysis/listing_routes.hpp"
 
-#include <algorithm>
-#include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "app/analysis/excel_export.hpp"
 #include "app/analysis/listing.hpp"
@@ -24,18 +22,8 @@ void export_excel(shell::Exchange& ex) {
     ex.redirect("/");
     return;
   }
-  auto& res = ex.response();
-  res.set_header("Content-Disposition", "attachment; filename=\"" + export_file_name() + "\"");
-  std::shared_ptr<std::FILE> file = std::move(workbook->file);
-  res.set_content_provider(static_cast<std::size_t>(workbook->size), XLSX_CONTENT_TYPE,
-                           [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                             std::vector<char> piece(std::min<std::size_t>(length, 1 << 16));
-                             if (::fseeko(file.get(), static_cast<off_t>(offset), SEEK_SET) != 0)
-                               return false;
-                             const std::size_t n = std::fread(piece.data(), 1, piece.size(), file.get());
-                             if (n == 0) return false;
-                             return sink.write(piece.data(), n);
-                           });
+  ex.set_header("Content-Disposition", "attachment; filename=\"" + export_file_name() + "\"");
+  ex.send_file(std::move(workbook->file), workbook->size, XLSX_CONTENT_TYPE);
 }
 
 }  // namespace kav::analysis

@@ -48,9 +48,8 @@ void view_source_file_pdf(shell::Exchange& ex) {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   if (!in.good() && !in.eof()) throw std::runtime_error("cannot read the source PDF");
-  auto& res = ex.response();
-  res.set_header("Content-Disposition", inline_disposition(found->filename().string()));
-  res.set_content(bytes.str(), "application/pdf");
+  ex.set_header("Content-Disposition", inline_disposition(found->filename().string()));
+  ex.send(bytes.str(), "application/pdf");
 }
 
 void delete_source_file_data(shell::Exchange& ex) {

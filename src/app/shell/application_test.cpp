@@ -1,8 +1,10 @@
 #include "app/shell/application.hpp"
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <regex>
 #include <stdexcept>
 
@@ -74,6 +76,14 @@ std::unique_ptr<Application> make_test_app(const fs::path& dir, std::uintmax_t m
     ex.json({{"form", pairs_json(ex.form())}, {"files", files}});
   });
   app->post_upload("/upload-ignored", [](Exchange& ex) { ex.redirect("/"); });
+  app->get("/file", [dir](Exchange& ex) {
+    std::shared_ptr<std::FILE> file(std::fopen((dir / "file.bin").c_str(), "rb"), [](std::FILE* f) {
+      if (f) std::fclose(f);
+    });
+    if (!file) throw std::runtime_error("no file.bin");
+    ex.set_header("Content-Disposition", "attachment; filename=\"file.bin\"");
+    ex.send_file(std::move(file), std::stoull(ex.query().get("size")), "application/octet-stream");
+  });
   return app;
 }
 
@@ -104,8 +114,36 @@ TEST_F(ApplicationTest, LargeAnswersGoOutUncompressedWhateverTheBrowserAccepts) 
   EXPECT_EQ(own->body, "<p>no such file</p>");  // the handler's page, not the generic one
 }
 
+TEST_F(ApplicationTest, FileAnswersCarryTheFileAndEndWhenItIsShorterThanAnnounced) {
+  std::string content;
+  for (int i = 0; i < 200000; ++i) content += static_cast<char>('a' + i % 23);  // several read pieces
+  std::ofstream(dir_.path() / "file.bin", std::ios::binary) << content;
+  auto cli = server_.client();
+  auto res = cli.Get("/file?size=200000", {{"Accept-Encoding", "gzip, deflate, br"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(res->get_header_value("Content-Disposition"), "attachment; filename=\"file.bin\"");
+  EXPECT_FALSE(res->has_header("Content-Encoding"));
+  EXPECT_EQ(res->body, content);
+
+  auto part = cli.Get("/file?size=1000");  // only the announced bytes
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->body, content.substr(0, 1000));
+
+  // A file that turns out shorter never passes for a whole answer.
+  auto cut = cli.Get("/file?size=250000");
+  EXPECT_FALSE(cut && cut->status == 200 && cut->body.size() == 250000u);
+  auto after = cli.Get("/hello");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 200);
+}
+
 TEST_F(ApplicationTest, AByteRangeIsAnsweredAsPartialContent) {
   // A PDF viewer asks for pieces of a file; a piece never comes as a whole 200 answer.
+  std::string content;
+  for (int i = 0; i < 200000; ++i) content += static_cast<char>('a' + i % 23);
+  std::ofstream(dir_.path() / "file.bin", std::ios::binary) << content;
   auto cli = server_.client();
   struct Case {
     std::string path;
@@ -114,6 +152,7 @@ TEST_F(ApplicationTest, AByteRangeIsAnsweredAsPartialContent) {
     std::string body;
   };
   const std::vector<Case> cases = {
+      {"/file?size=200000", "bytes=150000-150009", "bytes 150000-150009/200000", content.substr(150000, 10)},
       {"/large", "bytes=0-2", "bytes 0-2/300007", "<p>"},
       {"/hello", "bytes=3-", "bytes 3-11/12", "hello</p>"},
   };

@@ -8,7 +8,9 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/types.h>
 
 #include "app/shell/application.hpp"
 #include "app/shell/unique_fd.hpp"
@@ -320,6 +322,24 @@ void Exchange::set_status(int status) {
   // A 200 is left to the HTTP library: it answers a request for a byte range with 206 and
   // Content-Range, and it sends only that range whatever the status says.
   response_.status = status == 200 ? -1 : status;
+}
+
+void Exchange::set_header(const std::string& name, const std::string& value) {
+  response_.set_header(name, value);
+}
+
+void Exchange::send_file(std::shared_ptr<std::FILE> file, std::uintmax_t size,
+                         const std::string& content_type) {
+  set_status(200);
+  response_.set_content_provider(
+      static_cast<std::size_t>(size), content_type,
+      [file = std::move(file)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        std::vector<char> piece(std::min<std::size_t>(length, 1 << 16));
+        if (::fseeko(file.get(), static_cast<off_t>(offset), SEEK_SET) != 0) return false;
+        const std::size_t n = std::fread(piece.data(), 1, piece.size(), file.get());
+        if (n == 0) return false;
+        return sink.write(piece.data(), n);
+      });
 }
 
 void Exchange::json(const nlohmann::json& body) {

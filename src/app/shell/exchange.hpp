@@ -2,8 +2,10 @@
 // One request and its answer, as a handler sees them. An Exchange lives for one request
 // on one server thread; it is never shared.
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -46,6 +48,8 @@ class Exchange {
   Exchange(const Application& app, const httplib::Request& request, httplib::Response& response,
            const httplib::ContentReader* body_reader, bool streaming_upload = false);
 
+  // The HTTP library's own objects, for the shell's code and tests; handlers use the
+  // methods below.
   const httplib::Request& request() const { return request_; }
   httplib::Response& response() { return response_; }
   const Application& app() const { return app_; }
@@ -72,9 +76,15 @@ class Exchange {
   std::vector<Message> take_messages();
 
   void redirect(const std::string& location);  // 302
+  // Adds a header to the answer (Content-Disposition, ...).
+  void set_header(const std::string& name, const std::string& value);
   // Answers `body` as it is (never compressed on the way out). A 200 answer to a request for a
   // byte range is 206 with that range.
   void send(std::string body, const std::string& content_type, int status = 200);
+  // Answers 200 with the first `size` bytes of `file`, read from their offsets as they are
+  // sent (never all in memory); the answer holds the file until it is sent. A read that fails
+  // or finds the file shorter ends the connection.
+  void send_file(std::shared_ptr<std::FILE> file, std::uintmax_t size, const std::string& content_type);
   void json(const nlohmann::json& body);  // 200, application/json
   void html(const std::string& body, int status = 200);
   // Renders a template of the template folder with the page's `filters`; answers 200 HTML.
