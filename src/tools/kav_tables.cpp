@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/ingest/base_name.hpp"
 #include "app/ingest/extraction.hpp"
 #include "app/ingest/mapping.hpp"
+#include "app/pdf_folders/base_name.hpp"
 #include "pdf/document.hpp"
 
 namespace {
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     const std::string path = argv[i];
     try {
       const kav::pdf::Document doc = kav::pdf::Document::open_file(path);
-      kav::ingest::DocumentExtraction state(kav::ingest::stored_name(path).value_or(path));
+      kav::ingest::DocumentExtraction state(kav::pdf_folders::stored_name(path).value_or(path));
       Json pages = Json::array();
       for (int p = 0; p < doc.page_count(); ++p)
         pages.push_back(page_json(state.next_page(doc.read_page(p), p + 1)));

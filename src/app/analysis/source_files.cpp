@@ -9,10 +9,10 @@
 #include "app/analysis/row_stream.hpp"
 #include "app/analysis/service_charge.hpp"
 #include "app/analysis/text_hash.hpp"
-#include "app/ingest/archive.hpp"
 #include "app/normalise/fiscal.hpp"
 #include "app/normalise/numbers.hpp"
 #include "app/normalise/unicode.hpp"
+#include "app/pdf_folders/folders.hpp"
 #include "app/storage/db.hpp"
 #include "app/storage/parallel_scan.hpp"
 
@@ -225,7 +225,7 @@ std::vector<SourceFileEntry> list_ingested_source_files(std::string_view fiscal_
 
   add_files_without_rows(entries, !fy.empty());
   for (auto& e : entries) {
-    e.view_available = ingest::resolve_source_file_path(e.source_file, fixed_pdf_folder).has_value();
+    e.view_available = pdf_folders::resolve_source_file_path(e.source_file, fixed_pdf_folder).has_value();
     e.in_fixed_folder = in_fixed_folder(fixed_pdf_folder, e.source_file);
   }
   return entries;

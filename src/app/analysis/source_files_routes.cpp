@@ -6,8 +6,8 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "app/analysis/source_files.hpp"
-#include "app/ingest/archive.hpp"
 #include "app/normalise/unicode.hpp"
+#include "app/pdf_folders/folders.hpp"
 #include "app/shell/error_pages.hpp"
 #include "app/shell/params.hpp"
 #include "app/shell/templates.hpp"
@@ -36,7 +36,7 @@ std::string fixed_folder_setting() {
 void view_source_file_pdf(shell::Exchange& ex) {
   const std::string source_file = normalise::trim(ex.query().get("source_file"));
   const std::string fixed = fixed_folder_setting();
-  const auto found = ingest::resolve_source_file_path(source_file, fixed);
+  const auto found = pdf_folders::resolve_source_file_path(source_file, fixed);
   if (!found) {
     ex.html("<!doctype html><html><head><meta charset=\"utf-8\"><title>404 " + shell::reason_phrase(404) +
                 "</title></head><body><h1>" + shell::reason_phrase(404) + "</h1><p>" +

@@ -13,8 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/ingest/base_name.hpp"
-#include "app/storage/columns.hpp"
+#include "app/pdf_folders/base_name.hpp"
+#include "app/pdf_folders/folders.hpp"
 
 namespace kav::ingest {
 
@@ -51,7 +51,7 @@ std::system_error archive_error(const char* what, int err) {
 
 // The archive name of `source_name`, or nothing when it has no base name.
 std::optional<std::string> archive_name(std::string_view source_name) {
-  std::optional<std::string> name = base_name(source_name);
+  std::optional<std::string> name = pdf_folders::base_name(source_name);
   // A NUL would cut the name short at the system call: refuse it rather than write
   // under a name other than the one that is stored.
   if (name && name->find('\0') != std::string::npos)
@@ -132,18 +132,12 @@ class PartialFile {
 
 }  // namespace
 
-fs::path get_archived_pdf_folder() {
-  const fs::path folder = storage::ARCHIVED_PDF_FOLDER;
-  fs::create_directories(folder);
-  return folder;
-}
-
 std::optional<fs::path> archive_pdf_from_path(const fs::path& pdf_path, std::string_view source_name) {
   struct stat src_stat;
   if (::stat(pdf_path.c_str(), &src_stat) != 0 || !S_ISREG(src_stat.st_mode)) return std::nullopt;
   const std::optional<std::string> name = archive_name(source_name);
   if (!name) return std::nullopt;
-  const fs::path folder = get_archived_pdf_folder();
+  const fs::path folder = pdf_folders::get_archived_pdf_folder();
   const fs::path target = folder / *name;
   if (entry_exists(target)) return std::nullopt;
 
@@ -175,7 +169,7 @@ std::optional<fs::path> archive_pdf_from_path(const fs::path& pdf_path, std::str
 void archive_pdf_from_upload(std::istream& file_storage, std::string_view source_name) {
   const std::optional<std::string> name = archive_name(source_name);
   if (!name) return;
-  const fs::path folder = get_archived_pdf_folder();
+  const fs::path folder = pdf_folders::get_archived_pdf_folder();
   const fs::path target = folder / *name;
   if (entry_exists(target)) return;
   std::string partial_path;
@@ -197,21 +191,6 @@ void archive_pdf_from_upload(std::istream& file_storage, std::string_view source
   if (bad) throw std::runtime_error("cannot read the uploaded file");
   if (!dst.close()) throw archive_error("cannot write the archive copy", errno);
   partial.publish_as(target);
-}
-
-std::optional<fs::path> resolve_source_file_path(std::string_view source_file,
-                                                 std::string_view fixed_pdf_folder) {
-  const std::optional<std::string> name = base_name(source_file);
-  if (!name || name->find('\0') != std::string::npos) return std::nullopt;
-  std::vector<fs::path> candidates;
-  candidates.push_back(get_archived_pdf_folder() / *name);
-  if (!fixed_pdf_folder.empty()) candidates.push_back(fs::path(fixed_pdf_folder) / *name);
-  candidates.push_back(fs::path(storage::DEFAULT_PDF_FOLDER) / *name);
-  for (const fs::path& candidate : candidates) {
-    std::error_code ec;
-    if (fs::is_regular_file(candidate, ec)) return candidate;
-  }
-  return std::nullopt;
 }
 
 }  // namespace kav::ingest

@@ -1,7 +1,7 @@
 #pragma once
-// The flat archive of every PDF a run read (archived_pdfs in the run directory), and the
-// search for a source PDF by its stored name. An archived file is never replaced; every
-// target is the archive folder joined with a base name, so no write leaves the folder.
+// The flat archive of every PDF a run read (archived_pdfs in the run directory, see
+// app/pdf_folders/folders.hpp). An archived file is never replaced; every target is the
+// archive folder joined with a base name, so no write leaves the folder.
 // Thread-safe: a copy is written under a temporary name and then renamed without
 // replacing anything, so a name shows a complete copy or nothing, also after a crash.
 #include <filesystem>
@@ -10,10 +10,6 @@
 #include <string_view>
 
 namespace kav::ingest {
-
-// Creates archived_pdfs (and missing parents) when absent; returns its path.
-// Throws std::filesystem::filesystem_error when it cannot be created.
-std::filesystem::path get_archived_pdf_folder();
 
 // Copies the regular file `pdf_path` to the archive under the base name of `source_name`,
 // keeping its modification and access times and permission bits. Does nothing when the
@@ -27,10 +23,5 @@ std::optional<std::filesystem::path> archive_pdf_from_path(const std::filesystem
 // base name of `source_name`, unless anything exists there; the stream is left at its
 // start. Throws when the write fails (no partial file is left).
 void archive_pdf_from_upload(std::istream& file_storage, std::string_view source_name);
-
-// The first regular file named by the base name of `source_file` in the archive, then
-// `fixed_pdf_folder` (when not empty), then pdf_input; nothing when there is none.
-std::optional<std::filesystem::path> resolve_source_file_path(std::string_view source_file,
-                                                              std::string_view fixed_pdf_folder = "");
 
 }  // namespace kav::ingest

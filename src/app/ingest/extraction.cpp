@@ -5,10 +5,10 @@
 #include <iterator>
 #include <sstream>
 
-#include "app/ingest/base_name.hpp"
 #include "app/ingest/header_names.hpp"
 #include "app/ingest/page_context.hpp"
 #include "app/normalise/unicode.hpp"
+#include "app/pdf_folders/base_name.hpp"
 
 namespace kav::ingest {
 
@@ -162,7 +162,8 @@ std::vector<Record> extract_tables_from_pdf_document(const pdf::Document& pdf, s
 }
 
 std::vector<Record> extract_tables_from_pdf(const std::filesystem::path& pdf_path) {
-  return extract_tables_from_pdf(pdf_path, stored_name(pdf_path.string()).value_or(std::string()));
+  return extract_tables_from_pdf(pdf_path,
+                                 pdf_folders::stored_name(pdf_path.string()).value_or(std::string()));
 }
 
 std::vector<Record> extract_tables_from_pdf(const std::filesystem::path& pdf_path,

@@ -17,7 +17,6 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "app/ingest/archive.hpp"
-#include "app/ingest/base_name.hpp"
 #include "app/ingest/file_digest.hpp"
 #include "app/ingest/file_state.hpp"
 #include "app/ingest/ingestion_lock.hpp"
@@ -28,6 +27,7 @@
 #include "app/ingest/voucher_checks.hpp"
 #include "app/normalise/timestamps.hpp"
 #include "app/normalise/unicode.hpp"
+#include "app/pdf_folders/base_name.hpp"
 #include "app/storage/columns.hpp"
 #include "app/storage/db.hpp"
 #include "app/storage/failure_cause.hpp"
@@ -212,7 +212,7 @@ std::vector<Candidate> qualifying_files(const fs::path& folder) {
     if (!ends_with_pdf(raw)) continue;
     std::error_code ec;
     if (!fs::is_regular_file(entry.path(), ec)) continue;  // a folder named x.pdf is no PDF
-    std::optional<std::string> name = stored_name(raw);
+    std::optional<std::string> name = pdf_folders::stored_name(raw);
     if (!name) continue;
     Candidate c;
     c.path = entry.path();
@@ -558,7 +558,7 @@ IngestResult ingest_pdf_uploads(const std::vector<Upload>& uploaded_files, bool 
   for (const Upload& upload : uploaded_files) {
     const std::string trimmed = normalise::trim(upload.filename);
     if (trimmed.empty() || !ends_with_pdf(trimmed)) continue;
-    std::optional<std::string> name = stored_name(upload.filename);
+    std::optional<std::string> name = pdf_folders::stored_name(upload.filename);
     if (!name) continue;
     Candidate c;
     c.path = upload.path;

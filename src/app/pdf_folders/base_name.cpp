@@ -1,8 +1,8 @@
-#include "app/ingest/base_name.hpp"
+#include "app/pdf_folders/base_name.hpp"
 
 #include "app/normalise/unicode.hpp"
 
-namespace kav::ingest {
+namespace kav::pdf_folders {
 
 namespace {
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -30,4 +30,4 @@ std::optional<std::string> stored_name(std::string_view name) {
   return base;
 }
 
-}  // namespace kav::ingest
+}  // namespace kav::pdf_folders

@@ -1,8 +1,8 @@
-#include "app/ingest/base_name.hpp"
+#include "app/pdf_folders/base_name.hpp"
 
 #include <gtest/gtest.h>
 
-namespace kav::ingest {
+namespace kav::pdf_folders {
 namespace {
 
 TEST(BaseName, LastComponentOfEitherSeparator) {
@@ -40,4 +40,4 @@ TEST(StoredName, AlwaysValidTextWithoutNul) {
 }
 
 }  // namespace
-}  // namespace kav::ingest
+}  // namespace kav::pdf_folders

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace kav::ingest {
+namespace kav::pdf_folders {
 
 // Last component of `name`; empty and "." components are dropped and a leading drive
 // prefix ("C:") is no component. Nothing when no component is left ("", ".", "/", "C:").
@@ -18,4 +18,4 @@ std::optional<std::string> base_name(std::string_view name);
 // text that a system call reads whole).
 std::optional<std::string> stored_name(std::string_view name);
 
-}  // namespace kav::ingest
+}  // namespace kav::pdf_folders
