@@ -1,6 +1,6 @@
 #pragma once
 // Test helpers of the analysis tests: a fresh run directory with the schema in place, rows
-// inserted directly, and the whole application served on a free loopback port.
+// inserted directly, and the analysis handlers served on a free loopback port.
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -11,13 +11,18 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "app/routes/route_table.hpp"
+#include "app/analysis/budget_routes.hpp"
+#include "app/analysis/insights_routes.hpp"
+#include "app/analysis/listing_routes.hpp"
+#include "app/analysis/reports_routes.hpp"
+#include "app/analysis/source_files_routes.hpp"
 #include "app/shell/messages.hpp"
 #include "app/shell/secret_key.hpp"
 #include "app/storage/db.hpp"
 #include "app/storage/schema.hpp"
 #include "fixtures/app_server.hpp"
 #include "fixtures/temp_run_dir.hpp"
+#include "fixtures/test_application.hpp"
 
 namespace kav::analysis::testing {
 
@@ -63,12 +68,29 @@ class AnalysisDb : public ::testing::Test {
   kav::testing::TempRunDir run_dir_;
 };
 
-// The application on a free loopback port of the current run directory.
+// The handlers of the analysis at the paths the route table gives them.
+inline void mount_analysis(shell::Application& app) {
+  app.post("/settings/budget-allocation", save_budget_allocation);
+  app.post("/data/clear", clear_all_data);
+  app.post("/data/delete-source", delete_source_file_data);
+  app.get("/source-file/view", view_source_file_pdf);
+  app.post("/presets/save", save_report_preset);
+  app.post(R"(/presets/delete/(\d+))", delete_report_preset);
+  app.get("/api/runtime-report", api_runtime_report);
+  app.get("/api/rows", api_rows);
+  app.get("/export/excel", export_excel);
+  app.get("/api/insights", api_insights);
+}
+
+// An application with the analysis handlers for the run directory `run_dir`.
+inline std::unique_ptr<shell::Application> make_analysis_application(const std::filesystem::path& run_dir) {
+  return kav::testing::make_test_application(run_dir, mount_analysis);
+}
+
+// The analysis handlers on a free loopback port of the current run directory.
 class TestServer : public kav::testing::AppServer {
  public:
-  TestServer()
-      : AppServer(routes::make_application(kav::testing::source_dir(), std::filesystem::current_path()), 60) {
-  }
+  TestServer() : AppServer(make_analysis_application(std::filesystem::current_path()), 60) {}
 };
 
 // The one-shot messages that a response's session cookie carries.

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "app/analysis/analysis_test_support.hpp"
 #include "app/analysis/budget.hpp"
 #include "app/normalise/fiscal.hpp"
-#include "app/routes/route_table.hpp"
 #include "app/shell/messages.hpp"
 #include "app/storage/db.hpp"
 #include "fixtures/app_server.hpp"
@@ -23,8 +23,7 @@ const shell::Message kInvalid{"Invalid budget amount. Please enter a valid posit
 
 class BudgetRoute : public ::testing::Test {
  protected:
-  BudgetRoute()
-      : server_(routes::make_application(kav::testing::source_dir(), std::filesystem::current_path())) {}
+  BudgetRoute() : server_(testing::make_analysis_application(std::filesystem::current_path())) {}
 
   struct Answer {
     std::string location;

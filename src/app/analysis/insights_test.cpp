@@ -16,7 +16,6 @@
 #include "app/analysis/budget.hpp"
 #include "app/analysis/ledger.hpp"
 #include "app/normalise/fiscal.hpp"
-#include "app/routes/route_table.hpp"
 #include "app/shell/params.hpp"
 #include "app/storage/columns.hpp"
 #include "app/storage/schema.hpp"
@@ -422,8 +421,7 @@ TEST_F(InsightsAtScale, AgreesWithTheGroupedQueries) {
 
 class InsightsRoute : public ::testing::Test {
  protected:
-  InsightsRoute()
-      : server_(routes::make_application(kav::testing::source_dir(), std::filesystem::current_path())) {
+  InsightsRoute() : server_(testing::make_analysis_application(std::filesystem::current_path())) {
     insert_row(
         {{"medicine_name", "Gauze"}, {"cost", "100"}, {"quarter", "Q1"}, {"fiscal_year", "FY 2024-25"}},
         "a.pdf");

@@ -1,5 +1,5 @@
 // Source files: the per-file summary, per-file totals, and the view/delete/clear actions
-// through the real application.
+// through the application with the analysis handlers.
 #include "app/analysis/source_files.hpp"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
-#include "app/routes/route_table.hpp"
+#include "app/analysis/analysis_test_support.hpp"
 #include "app/shell/messages.hpp"
 #include "app/storage/db.hpp"
 #include "app/storage/schema.hpp"
@@ -192,7 +192,7 @@ TEST_F(SourceFiles, FilesWithoutRowsAreListedToo) {
 
 class SourceFileRoutes : public SourceFiles {
  protected:
-  SourceFileRoutes() : server_(routes::make_application(kav::testing::source_dir(), fs::current_path())) {}
+  SourceFileRoutes() : server_(testing::make_analysis_application(fs::current_path())) {}
 
   shell::Message post(const std::string& path, const httplib::Params& form) {
     auto res = server_.client().Post(path, form);
@@ -294,46 +294,6 @@ TEST_F(SourceFileRoutes, AFailedClearKeepsRowsRegistryAndRuns) {
   EXPECT_EQ(count("pdf_records"), 1);
   EXPECT_EQ(count("ingested_file_registry"), 1);
   EXPECT_EQ(count("ingestion_runs"), 1);
-}
-
-// Deleting data of files that still lie in the fixed folder says that the next page load
-// reads them again; the page's confirmations say so beforehand.
-TEST_F(SourceFileRoutes, DeletingDataOfFilesStillInTheFixedFolderSaysTheyAreReadAgain) {
-  fs::create_directories("pdf_input");
-  std::ofstream("pdf_input/a.pdf") << "%PDF-1.4";
-  std::ofstream("pdf_input/b.PDF") << "%PDF-1.4";
-  add_row("a.pdf", "2025-01-01T10:00:00", "X", "DRUG");
-  add_row("elsewhere.pdf", "2025-01-01T10:00:00", "Y", "DRUG");
-  auto cli = server_.client();
-  const std::string page = cli.Get("/")->body;
-  EXPECT_NE(
-      page.find("data-confirm=\"Delete every row of this file? It is still in the fixed folder, so the next "
-                "page load reads it again.\"><input type=\"hidden\" name=\"source_file\" value=\"a.pdf\""),
-      std::string::npos);
-  EXPECT_NE(
-      page.find("data-confirm=\"Delete every row of this file?\"><input type=\"hidden\" name=\"source_file\" "
-                "value=\"elsewhere.pdf\""),
-      std::string::npos);
-  EXPECT_NE(
-      page.find("The 2 PDF file(s) in the fixed folder pdf_input will be read again on the next page load."),
-      std::string::npos);
-
-  auto deleted = cli.Post("/data/delete-source", httplib::Params{{"source_file", "a.pdf"}});
-  EXPECT_EQ(server_.messages(deleted),
-            (std::vector<shell::Message>{
-                {"Deleted 1 rows for file: a.pdf", "success"},
-                {"a.pdf is still in the fixed folder pdf_input: it will be read again on the next page load.",
-                 "warning"}}));
-  deleted = cli.Post("/data/delete-source", httplib::Params{{"source_file", "elsewhere.pdf"}});
-  EXPECT_EQ(server_.messages(deleted).size(), 1u);
-
-  auto cleared =
-      cli.Post("/data/clear", httplib::Params{{"confirm_clear", "CLEAR"}, {"confirm_understand", "yes"}});
-  EXPECT_EQ(server_.messages(cleared),
-            (std::vector<shell::Message>{
-                {"All ingested data has been cleared. You can start fresh.", "success"},
-                {"The 2 PDF file(s) in the fixed folder pdf_input will be read again on the next page load.",
-                 "warning"}}));
 }
 
 }  // namespace

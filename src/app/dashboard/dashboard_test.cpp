@@ -1,5 +1,5 @@
 // The dashboard load: preset and report rules, budget-year scoping, the automatic ingestion
-// and its message, and the rendered page through the real application.
+// and its message, and the rendered page through the application with the dashboard's handlers.
 #include "app/dashboard/dashboard.hpp"
 
 #include <filesystem>
@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "app/analysis/presets.hpp"
+#include "app/dashboard/dashboard_test_support.hpp"
 #include "app/ingest/ingestion_lock.hpp"
 #include "app/normalise/fiscal.hpp"
-#include "app/routes/route_table.hpp"
 #include "app/storage/db.hpp"
 #include "app/storage/schema.hpp"
 #include "app/storage/settings.hpp"
@@ -327,7 +327,7 @@ TEST_F(DashboardLoad, AutomaticIngestionMessageAndCategory) {
 // second, reads nothing, says so, and the files are read by a later load.
 TEST(DashboardLock, ALoadDoesNotWaitForARunInProgress) {
   kav::testing::TempRunDir run;
-  kav::testing::AppServer server(routes::make_application(kav::testing::source_dir(), run.path()));
+  kav::testing::AppServer server(testing::make_dashboard_application(run.path()));
   auto client = server.client();
   ASSERT_EQ(client.Get("/")->status, 200);
   storage::save_setting("fixed_pdf_folder", "fixed");
@@ -353,7 +353,7 @@ TEST(DashboardLock, ALoadDoesNotWaitForARunInProgress) {
 // gave no rows is listed under the source files with 0 rows and can be viewed.
 TEST(DashboardOutcomes, TheLatestRunListsEveryFile) {
   kav::testing::TempRunDir run;
-  kav::testing::AppServer server(routes::make_application(kav::testing::source_dir(), run.path()));
+  kav::testing::AppServer server(testing::make_dashboard_application(run.path()));
   auto client = server.client();
   ASSERT_EQ(client.Get("/")->status, 200);
   EXPECT_EQ(client.Get("/")->body.find("id=\"run-outcomes\""), std::string::npos);
@@ -380,7 +380,7 @@ TEST(DashboardOutcomes, TheLatestRunListsEveryFile) {
 // The page through the real server: the message shows on the same render, data is escaped.
 TEST(DashboardPage, RendersEscapedDataAndTheAutomaticMessage) {
   kav::testing::TempRunDir run;
-  kav::testing::AppServer server(routes::make_application(kav::testing::source_dir(), run.path()));
+  kav::testing::AppServer server(testing::make_dashboard_application(run.path()));
   auto client = server.client();
   ASSERT_EQ(client.Get("/")->status, 200);  // creates the tables
 

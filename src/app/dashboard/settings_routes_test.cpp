@@ -1,4 +1,4 @@
-// The two settings form actions, through the real application on a loopback port.
+// The two settings form actions, through the application on a loopback port.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "app/routes/route_table.hpp"
+#include "app/dashboard/dashboard_test_support.hpp"
 #include "app/shell/messages.hpp"
 #include "app/storage/columns.hpp"
 #include "app/storage/db.hpp"
@@ -23,8 +23,7 @@ using kav::testing::TempRunDir;
 
 class SettingsRoutes : public ::testing::Test {
  protected:
-  SettingsRoutes()
-      : server_(routes::make_application(kav::testing::source_dir(), std::filesystem::current_path())) {}
+  SettingsRoutes() : server_(testing::make_dashboard_application(std::filesystem::current_path())) {}
 
   // POSTs the form; checks the redirect to "/" and returns the one message it stored.
   shell::Message post(const std::string& path, const httplib::Params& form) {

@@ -1,26 +1,35 @@
 #pragma once
-// Test helpers of the ingestion tests and benchmark: the real application on a free
-// loopback port in a fresh run directory, its one-shot messages, and voucher PDFs.
+// Test helpers of the ingestion tests and benchmark: the ingestion handlers on a free
+// loopback port in a fresh run directory, their one-shot messages, and voucher PDFs.
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <httplib.h>
 
-#include "app/routes/route_table.hpp"
+#include "app/ingest/ingest_routes.hpp"
+#include "app/ingest/ingestion_status.hpp"
 #include "app/shell/messages.hpp"
 #include "app/storage/db.hpp"
 #include "fixtures/app_server.hpp"
 #include "fixtures/pdf_writer.hpp"
 #include "fixtures/temp_run_dir.hpp"
+#include "fixtures/test_application.hpp"
 #include "fixtures/voucher_writer.hpp"
 
 namespace kav::ingest::test {
 
-// The application on a free loopback port in a fresh run directory of its own.
+// The ingestion handlers at the paths the route table gives them.
+inline void mount_ingest(shell::Application& app) {
+  app.post("/ingest", ingest);
+  app.post_upload("/ingest-upload", ingest_upload);
+  app.get("/api/ingestion-status", api_ingestion_status);
+}
+
+// The ingestion handlers on a free loopback port in a fresh run directory of its own.
 class TestServer {
  public:
-  TestServer() : server_(routes::make_application(testing::source_dir(), run_.path()), 300) {}
+  TestServer() : server_(testing::make_test_application(run_.path(), mount_ingest), 300) {}
 
   const std::filesystem::path& run_dir() const { return run_.path(); }
   int port() const { return server_.port(); }

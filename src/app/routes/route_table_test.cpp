@@ -150,6 +150,41 @@ TEST_F(FullApp, ErrorAnswersOfTheRouteTable) {
   }
 }
 
+// Every path of the system with its one method: the other method is refused as 405 and
+// named in Allow (the module tests mount the same handlers at these paths).
+TEST_F(FullApp, EveryPathAnswersItsOneMethod) {
+  auto cli = server_.client();
+  struct Case {
+    const char* path;
+    std::string allow;
+  };
+  const Case cases[] = {
+      {"/", "GET, HEAD"},
+      {"/settings/institution", "POST"},
+      {"/settings/fixed-folder", "POST"},
+      {"/settings/budget-allocation", "POST"},
+      {"/ingest", "POST"},
+      {"/ingest-upload", "POST"},
+      {"/api/ingestion-status", "GET, HEAD"},
+      {"/data/clear", "POST"},
+      {"/data/delete-source", "POST"},
+      {"/source-file/view", "GET, HEAD"},
+      {"/presets/save", "POST"},
+      {"/presets/delete/7", "POST"},
+      {"/api/runtime-report", "GET, HEAD"},
+      {"/api/rows", "GET, HEAD"},
+      {"/export/excel", "GET, HEAD"},
+      {"/api/insights", "GET, HEAD"},
+  };
+  for (const auto& c : cases) {
+    const bool get = c.allow != "POST";
+    auto res = get ? cli.Post(c.path, "", "application/x-www-form-urlencoded") : cli.Get(c.path);
+    ASSERT_TRUE(res) << c.path;
+    EXPECT_EQ(res->status, 405) << c.path;
+    EXPECT_EQ(res->get_header_value("Allow"), c.allow) << c.path;
+  }
+}
+
 TEST(FullAppFailure, MissingTemplateGivesTheGeneric500Page) {
   TempRunDir run;
   storage::init_dynamic_schema();
