@@ -82,8 +82,7 @@ void ingest_upload(shell::Exchange& ex) {
       if (part.field == field) uploads.push_back(Upload{part.filename, part.path});
 
   IngestResult result = ingest_pdf_uploads(uploads, allow_duplicates);
-  if (!result.ok && result.message == "No valid PDF files selected.")
-    result.message += received_fields_text(body.files);
+  if (result.no_pdf_files) result.message += received_fields_text(body.files);
   ex.flash(result.message, result.ok ? "success" : "danger");
   ex.redirect("/");
 }

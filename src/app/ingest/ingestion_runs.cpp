@@ -521,7 +521,7 @@ IngestResult ingest_pdf_folder(std::string_view folder_path, bool allow_duplicat
   const std::string given(folder_path);
   if (!is_folder(folder_path)) return {false, "Folder not found: " + given, 0, 0};
   std::vector<Candidate> candidates = qualifying_files(fs::path(folder_path));
-  if (candidates.empty()) return {false, "No PDF files found in: " + given, 0, 0};
+  if (candidates.empty()) return {.message = "No PDF files found in: " + given, .no_pdf_files = true};
 
   const std::string normal_path = normal_folder_path(folder_path);
   SkipList skipped;
@@ -566,7 +566,7 @@ IngestResult ingest_pdf_uploads(const std::vector<Upload>& uploaded_files, bool 
     c.order = candidates.size();
     candidates.push_back(std::move(c));
   }
-  if (candidates.empty()) return {false, "No valid PDF files selected.", 0, 0};
+  if (candidates.empty()) return {.message = "No valid PDF files selected.", .no_pdf_files = true};
 
   for (Candidate& c : candidates) {
     std::ifstream in = open_upload(c.path);

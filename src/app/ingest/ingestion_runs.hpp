@@ -20,6 +20,9 @@ struct IngestResult {
   std::string message;
   int files = 0;  // candidates the run went on with
   int rows = 0;   // rows stored
+  // Nothing given was a PDF file (the folder held none, no upload part named one): no run
+  // took place.
+  bool no_pdf_files = false;
 };
 
 // Result of the automatic run; message empty when there was nothing new.

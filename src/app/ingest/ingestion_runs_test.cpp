@@ -103,6 +103,33 @@ TEST(FolderRun, ExpectedOutcomesAreDangerMessages) {
   EXPECT_EQ(count_of("SELECT COUNT(*) FROM ingestion_runs"), 0);
 }
 
+// Only a run that was given no PDF at all says so in its result; the page adds what it received.
+TEST(IngestResults, NoPdfFilesOnlyWhenNothingGivenWasAPdf) {
+  testing::TempRunDir run;
+  fs::create_directories("empty");
+  testing::write_file("empty/readme.txt", "x");
+  fs::create_directories("blank");
+  testing::write_file("blank/blank.pdf", testing::write_pdf({testing::PdfPage()}));
+  testing::write_file("notes.txt", "x");
+  struct Case {
+    const char* what;
+    IngestResult result;
+    bool no_pdf_files;
+  };
+  const Case cases[] = {
+      {"folder without PDFs", ingest_pdf_folder("empty"), true},
+      {"missing folder", ingest_pdf_folder("nope"), false},
+      {"PDF without rows", ingest_pdf_folder("blank"), false},
+      {"no upload", ingest_pdf_uploads({}), true},
+      {"no PDF uploaded", ingest_pdf_uploads({{"notes.txt", "notes.txt"}, {"  ", "notes.txt"}}), true},
+      {"uploaded PDF without rows", ingest_pdf_uploads({{"b.pdf", "blank/blank.pdf"}}), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(c.result.ok) << c.what;
+    EXPECT_EQ(c.result.no_pdf_files, c.no_pdf_files) << c.what << ": " << c.result.message;
+  }
+}
+
 TEST(FolderRun, StoredRowsCarryTextInEveryItemColumn) {
   TestServer s;
   testing::VoucherSpec layout;
