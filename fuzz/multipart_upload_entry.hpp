@@ -57,6 +57,9 @@ inline nlohmann::json fields_json(const shell::Params& params) {
   return out;
 }
 
+// The access token of the server under test; every request carries it.
+inline const std::string FUZZ_TOKEN(43, 'f');
+
 // The server under test, started once per process and stopped at exit.
 class Harness {
  public:
@@ -70,6 +73,7 @@ class Harness {
     shell::AppConfig config;
     config.template_folder = root_;
     config.session_key = "fuzz key";
+    config.access_token = FUZZ_TOKEN;
     config.max_body_bytes = MAX_BODY;
     config.worker_threads = 2;
     app_ = std::make_unique<shell::Application>(std::move(config));
@@ -219,6 +223,7 @@ inline Answer send_request(int port, const std::string& head, const std::string&
 inline std::string head_for(int port, const std::string& path, const std::string& content_type,
                             std::size_t length, bool chunked) {
   std::string head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                     "\r\nAuthorization: Bearer " + FUZZ_TOKEN +
                      "\r\nConnection: close\r\nContent-Type: " + content_type + "\r\n";
   head += chunked ? "Transfer-Encoding: chunked\r\n" : "Content-Length: " + std::to_string(length) + "\r\n";
   return head + "\r\n";
@@ -264,10 +269,10 @@ inline void Harness::warm_up() {
     send_request(port_, head_for(port_, path, type, MAX_BODY + 1, false), std::string(MAX_BODY + 1, 'x'));
     send_request(port_, head_for(port_, path, type, 4, false), "junk");
   }
-  send_request(
-      port_,
-      "GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\nConnection: close\r\n\r\n",
-      "");
+  send_request(port_,
+               "GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                   "\r\nAuthorization: Bearer " + FUZZ_TOKEN + "\r\nConnection: close\r\n\r\n",
+               "");
 }
 
 inline void check_answer_shape(const Answer& answer, bool upload_route) {

@@ -199,6 +199,8 @@ class Hostile : public ::testing::Test {
   }
 
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(server_.port()); }
+  // The header line that lets a raw request in.
+  std::string auth_line() const { return "Authorization: Bearer " + server_.token() + "\r\n"; }
   httplib::Headers same_origin() const { return {{"Origin", origin()}}; }
   httplib::Client client() const {
     httplib::Client c = server_.client();
@@ -747,7 +749,7 @@ TEST_F(Hostile, OversizedRequestsAreRefusedAndTheServerKeepsServing) {
   EXPECT_TRUE(still_serving());
 
   // Requests the server refuses from their head alone, at once, whatever follows.
-  const std::string host = "Host: " + origin().substr(7) + "\r\n";
+  const std::string host = "Host: " + origin().substr(7) + "\r\n" + auth_line();
   std::string many_headers;
   for (int i = 0; i < 2000; ++i)
     many_headers += "X-Filler-" + std::to_string(i) + ": " + std::string(60, 'f') + "\r\n";
@@ -799,8 +801,8 @@ TEST_F(Hostile, OversizedRequestsAreRefusedAndTheServerKeepsServing) {
 
 TEST_F(Hostile, ABodyThatNeverEndsTimesOutAndTheServerKeepsServing) {
   const std::string before = snapshot();
-  const std::string head = "POST /ingest-upload HTTP/1.1\r\nHost: " + origin().substr(7) +
-                           "\r\nOrigin: " + origin() +
+  const std::string head = "POST /ingest-upload HTTP/1.1\r\nHost: " + origin().substr(7) + "\r\n" +
+                           auth_line() + "Origin: " + origin() +
                            "\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n";
   const std::string part =
       "--XyZ\r\nContent-Disposition: form-data; name=\"pdf_files\"; filename=\"slow.pdf\"\r\n"
@@ -819,7 +821,7 @@ TEST_F(Hostile, ABodyThatNeverEndsTimesOutAndTheServerKeepsServing) {
                                                     return std::string(size) + part + "\r\n";
                                                   }()},
       {"form post whose body stops", "POST /settings/institution HTTP/1.1\r\nHost: " + origin().substr(7) +
-                                         "\r\nOrigin: " + origin() +
+                                         "\r\n" + auth_line() + "Origin: " + origin() +
                                          "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                                          "Content-Length: 5000\r\n\r\ninstitution_name=half"},
   };

@@ -85,6 +85,7 @@ httplib::Client InstalledProgram::client() const {
   c.set_connection_timeout(10, 0);
   c.set_read_timeout(300, 0);
   c.set_write_timeout(300, 0);
+  c.set_bearer_token_auth(testing::access_token_of(run_dir()));
   return c;
 }
 

@@ -40,7 +40,8 @@ class InstalledProgram {
   // The run directory: LOCALAPPDATA/KAVpdf (holds medicines.db, archived_pdfs, ...).
   std::filesystem::path run_dir() const { return root_ / "local" / "KAVpdf"; }
   std::filesystem::path database() const { return run_dir() / "medicines.db"; }
-  // A client with generous time-outs; no cookies, no redirects followed.
+  // A client with generous time-outs that sends the run directory's access token; no
+  // cookies, no redirects followed.
   httplib::Client client() const;
   // What the program wrote to standard error since its last start.
   std::string stderr_text() const;

@@ -9,6 +9,7 @@
 #include "app/dashboard/settings_routes.hpp"
 #include "app/ingest/ingest_routes.hpp"
 #include "app/ingest/ingestion_status.hpp"
+#include "app/shell/access_token.hpp"
 #include "app/shell/secret_key.hpp"
 
 namespace kav::routes {
@@ -50,6 +51,7 @@ std::unique_ptr<shell::Application> make_application(const std::filesystem::path
   config.static_folder = resource_dir / "static";
   config.vendor_folder = KAV_CHARTJS_DIR;
   config.session_key = shell::load_session_key(run_dir);
+  config.access_token = shell::load_access_token(run_dir);
   auto app = std::make_unique<shell::Application>(std::move(config));
   register_routes(*app);
   return app;

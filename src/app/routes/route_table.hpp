@@ -12,7 +12,8 @@ void register_routes(shell::Application& app);
 
 // The application object as the launcher and the end-to-end tests use it: template and
 // static folders under `resource_dir`, the chart library from the system's folder for it,
-// session key for `run_dir`, all routes registered.
+// session key and access token of `run_dir` (each made there on first use), all routes
+// registered.
 std::unique_ptr<shell::Application> make_application(const std::filesystem::path& resource_dir,
                                                      const std::filesystem::path& run_dir);
 

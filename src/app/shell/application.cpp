@@ -10,8 +10,10 @@
 
 #include <sys/socket.h>
 
+#include "app/shell/access_gate.hpp"
 #include "app/shell/error_pages.hpp"
 #include "app/shell/request_guard.hpp"
+#include "app/shell/security_headers.hpp"
 #include "app/shell/static_files.hpp"
 #include "app/storage/failure_cause.hpp"
 
@@ -67,6 +69,22 @@ void reset_response(httplib::Response& res) {
   }
 }
 
+// The pacing limits of `config`: its workers, and room for a head a little over the header
+// limit, so that a head cut at the limit is still refused as too large.
+PacingLimits pacing_of(const AppConfig& config) {
+  PacingLimits limits = config.pacing;
+  limits.workers = std::max(1, config.worker_threads);
+  limits.max_head_bytes = config.max_header_bytes + 32 * 1024;
+  return limits;
+}
+
+// The answer to a request without the access token.
+void refuse_without_token(httplib::Response& res) {
+  set_error_page(res, 401);
+  res.set_header("WWW-Authenticate", "Bearer realm=\"KAV-pdf\"");
+  res.set_header("Connection", "close");  // its body, if any, is not read
+}
+
 }  // namespace
 
 std::filesystem::path template_folder_from_env(const std::filesystem::path& fallback) {
@@ -81,8 +99,21 @@ struct Application::Impl {
     bool upload = false;  // reads its body as a streamed upload
   };
 
-  httplib::Server server;
+  Impl(const AppConfig& config) : server(pacing_of(config)), gate(config.access_token) {}
+
+  PacedServer server;
+  AccessGate gate;
   std::vector<Route> routes;
+
+  // True when the request carries the token: in the access cookie or as a bearer token.
+  bool admitted(const httplib::Request& req) const {
+    bool yes = false;
+    for (std::size_t i = 0; i < req.get_header_value_count("Cookie"); ++i)
+      yes = gate.cookie_admits(req.get_header_value("Cookie", i)) || yes;
+    for (std::size_t i = 0; i < req.get_header_value_count("Authorization"); ++i)
+      yes = gate.bearer_admits(req.get_header_value("Authorization", i)) || yes;
+    return yes;
+  }
 
   // The longest body a request may announce: an upload route's body limit, a form route's
   // form limit, each with the bytes read and dropped past it; the form limit for any other
@@ -127,11 +158,9 @@ struct Application::Impl {
   }
 };
 
-Application::Application(AppConfig config) : impl_(std::make_unique<Impl>()), config_(std::move(config)) {
+Application::Application(AppConfig config)
+    : impl_(std::make_unique<Impl>(config)), config_(std::move(config)) {
   auto& server = impl_->server;
-  const int workers = std::max(1, config_.worker_threads);
-  // The library takes ownership of the queue it is given.
-  server.new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<std::size_t>(workers)); };
 
   // Only SO_REUSEADDR: the library's default SO_REUSEPORT would let a second instance share the port.
   server.set_socket_options([](socket_t sock) {
@@ -162,10 +191,33 @@ Application::Application(AppConfig config) : impl_(std::make_unique<Impl>()), co
     const bool allowed = request_allowed(req.method, req.get_header_value("Host"), req.has_header("Origin"),
                                          req.get_header_value("Origin"), req.has_header("Referer"),
                                          req.get_header_value("Referer"), port_);
-    if (allowed) return httplib::Server::HandlerResponse::Unhandled;
-    set_error_page(res, 403);
-    return httplib::Server::HandlerResponse::Handled;
+    if (!allowed) {
+      set_error_page(res, 403);
+      res.set_header("Connection", "close");  // its body, if any, is not read
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // A token link: the browser keeps the token as its cookie and goes on to the same address
+    // without it, so that the token stays out of the history and the page's links.
+    if ((req.method == "GET" || req.method == "HEAD") && req.has_param("token")) {
+      if (!impl_->gate.matches(req.get_param_value("token"))) {
+        refuse_without_token(res);
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      res.status = 303;
+      res.set_header("Location", without_token(req.target));
+      res.set_header("Set-Cookie", access_cookie(config_.access_token));
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (!impl_->admitted(req)) {
+      refuse_without_token(res);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
   });
+
+  // Every answer, whoever made it: the routes, the guards, the library's own error answers.
+  server.set_answer_handler(
+      [](const httplib::Request& req, httplib::Response& res) { add_security_headers(req.path, res); });
 
   server.set_error_handler(
       httplib::Server::HandlerWithResponse([this](const httplib::Request& req, httplib::Response& res) {

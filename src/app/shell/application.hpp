@@ -1,7 +1,8 @@
 #pragma once
 // The one HTTP application object: route table (exact paths, one method each; a wrong
-// method answers 405, an unknown path 404), Host/Origin guards, generic error pages with
-// no internal detail, template folder and session key. Thread-safe once serving starts:
+// method answers 405, an unknown path 404), Host/Origin guards, the access token (401
+// without it), the same security headers on every answer, generic error pages with no
+// internal detail, template folder and session key. Thread-safe once serving starts:
 // routes are registered before bind/listen and never changed afterwards.
 #include <atomic>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/shell/exchange.hpp"
+#include "app/shell/paced_server.hpp"
 
 namespace kav::shell {
 
@@ -20,13 +22,18 @@ struct AppConfig {
   // Served under /static/vendor/ (confined to it): the system's copy of the chart library,
   // which the page shares with other programs instead of shipping its own; may be empty.
   std::filesystem::path vendor_folder;
-  std::string session_key;                                  // signs the session cookie
+  std::string session_key;  // signs the session cookie
+  // Every request must carry it (see access_gate.hpp); must be well-formed (access_token.hpp).
+  std::string access_token;
   std::uintmax_t max_body_bytes = std::uintmax_t{2} << 30;  // larger bodies get 413
   // The fields of a post are held in memory: all of them together may take this much
   // (a form post's whole body, an upload's plain fields); more gets 413.
   std::uintmax_t max_form_bytes = std::uintmax_t{1} << 20;
   std::size_t max_header_bytes = 64 * 1024;  // all request headers together; more gets 431
   int worker_threads = 16;
+  // How long clients may take (see paced_server.hpp); its workers and head limit are set
+  // from worker_threads and max_header_bytes.
+  PacingLimits pacing;
 };
 
 // Template folder from KAV_TEMPLATE_FOLDER when set and non-empty, else `fallback`.
@@ -34,6 +41,7 @@ std::filesystem::path template_folder_from_env(const std::filesystem::path& fall
 
 class Application {
  public:
+  // Throws std::invalid_argument when the access token is not well-formed.
   explicit Application(AppConfig config);
   ~Application();
   Application(const Application&) = delete;

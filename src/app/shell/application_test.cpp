@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/shell/access_gate.hpp"
+#include "app/shell/security_headers.hpp"
 #include "fixtures/app_server.hpp"
 #include "fixtures/temp_run_dir.hpp"
 
@@ -30,6 +32,8 @@ std::string read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+const std::string TEST_TOKEN = "shell-tests-token-0123456789_abcdefghijklmn";
+
 // A small application with one route for each shell behaviour under test.
 std::unique_ptr<Application> make_test_app(const fs::path& dir, std::uintmax_t max_body = 1 << 20,
                                            const std::function<void(AppConfig&)>& adjust = {}) {
@@ -37,6 +41,7 @@ std::unique_ptr<Application> make_test_app(const fs::path& dir, std::uintmax_t m
   config.template_folder = dir;
   config.static_folder = dir / "static";
   config.session_key = "test key of the shell tests";
+  config.access_token = TEST_TOKEN;
   config.max_body_bytes = max_body;
   config.worker_threads = 4;
   if (adjust) adjust(config);
@@ -52,6 +57,10 @@ std::unique_ptr<Application> make_test_app(const fs::path& dir, std::uintmax_t m
     throw std::runtime_error("secret detail /home/user/medicines.db");
   });
   app->get("/own-404", [](Exchange& ex) { ex.html("<p>no such file</p>", 404); });
+  app->get("/doc", [](Exchange& ex) {
+    ex.response().set_header("X-Content-Type-Options", "nosniff");
+    ex.send("%PDF-1.4 ...", "application/pdf");
+  });
   app->get("/large", [](Exchange& ex) { ex.html("<p>" + std::string(300000, 'x') + "</p>"); });
   app->post("/flash", [](Exchange& ex) {
     for (const auto& text : ex.form().all("text")) ex.flash(text, ex.form().get("category", "success"));
@@ -441,6 +450,155 @@ TEST_F(ApplicationTest, StaticFilesAreServedFromTheirFolderOnly) {
 }
 
 // The chart library lives in a shared system folder outside the static folder.
+// Without the token nothing is served, whatever the path or method; the refusal says how
+// to open the dashboard and leaves the connection's unread body alone.
+TEST_F(ApplicationTest, RequestsWithoutTheTokenGet401) {
+  fs::create_directories(dir_.path() / "static");
+  std::ofstream(dir_.path() / "static" / "app.js") << "// script";
+  const std::string wrong_same_length(TEST_TOKEN.size(), 'x');
+  struct Case {
+    const char* what;
+    httplib::Headers headers;
+  };
+  const Case cases[] = {
+      {"no credential", {}},
+      {"wrong bearer token", {{"Authorization", "Bearer " + wrong_same_length}}},
+      {"bearer token cut short", {{"Authorization", "Bearer " + TEST_TOKEN.substr(1)}}},
+      {"bearer token too long", {{"Authorization", "Bearer " + TEST_TOKEN + "x"}}},
+      {"token under another scheme", {{"Authorization", "Basic " + TEST_TOKEN}}},
+      {"wrong cookie", {{"Cookie", std::string(ACCESS_COOKIE) + "=" + wrong_same_length}}},
+      {"token in a cookie of another name", {{"Cookie", "other=" + TEST_TOKEN}}},
+  };
+  auto cli = server_.anonymous_client();
+  for (const Case& c : cases) {
+    for (const char* path : {"/hello", "/query", "/static/app.js", "/nowhere"}) {
+      auto res = cli.Get(path, c.headers);
+      ASSERT_TRUE(res) << c.what << " " << path;
+      EXPECT_EQ(res->status, 401) << c.what << " " << path;
+      EXPECT_NE(res->body.find("start KAV-pdf again from the application menu or by typing kav"),
+                std::string::npos)
+          << res->body;
+      EXPECT_EQ(res->get_header_value("WWW-Authenticate"), "Bearer realm=\"KAV-pdf\"");
+    }
+    auto post = cli.Post("/echo", c.headers, "a=1", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(post) << c.what;
+    EXPECT_EQ(post->status, 401) << c.what;
+    EXPECT_EQ(post->get_header_value("Connection"), "close") << c.what;
+  }
+  // A token link only counts for a page request; a wrong one is refused like no token.
+  EXPECT_EQ(cli.Post("/echo?token=" + TEST_TOKEN, "a=1", "application/x-www-form-urlencoded")->status, 401);
+  EXPECT_EQ(cli.Get("/hello?token=" + wrong_same_length)->status, 401);
+  EXPECT_EQ(server_.client().Get("/hello?token=" + wrong_same_length)->status, 401);
+}
+
+TEST_F(ApplicationTest, TheTokenLinkSetsTheCookieAndLeadsToTheSameAddressWithoutIt) {
+  auto cli = server_.anonymous_client();
+  struct Case {
+    std::string target;
+    std::string location;
+  };
+  const Case cases[] = {
+      {"/hello?token=" + TEST_TOKEN, "/hello"},
+      {"/?token=" + TEST_TOKEN + "&f_year=2024&x=a+b", "/?f_year=2024&x=a+b"},
+      {"/query?a=1&token=" + TEST_TOKEN + "&b=2&token=" + TEST_TOKEN, "/query?a=1&b=2"},
+      {"//elsewhere.example/?token=" + TEST_TOKEN, "/"},  // never off this server
+  };
+  cli.set_url_encode(false);
+  for (const Case& c : cases) {
+    auto res = cli.Get(c.target);
+    ASSERT_TRUE(res) << c.target;
+    EXPECT_EQ(res->status, 303) << c.target;
+    EXPECT_EQ(res->get_header_value("Location"), c.location) << c.target;
+    EXPECT_EQ(res->get_header_value("Set-Cookie"),
+              std::string(ACCESS_COOKIE) + "=" + TEST_TOKEN +
+                  "; Path=/; Max-Age=315360000; HttpOnly; SameSite=Strict");
+  }
+  // With the cookie, as a browser sends it back among its others, every request is served.
+  const httplib::Headers cookie = {
+      {"Cookie", "theme=dark; " + std::string(ACCESS_COOKIE) + "=" + TEST_TOKEN}};
+  auto page = cli.Get("/hello", cookie);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->body, "<p>hello</p>");
+  auto post = cli.Post("/echo", cookie, "a=1", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->status, 200);
+  // And with the bearer token, as a script of the user sends it.
+  auto json = cli.Get("/query?a=1", {{"Authorization", "bearer  " + TEST_TOKEN}});
+  ASSERT_TRUE(json);
+  EXPECT_EQ(json->status, 200);
+  EXPECT_EQ(json->body, R"([["a","1"]])");
+}
+
+TEST(ApplicationTokenTest, AnApplicationWithoutAWellFormedTokenIsNotMade) {
+  kav::testing::TempRunDir dir;
+  for (const std::string& token : {std::string(), std::string("short"), std::string(43, '+')}) {
+    EXPECT_THROW(make_test_app(dir.path(), 1 << 20, [&](AppConfig& c) { c.access_token = token; }),
+                 std::invalid_argument)
+        << token;
+  }
+}
+
+// `n` headers of 700 bytes each.
+httplib::Headers many_headers(int n) {
+  httplib::Headers headers;
+  for (int i = 0; i < n; ++i) headers.emplace("X-Filler-" + std::to_string(i), std::string(700, 'f'));
+  return headers;
+}
+
+// Every answer, whoever made it, carries the same headers; pages and data are not stored.
+TEST_F(ApplicationTest, EveryKindOfAnswerCarriesTheSecurityHeaders) {
+  fs::create_directories(dir_.path() / "static");
+  std::ofstream(dir_.path() / "static" / "app.css") << "body {}";
+  auto cli = server_.client();
+  auto anonymous = server_.anonymous_client();
+  struct Case {
+    const char* what;
+    httplib::Result res;
+    int status;
+    bool stored;  // may be kept by the browser
+  };
+  Case cases[] = {
+      {"page", cli.Get("/hello"), 200, false},
+      {"JSON", cli.Get("/query?a=1"), 200, false},
+      {"static file", cli.Get("/static/app.css"), 200, true},
+      {"redirect", cli.Post("/flash", "text=hi", "application/x-www-form-urlencoded"), 302, false},
+      {"token link", anonymous.Get("/hello?token=" + TEST_TOKEN), 303, false},
+      {"no token", anonymous.Get("/hello"), 401, false},
+      {"foreign host", cli.Get("/hello", {{"Host", "evil.example"}}), 403, false},
+      {"unknown path", cli.Get("/nowhere"), 404, false},
+      {"missing static file", cli.Get("/static/none.css"), 404, false},
+      {"wrong method", cli.Post("/hello", "", "text/plain"), 405, false},
+      {"body too large", cli.Post("/echo", std::string(2 << 20, 'x'), "text/plain"), 413, false},
+      {"header line too long", cli.Get("/hello", {{"X-Big", std::string(70 * 1024, 'h')}}), 400, false},
+      {"headers too large", cli.Get("/hello", many_headers(100)), 431, false},
+      {"head cut at its limit", cli.Get("/hello", many_headers(200)), 431, false},
+      {"failure", cli.Get("/boom"), 500, false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.res) << c.what;
+    EXPECT_EQ(c.res->status, c.status) << c.what;
+    EXPECT_EQ(c.res->get_header_value("X-Frame-Options"), "DENY") << c.what;
+    if (c.status >= 400) {
+      EXPECT_NE(c.res->body.find("<h1>"), std::string::npos) << c.what;
+    }
+    EXPECT_EQ(c.res->get_header_value("Content-Security-Policy"), PAGE_POLICY) << c.what;
+    EXPECT_EQ(c.res->get_header_value("X-Content-Type-Options"), "nosniff") << c.what;
+    EXPECT_EQ(c.res->get_header_value("Referrer-Policy"), "no-referrer") << c.what;
+    EXPECT_EQ(c.res->get_header_value("Cache-Control"), c.stored ? "" : "no-store") << c.what;
+    EXPECT_EQ(c.res->get_header_value_count("X-Content-Type-Options"), 1u) << c.what;
+  }
+  EXPECT_NE(std::string(PAGE_POLICY).find("frame-ancestors 'none'"), std::string::npos);
+
+  // A PDF is shown by the browser's viewer: no framing, and no page policy to block it.
+  auto pdf = cli.Get("/doc");
+  ASSERT_TRUE(pdf);
+  EXPECT_EQ(pdf->get_header_value("Content-Security-Policy"), "frame-ancestors 'none'");
+  EXPECT_EQ(pdf->get_header_value("X-Frame-Options"), "DENY");
+  EXPECT_EQ(pdf->get_header_value("Cache-Control"), "no-store");
+  EXPECT_EQ(pdf->get_header_value_count("X-Content-Type-Options"), 1u);
+}
+
 TEST(ApplicationVendorTest, VendorFilesComeFromTheVendorFolderOnly) {
   kav::testing::TempRunDir dir;
   fs::create_directories(dir.path() / "static" / "vendor");

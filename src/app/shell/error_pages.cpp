@@ -16,6 +16,9 @@ struct ErrorText {
 
 constexpr ErrorText ERRORS[] = {
     {400, "Bad Request", "The request could not be understood."},
+    {401, "Unauthorized",
+     "This dashboard opens only through the link that KAV-pdf gives your browser when it starts. To open "
+     "it, start KAV-pdf again from the application menu or by typing kav in a terminal."},
     {403, "Forbidden", "This request is not allowed."},
     {404, "Not Found", "The requested page was not found."},
     {405, "Method Not Allowed", "This method is not allowed for the requested page."},
@@ -56,7 +59,10 @@ std::string error_page(int status, const std::string& sentence) {
   page.append("<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>");
   page.append(std::to_string(status)).append(" ").append(phrase);
   page.append("</title></head>\n<body><h1>").append(phrase).append("</h1><p>").append(html_escape(sentence));
-  page.append("</p><p><a href=\"/\">Back to the dashboard</a></p></body></html>\n");
+  page.append("</p>");
+  // Without the token the dashboard would only answer this page again.
+  if (status != 401) page.append("<p><a href=\"/\">Back to the dashboard</a></p>");
+  page.append("</body></html>\n");
   return page;
 }
 

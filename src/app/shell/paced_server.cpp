@@ -1,0 +1,417 @@
+#include "app/shell/paced_server.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/shell/unique_fd.hpp"
+
+namespace kav::shell {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view HEAD_END = "\r\n\r\n";
+constexpr std::size_t READ_PIECE = 16 * 1024;
+
+// Set by the answer hook on the worker thread that writes the answer: the connection ends
+// after it (the answer says so, or its request may have left bytes unread).
+thread_local bool close_after_answer = false;
+
+int millis_until(Clock::time_point when) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+}
+
+// Waits up to `ms` for `events` on `fd`; true when they came.
+bool wait_for(int fd, short events, int ms) {
+  pollfd p{fd, events, 0};
+  for (;;) {
+    const int n = ::poll(&p, 1, ms);
+    if (n < 0 && errno == EINTR) continue;
+    return n > 0 && (p.revents & (events | POLLHUP | POLLERR)) != 0;
+  }
+}
+
+// The Content-Length a head declares; 0 when it declares none (or an unreadable one).
+std::uintmax_t declared_length(std::string_view head) {
+  static constexpr std::string_view NAME = "\r\ncontent-length:";
+  for (std::size_t i = 0; i + NAME.size() <= head.size(); ++i) {
+    bool same = true;
+    for (std::size_t k = 0; k < NAME.size() && same; ++k) {
+      const char c = head[i + k];
+      same = (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == NAME[k];
+    }
+    if (!same) continue;
+    std::size_t j = i + NAME.size();
+    while (j < head.size() && (head[j] == ' ' || head[j] == '\t')) ++j;
+    std::uintmax_t value = 0;
+    for (; j < head.size() && head[j] >= '0' && head[j] <= '9'; ++j) {
+      if (value > (UINTMAX_MAX - 9) / 10) return UINTMAX_MAX;
+      value = value * 10 + static_cast<std::uintmax_t>(head[j] - '0');
+    }
+    return value;
+  }
+  return 0;
+}
+
+struct Connection {
+  UniqueFd fd;
+  std::string buffer;  // bytes received and not yet read by the request parser
+  std::size_t offset = 0;
+  Clock::time_point waiting_since;
+  Clock::time_point deadline;
+  bool in_head = false;    // some bytes of the next head have arrived
+  bool truncated = false;  // the head was cut at the limit
+  std::size_t served = 0;
+
+  std::string_view unread() const { return std::string_view(buffer).substr(offset); }
+  void compact() {
+    buffer.erase(0, offset);
+    offset = 0;
+  }
+  bool head_complete() const { return unread().find(HEAD_END) != std::string_view::npos; }
+};
+
+// One request's view of a connection: the bytes already received first, then the socket,
+// each wait bounded by the stall time and all of them by the request's deadline.
+class ConnectionStream final : public httplib::Stream {
+ public:
+  ConnectionStream(Connection& c, const PacingLimits& limits) : c_(c), limits_(limits) {
+    const std::string_view unread = c.unread();
+    declared_ = declared_length(unread.substr(0, unread.find(HEAD_END) + HEAD_END.size()));
+    started_ = Clock::now();
+  }
+
+  bool is_readable() const override {
+    return !c_.unread().empty() || (!c_.truncated && wait_for(c_.fd.get(), POLLIN, read_wait()));
+  }
+  bool is_writable() const override {
+    return wait_for(c_.fd.get(), POLLOUT, static_cast<int>(limits_.stall_time.count()));
+  }
+
+  ssize_t read(char* ptr, std::size_t size) override {
+    if (const std::string_view unread = c_.unread(); !unread.empty()) {
+      const std::size_t n = std::min(size, unread.size());
+      std::memcpy(ptr, unread.data(), n);
+      c_.offset += n;
+      if (c_.offset == c_.buffer.size()) {
+        c_.buffer.clear();
+        c_.offset = 0;
+      }
+      return static_cast<ssize_t>(n);
+    }
+    // A cut head ends the request: nothing after it belongs to it.
+    if (c_.truncated || !wait_for(c_.fd.get(), POLLIN, read_wait())) return -1;
+    for (;;) {
+      const ssize_t n = ::recv(c_.fd.get(), ptr, size, MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n > 0) received_ += static_cast<std::uintmax_t>(n);
+      return n > 0 ? n : -1;
+    }
+  }
+
+  ssize_t write(const char* ptr, std::size_t size) override {
+    if (!is_writable()) return -1;
+    for (;;) {
+      const ssize_t n = ::send(c_.fd.get(), ptr, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+      return n;
+    }
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (::getpeername(c_.fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      describe(addr, len, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (::getsockname(c_.fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      describe(addr, len, ip, port);
+  }
+  socket_t socket() const override { return c_.fd.get(); }
+
+ private:
+  static void describe(const sockaddr_storage& addr, socklen_t len, std::string& ip, int& port) {
+    char host[NI_MAXHOST] = {};
+    char serv[NI_MAXSERV] = {};
+    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&addr), len, host, sizeof host, serv, sizeof serv,
+                      NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+      ip = host;
+      port = std::atoi(serv);
+    }
+  }
+  // The time a body of its declared size (or of what has come so far, when it grows in
+  // chunks) is given, from the moment its request was handed to a worker.
+  int read_wait() const {
+    const std::uintmax_t size = std::max(declared_, received_);
+    const auto body_time = std::chrono::milliseconds(
+        size / std::max<std::uintmax_t>(1, limits_.body_bytes_per_second / 1000 + 1));
+    const Clock::time_point deadline = started_ + limits_.body_floor + body_time;
+    return std::min(millis_until(deadline), static_cast<int>(limits_.stall_time.count()));
+  }
+
+  Connection& c_;
+  const PacingLimits& limits_;
+  std::uintmax_t declared_ = 0;
+  std::uintmax_t received_ = 0;
+  Clock::time_point started_;
+};
+
+}  // namespace
+
+struct PacedServer::Room : std::enable_shared_from_this<PacedServer::Room> {
+  PacedServer& owner;
+  const PacingLimits limits;
+
+  std::mutex mutex;
+  std::condition_variable ready_cv;
+  std::vector<std::unique_ptr<Connection>> incoming;  // for the poller, from any thread
+  std::deque<std::unique_ptr<Connection>> ready;      // whole heads, for the workers
+  bool stopping = false;
+  UniqueFd wake_read, wake_write;
+
+  std::thread poller;
+  std::vector<std::thread> workers;
+
+  Room(PacedServer& s, PacingLimits l) : owner(s), limits(l) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+    wake_read = UniqueFd(fds[0]);
+    wake_write = UniqueFd(fds[1]);
+    for (int fd : fds) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+  }
+
+  void start() {
+    poller = std::thread([this] { poll_loop(); });
+    for (int i = 0; i < std::max(1, limits.workers); ++i) workers.emplace_back([this] { work_loop(); });
+  }
+
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopping = true;
+    }
+    wake();
+    ready_cv.notify_all();
+    if (poller.joinable()) poller.join();
+    for (auto& w : workers) {
+      if (w.joinable()) w.join();
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    incoming.clear();
+    ready.clear();
+  }
+
+  void wake() {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wake_write.get(), &byte, 1);
+  }
+
+  // A connection that waits for its next head (a new one, or one whose answer went out).
+  void wait_for_head(std::unique_ptr<Connection> c) {
+    c->compact();
+    c->waiting_since = Clock::now();
+    c->in_head = !c->buffer.empty();
+    c->deadline = c->waiting_since + (c->in_head ? limits.head_time : limits.idle_time);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (stopping) return;
+    if (c->head_complete()) {  // a request sent right behind the last one
+      ready.push_back(std::move(c));
+      ready_cv.notify_one();
+      return;
+    }
+    incoming.push_back(std::move(c));
+    wake();
+  }
+
+  // Reads what has arrived; true when the connection still waits (its head not whole yet).
+  bool receive(Connection& c) {
+    char piece[READ_PIECE];
+    for (;;) {
+      const std::size_t room_left = limits.max_head_bytes - std::min(limits.max_head_bytes, c.buffer.size());
+      if (room_left == 0) break;
+      const ssize_t n = ::recv(c.fd.get(), piece, std::min(room_left, sizeof piece), MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+      if (n <= 0) return false;  // closed by the client, or failed
+      if (!c.in_head) {
+        c.in_head = true;
+        c.deadline = Clock::now() + limits.head_time;
+      }
+      const std::size_t before = c.buffer.size();
+      c.buffer.append(piece, static_cast<std::size_t>(n));
+      // Only the new bytes (and the three before them) can complete the head.
+      const std::size_t from = before < 3 ? 0 : before - 3;
+      if (std::string_view(c.buffer).find(HEAD_END, from) != std::string_view::npos) return true;
+    }
+    // The head is longer than the limit: it ends at its last whole line.
+    const std::size_t last_line = c.buffer.rfind("\r\n");
+    const std::size_t first_line = c.buffer.find("\r\n");
+    if (last_line != std::string::npos && last_line > first_line) {
+      c.buffer.resize(last_line + 2);
+      c.buffer += "\r\n";
+    } else {
+      c.buffer += HEAD_END;  // no whole header line: the request line alone, cut
+    }
+    c.truncated = true;
+    return true;
+  }
+
+  void poll_loop() {
+    std::vector<std::unique_ptr<Connection>> waiting;
+    std::vector<pollfd> fds;
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (stopping) return;
+        for (auto& c : incoming) waiting.push_back(std::move(c));
+        incoming.clear();
+      }
+      // The longest-waiting connections make room for new ones.
+      if (waiting.size() > limits.max_connections) {
+        std::sort(waiting.begin(), waiting.end(),
+                  [](const auto& a, const auto& b) { return a->waiting_since < b->waiting_since; });
+        waiting.erase(waiting.begin(),
+                      waiting.begin() + static_cast<std::ptrdiff_t>(waiting.size() - limits.max_connections));
+      }
+      Clock::time_point next = Clock::now() + std::chrono::seconds(60);
+      fds.assign(1, pollfd{wake_read.get(), POLLIN, 0});
+      for (const auto& c : waiting) {
+        fds.push_back(pollfd{c->fd.get(), POLLIN, 0});
+        next = std::min(next, c->deadline);
+      }
+      const int n = ::poll(fds.data(), fds.size(), millis_until(next) + 1);
+      if (n < 0 && errno != EINTR) return;
+      if (fds[0].revents & POLLIN) {
+        char drain[256];
+        while (::read(wake_read.get(), drain, sizeof drain) > 0) {
+        }
+      }
+      const Clock::time_point now = Clock::now();
+      std::vector<std::unique_ptr<Connection>> still;
+      still.reserve(waiting.size());
+      for (std::size_t i = 0; i < waiting.size(); ++i) {
+        auto& c = waiting[i];
+        if (n > 0 && fds[i + 1].revents != 0) {
+          if (!receive(*c)) continue;  // dropped: the client is gone
+          if (c->head_complete()) {
+            std::lock_guard<std::mutex> lock(mutex);
+            ready.push_back(std::move(c));
+            ready_cv.notify_one();
+            continue;
+          }
+        }
+        if (now >= c->deadline) continue;  // too slow or idle too long: closed
+        still.push_back(std::move(c));
+      }
+      waiting.swap(still);
+    }
+  }
+
+  void work_loop() {
+    for (;;) {
+      std::unique_ptr<Connection> c;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        ready_cv.wait(lock, [this] { return stopping || !ready.empty(); });
+        if (stopping) return;
+        c = std::move(ready.front());
+        ready.pop_front();
+      }
+      bool keep = false;
+      {
+        ConnectionStream stream(*c, limits);
+        bool stopping_now;
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          stopping_now = stopping;
+        }
+        const bool last = stopping_now || c->truncated || c->served + 1 >= limits.max_requests_per_connection;
+        bool closed = false;
+        close_after_answer = false;
+        const bool ok = owner.serve_one(stream, last, closed);
+        keep = ok && !closed && !last && !close_after_answer;
+      }
+      if (!keep) {
+        ::shutdown(c->fd.get(), SHUT_RDWR);
+        continue;
+      }
+      ++c->served;
+      wait_for_head(std::move(c));
+    }
+  }
+};
+
+namespace {
+
+// The task queue the library hands each accepted connection to: the connection goes
+// straight to the waiting room, on the accepting thread.
+class RoomEntrance final : public httplib::TaskQueue {
+ public:
+  explicit RoomEntrance(std::shared_ptr<PacedServer::Room> room) : room_(std::move(room)) {}
+  void enqueue(std::function<void()> fn) override { fn(); }
+  void shutdown() override { room_->stop(); }
+
+ private:
+  std::shared_ptr<PacedServer::Room> room_;
+};
+
+}  // namespace
+
+PacedServer::PacedServer(PacingLimits limits) : limits_(limits) {
+  new_task_queue = [this]() -> httplib::TaskQueue* {
+    room_ = std::make_shared<Room>(*this, limits_);
+    room_->start();
+    return new RoomEntrance(room_);  // the library owns and deletes it
+  };
+  set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (answer_handler_) answer_handler_(req, res);
+    if (res.get_header_value("Connection") == "close" || res.status == 400) close_after_answer = true;
+  });
+  set_keep_alive_max_count(limits_.max_requests_per_connection);
+  set_keep_alive_timeout(
+      std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(limits_.idle_time).count()));
+}
+
+PacedServer::~PacedServer() {
+  if (room_) room_->stop();
+}
+
+void PacedServer::set_answer_handler(Handler handler) { answer_handler_ = std::move(handler); }
+
+bool PacedServer::process_and_close_socket(socket_t sock) {
+  auto c = std::make_unique<Connection>();
+  c->fd = UniqueFd(sock);
+  int yes = 1;
+  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  room_->wait_for_head(std::move(c));
+  return true;
+}
+
+bool PacedServer::serve_one(httplib::Stream& stream, bool close_connection, bool& connection_closed) {
+  return process_request(stream, close_connection, connection_closed, nullptr);
+}
+
+}  // namespace kav::shell
