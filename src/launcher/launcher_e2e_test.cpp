@@ -1,5 +1,6 @@
 // Starts the built program as a user would, in an installed-like layout, and checks the
-// run directory, the banner, the database, the browser call and a second start.
+// run directory, the access token, the banner, the database, the browser call and a
+// second start.
 #include <gtest/gtest.h>
 
 #include <httplib.h>
@@ -10,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include <sys/stat.h>
 
 #include "fixtures/pdf_writer.hpp"
 #include "fixtures/process.hpp"
@@ -66,7 +69,7 @@ std::vector<std::string> table_names(const fs::path& db) {
 
 }  // namespace
 
-TEST(LauncherEndToEnd, PackagedStartServesAndOpensTheBrowserOnce) {
+TEST(LauncherEndToEnd, PackagedStartServesWithTheTokenAndASecondStartOpensTheRunningOne) {
   ASSERT_TRUE(fs::exists(built_program())) << "program not built: " << built_program();
   InstalledLayout l;
   const int port = free_loopback_port();
@@ -78,7 +81,15 @@ TEST(LauncherEndToEnd, PackagedStartServesAndOpensTheBrowserOnce) {
             (std::vector<std::string>{"app_settings", "ingested_file_registry", "ingestion_file_outcomes",
                                       "ingestion_outcome_runs", "ingestion_runs", "pdf_records",
                                       "report_presets", "unified_columns"}));
+  struct stat st {};
+  ASSERT_EQ(::stat((run_dir / "access_token").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+  const std::string token = access_token_of(run_dir);
+  EXPECT_EQ(token.size(), 43u);
+
   httplib::Client cli("127.0.0.1", port);
+  EXPECT_EQ(cli.Get("/api/ingestion-status")->status, 401);
+  cli.set_bearer_token_auth(token);
   auto status = cli.Get("/api/ingestion-status");
   ASSERT_TRUE(status);
   EXPECT_EQ(status->status, 200);
@@ -87,20 +98,46 @@ TEST(LauncherEndToEnd, PackagedStartServesAndOpensTheBrowserOnce) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
 
-  // A second start on the taken port ends at once with a clear error and opens no browser.
+  // The browser is opened about 1.5 s after the start, once, at the token link.
+  const std::string token_link = "http://127.0.0.1:" + std::to_string(port) + "/?token=" + token + "\n";
+  for (int i = 0; i < 100 && !fs::exists(l.opened); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(read_file(l.opened), token_link);
+
+  // A second start finds this one on the port, opens the browser at it and ends at once.
   ChildProcess second(l.bin / "kav", {}, l.env(port), l.root / "out2.txt", l.root / "err2.txt");
   auto code = second.wait_for_exit(10);
   ASSERT_TRUE(code.has_value());
-  EXPECT_NE(*code, 0);
-  EXPECT_NE(read_file(l.root / "err2.txt").find("already in use"), std::string::npos);
+  EXPECT_EQ(*code, 0) << read_file(l.root / "err2.txt");
+  EXPECT_EQ(read_file(l.opened), token_link + token_link);
+  EXPECT_EQ(access_token_of(run_dir), token);  // kept across starts
 
-  // The browser is opened about 1.5 s after the start, once, with the address as one argument.
-  for (int i = 0; i < 100 && !fs::exists(l.opened); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1700));  // the second start's would-be call
-  EXPECT_EQ(read_file(l.opened), "http://127.0.0.1:" + std::to_string(port) + "\n");
   EXPECT_EQ(read_file(l.root / "out.txt"),
             "\n  KAV-pdf is running  \u2192  http://127.0.0.1:" + std::to_string(port) +
                 "\n  Close this window to stop the application.\n\n");
   EXPECT_TRUE(fs::is_regular_file(run_dir / "secret_key"));
+}
+
+TEST(LauncherEndToEnd, APortHeldByAnotherProgramIsAnErrorAndOpensNoBrowser) {
+  ASSERT_TRUE(fs::exists(built_program())) << "program not built: " << built_program();
+  InstalledLayout l;
+  // Another server on the port: it answers, but not as this application does.
+  httplib::Server other;
+  other.Get("/api/ingestion-status", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("{\"status\":\"ok\"}", "application/json");
+  });
+  const int port = other.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread serving([&] { other.listen_after_bind(); });
+
+  ChildProcess app(l.bin / "kav", {}, l.env(port), l.root / "out.txt", l.root / "err.txt");
+  auto code = app.wait_for_exit(20);
+  other.stop();
+  serving.join();
+  ASSERT_TRUE(code.has_value());
+  EXPECT_NE(*code, 0);
+  EXPECT_NE(read_file(l.root / "err.txt").find("already in use"), std::string::npos);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1700));  // the would-be browser call
+  EXPECT_FALSE(fs::exists(l.opened));
 }

@@ -1,5 +1,7 @@
 // KAV-pdf: prepares the run directory, upgrades the database, opens the browser at the
-// dashboard and serves on 127.0.0.1:5000 until the console window is closed.
+// dashboard (with the access token, which the browser keeps as its cookie) and serves on
+// 127.0.0.1:5000 until the console window is closed. A second start while the first one
+// runs opens the browser at the running one and ends.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include "app/routes/route_table.hpp"
 #include "app/storage/schema.hpp"
 #include "launcher/run_dirs.hpp"
+#include "launcher/running_instance.hpp"
 #include "launcher/startup.hpp"
 
 namespace fs = std::filesystem;
@@ -61,15 +64,21 @@ int main() {
     return 1;
   }
 
+  const std::string token_url = url + "/?token=" + app->config().access_token;
   if (!app->bind(HOST, port)) {
+    if (launcher::is_our_running_instance(port, app->config().access_token)) {
+      std::cout << "KAV-pdf is already running; the dashboard opens in your browser.\n" << std::flush;
+      launcher::open_url_in_browser(token_url);
+      return 0;
+    }
     std::cerr << "Cannot listen on " << url << ": the port is already in use "
               << "(is KAV-pdf already running?)\n";
     return 1;
   }
 
-  std::thread([url] {
+  std::thread([token_url] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    launcher::open_url_in_browser(url);
+    launcher::open_url_in_browser(token_url);
   }).detach();
 
   std::cout << launcher::banner_first_line(url) << std::flush;
