@@ -401,6 +401,18 @@ PacedServer::~PacedServer() {
 
 void PacedServer::set_answer_handler(Handler handler) { answer_handler_ = std::move(handler); }
 
+bool PacedServer::bind_to_port(const std::string& host, int port, int socket_flags) {
+  if (!httplib::Server::bind_to_port(host, port, socket_flags)) return false;
+  ::listen(svr_sock_, SOMAXCONN);  // a listening socket takes a new queue length
+  return true;
+}
+
+int PacedServer::bind_to_any_port(const std::string& host, int socket_flags) {
+  const int port = httplib::Server::bind_to_any_port(host, socket_flags);
+  if (port > 0) ::listen(svr_sock_, SOMAXCONN);
+  return port;
+}
+
 bool PacedServer::process_and_close_socket(socket_t sock) {
   auto c = std::make_unique<Connection>();
   c->fd = UniqueFd(sock);

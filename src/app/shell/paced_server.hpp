@@ -44,6 +44,11 @@ class PacedServer : public httplib::Server {
   // Runs on every answer just before its head is written (error answers included).
   void set_answer_handler(Handler handler);
 
+  // As the library's, with room for many connections that arrive at once (the library's
+  // own queue holds five, and a sixth waits a second or more to be let in).
+  bool bind_to_port(const std::string& host, int port, int socket_flags = 0);
+  int bind_to_any_port(const std::string& host, int socket_flags = 0);
+
   struct Room;  // the waiting connections and the workers, while listening
 
  private:
