@@ -584,7 +584,7 @@ TEST_F(ApplicationTest, EveryKindOfAnswerCarriesTheSecurityHeaders) {
     }
     EXPECT_EQ(c.res->get_header_value("Content-Security-Policy"), PAGE_POLICY) << c.what;
     EXPECT_EQ(c.res->get_header_value("X-Content-Type-Options"), "nosniff") << c.what;
-    EXPECT_EQ(c.res->get_header_value("Referrer-Policy"), "no-referrer") << c.what;
+    EXPECT_EQ(c.res->get_header_value("Referrer-Policy"), "same-origin") << c.what;
     EXPECT_EQ(c.res->get_header_value("Cache-Control"), c.stored ? "" : "no-store") << c.what;
     EXPECT_EQ(c.res->get_header_value_count("X-Content-Type-Options"), 1u) << c.what;
   }

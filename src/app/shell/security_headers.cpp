@@ -17,7 +17,10 @@ void add_security_headers(std::string_view path, httplib::Response& res) {
   put(res, "Content-Security-Policy", pdf ? DOCUMENT_POLICY : PAGE_POLICY);
   put(res, "X-Frame-Options", "DENY");
   put(res, "X-Content-Type-Options", "nosniff");
-  put(res, "Referrer-Policy", "no-referrer");
+  // Addresses (which carry the filters) go to no other site. Not "no-referrer": under it the
+  // browser sends "Origin: null" with the page's own form posts, which the Origin guard must
+  // refuse, since a foreign sandboxed page sends the same.
+  put(res, "Referrer-Policy", "same-origin");
   const bool static_file = path.rfind("/static/", 0) == 0 && res.status == 200;
   if (!static_file) put(res, "Cache-Control", "no-store");
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The headers that every answer of the server carries, error pages included: no framing by
-// any page, no content sniffing, no referrer, the page's own policy for what it may load,
+// any page, no content sniffing, no address sent to other sites, the page's own policy for what it may load,
 // and no stored copy of pages and data. Pure function, thread-safe.
 #include <string_view>
 
