@@ -1,4 +1,4 @@
-// Dashboard behaviour: charts from the page's JSON block, upload progress, busy states and
+// Dashboard behaviour: charts from the page's JSON block, report bar widths, upload progress, busy states and
 // confirmations. Every form also works as a plain post when this script does not run.
 (function () {
   'use strict';
@@ -160,7 +160,16 @@
     });
   }
 
+  // The report's bars get their widths here: the page itself holds no style attributes.
+  function sizeBars() {
+    document.querySelectorAll('.bar[data-bar]').forEach(function (bar) {
+      var pct = parseFloat(bar.getAttribute('data-bar'));
+      if (isFinite(pct)) bar.style.width = Math.max(0, Math.min(100, pct)) + '%';
+    });
+  }
+
   function start() {
+    sizeBars();
     drawCharts();
     setUpUpload();
     setUpBusyForms();
