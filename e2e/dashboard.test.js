@@ -13,21 +13,52 @@ const VOUCHERS = process.env.KAV_VOUCHERS;
 const RUN_DIR = process.env.KAV_RUN_DIR;
 const SHOTS = process.env.KAV_SHOTS;
 const CHROMIUM = process.env.KAV_CHROMIUM || '/usr/bin/chromium';
+const OPENED = process.env.KAV_OPENED;  // the file into which the fake opener writes its addresses
 
 const DRUGS = 'voucher-drugs-q2.pdf';
 const SURGICAL = 'voucher-surgical-q3.pdf';
 
+// The token of the run directory, as the user's own scripts read it.
+function accessToken() {
+  return fs.readFileSync(path.join(RUN_DIR, 'access_token'), 'utf8').trim();
+}
+
+// Waits until the app answers and the launcher has handed the browser its token link; that
+// link is what every browser context opens first.
+let TOKEN_LINK = '';
 async function waitForApp() {
   const deadline = Date.now() + 20000;
   for (;;) {
     try {
-      const res = await fetch(BASE + '/api/ingestion-status');
-      if (res.ok) return;
+      const res = await fetch(BASE + '/api/ingestion-status', { headers: { Authorization: 'Bearer ' + accessToken() } });
+      const opened = fs.existsSync(OPENED) ? fs.readFileSync(OPENED, 'utf8').trim() : '';
+      if (res.ok && opened) {
+        assert.equal(opened, BASE + '/?token=' + accessToken(), 'the browser is opened once, at the token link');
+        TOKEN_LINK = opened;
+        return;
+      }
     } catch (e) { /* not listening yet */ }
-    if (Date.now() > deadline) throw new Error('the app did not answer at ' + BASE);
+    if (Date.now() > deadline) throw new Error('the app did not answer at ' + BASE + ' or opened no browser');
     await new Promise((r) => setTimeout(r, 100));
   }
 }
+
+// A browser context that has been let in through the token link, as the user's browser is.
+async function admittedContext(browser, options) {
+  const context = await browser.newContext(options);
+  await context.addInitScript(REPORT_VIOLATIONS);
+  const page = await context.newPage();
+  const res = await page.goto(TOKEN_LINK);
+  assert.equal(res.status(), 200);
+  assert.equal(page.url(), BASE + '/', 'the token leaves the address');
+  await page.close();
+  return context;
+}
+
+// Any policy violation of a page fails its scenario, as every console error does.
+const REPORT_VIOLATIONS = `document.addEventListener('securitypolicyviolation', (e) => {
+  console.error('policy violation: ' + e.violatedDirective + ' ' + e.blockedURI);
+});`;
 
 // The entries of a zip file by name, read through its central directory (stored or deflated
 // entries: enough for an XLSX file).
@@ -81,6 +112,30 @@ async function paintedPixels(page, key) {
 
 const scenarios = [];
 function scenario(name, fn) { scenarios.push({ name, fn }); }
+
+scenario('without the token link the app lets nothing in', async ({ browser }) => {
+  const context = await browser.newContext();
+  try {
+    const page = await context.newPage();
+    const res = await page.goto(BASE + '/');
+    assert.equal(res.status(), 401);
+    assert.match(await page.locator('body').innerText(), /start KAV-pdf again from the application menu or by typing kav/);
+    const script = await page.request.get(BASE + '/static/app.js');
+    assert.equal(script.status(), 401);
+    const wrong = await page.goto(BASE + '/?token=' + 'A'.repeat(43));
+    assert.equal(wrong.status(), 401);
+    // The right link lets the browser in; the cookie is for the server alone.
+    await page.goto(TOKEN_LINK);
+    assert.equal(page.url(), BASE + '/');
+    assert.equal(await page.evaluate(() => document.cookie), '');
+    const [cookie] = await context.cookies(BASE);
+    assert.equal(cookie.httpOnly, true);
+    assert.equal(cookie.sameSite, 'Strict');
+    assert.ok(cookie.expires > Date.now() / 1000 + 365 * 24 * 3600, 'the cookie outlives the browser session');
+  } finally {
+    await context.close();
+  }
+});
 
 scenario('a fresh dashboard renders without data', async ({ page }) => {
   const res = await page.goto(BASE + '/');
@@ -151,7 +206,7 @@ scenario('upload two vouchers through the upload form', async ({ page, log }) =>
 });
 
 scenario('filter by a medicine (plain form, no JavaScript)', async ({ browser }) => {
-  const context = await browser.newContext({ javaScriptEnabled: false });
+  const context = await admittedContext(browser, { javaScriptEnabled: false });
   const page = await context.newPage();
   try {
     await page.goto(BASE + '/');
@@ -222,6 +277,10 @@ scenario('build a report, save it as a preset and reopen it', async ({ page }) =
   };
   assert.deepEqual(await readReport(), expected);
   assert.equal(await page.locator('#report-title').innerText(), 'Sum of Cost by Supplier');
+  // The bars are as long as their share of the largest value (set by the script: the page
+  // holds no style attributes).
+  const bars = await page.locator('#report-table .bar').evaluateAll((els) => els.map((e) => e.style.width));
+  assert.deepEqual(bars, ['100%', '61%', '47%']);
 
   await page.fill('#preset_name', 'Surgical spend by supplier');
   await Promise.all([page.waitForNavigation(), page.click('#save-preset')]);
@@ -246,13 +305,17 @@ scenario('a populated dashboard, full page', async ({ page, browser }) => {
   await page.waitForFunction(() => window.kavCharts && Object.keys(window.kavCharts).length === 7);
   await page.waitForTimeout(400);  // chart animations
   await page.screenshot({ path: path.join(SHOTS, 'dashboard.png'), fullPage: true });
-  const narrow = await browser.newPage({ viewport: { width: 420, height: 900 } });
+  const narrowContext = await admittedContext(browser, { viewport: { width: 420, height: 900 } });
+  const narrow = await narrowContext.newPage();
+  const narrowErrors = [];
+  narrow.on('console', (m) => { if (m.type() === 'error') narrowErrors.push(m.text()); });
   await narrow.goto(page.url());
   await narrow.waitForFunction(() => window.kavCharts && Object.keys(window.kavCharts).length === 7);
   await narrow.waitForTimeout(400);
   const overflow = await narrow.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
   await narrow.screenshot({ path: path.join(SHOTS, 'dashboard-narrow.png'), fullPage: true });
-  await narrow.close();
+  await narrowContext.close();
+  assert.deepEqual(narrowErrors, [], 'no errors in the narrow page');
   assert.ok(overflow <= 0, 'the narrow page does not scroll sideways (' + overflow + ' px)');
 });
 
@@ -315,7 +378,7 @@ scenario('clear all data only with the confirmation', async ({ page }) => {
 });
 
 (async () => {
-  for (const name of ['KAV_URL', 'KAV_VOUCHERS', 'KAV_RUN_DIR', 'KAV_SHOTS']) {
+  for (const name of ['KAV_URL', 'KAV_VOUCHERS', 'KAV_RUN_DIR', 'KAV_SHOTS', 'KAV_OPENED']) {
     if (!process.env[name]) throw new Error(name + ' is not set; run e2e/run.sh');
   }
   await waitForApp();
@@ -329,7 +392,7 @@ scenario('clear all data only with the confirmation', async ({ page }) => {
   let failed = 0;
   try {
     for (const s of scenarios) {
-      const context = await browser.newContext({ viewport: { width: 1400, height: 900 }, acceptDownloads: true });
+      const context = await admittedContext(browser, { viewport: { width: 1400, height: 900 }, acceptDownloads: true });
       const page = await context.newPage();
       const log = [];
       const errors = [];

@@ -61,6 +61,7 @@ KAV_URL="http://127.0.0.1:$port" \
 KAV_VOUCHERS="$work/vouchers" \
 KAV_RUN_DIR="$work/localappdata/KAVpdf" \
 KAV_SHOTS="$build/e2e" \
+KAV_OPENED="$work/opened-urls" \
 KAV_CHROMIUM="$chromium" \
 NODE_PATH="$root/node_modules" \
   node "$here/dashboard.test.js" || status=$?

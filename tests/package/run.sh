@@ -54,15 +54,20 @@ stop() { kill -9 "$pid"; wait "$pid" 2>/dev/null || true; pid=""; }
 check_run() {  # check_run NAME RUN_DIR
   local name=$1 run_dir=$2
   [ -f "$run_dir/medicines.db" ] || fail "$name: no database in $run_dir"
-  [ "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/")" = 200 ] || fail "$name: dashboard did not answer 200"
-  curl -s "http://127.0.0.1:$port/api/ingestion-status" | grep -q '"files_count":0' || fail "$name: status"
-  curl -s "http://127.0.0.1:$port/" | grep -q '<script src="/static/vendor/chart.min.js">' || fail "$name: page does not load the chart library"
-  curl -s -o "$work/chart.js" "http://127.0.0.1:$port/static/vendor/chart.min.js"
+  [ -f "$run_dir/access_token" ] && [ "$(stat -c %a "$run_dir/access_token")" = 600 ] || fail "$name: access token file missing or not private"
+  local token auth
+  token=$(cat "$run_dir/access_token")
+  auth="Authorization: Bearer $token"
+  [ "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/")" = 401 ] || fail "$name: dashboard answered without the token"
+  [ "$(curl -s -o /dev/null -w '%{http_code}' -H "$auth" "http://127.0.0.1:$port/")" = 200 ] || fail "$name: dashboard did not answer 200"
+  curl -s -H "$auth" "http://127.0.0.1:$port/api/ingestion-status" | grep -q '"files_count":0' || fail "$name: status"
+  curl -s -H "$auth" "http://127.0.0.1:$port/" | grep -q '<script src="/static/vendor/chart.min.js">' || fail "$name: page does not load the chart library"
+  curl -s -H "$auth" -o "$work/chart.js" "http://127.0.0.1:$port/static/vendor/chart.min.js"
   cmp -s "$work/chart.js" "$chart" || fail "$name: /static/vendor/chart.min.js is not Debian's chart library"
   printf '\n  KAV-pdf is running  \342\206\222  http://127.0.0.1:%s\n  Close this window to stop the application.\n\n' "$port" > "$work/banner.expected"
   cmp -s "$work/banner.expected" "$work/$name.out" || fail "$name: banner differs: $(cat "$work/$name.out")"
   for _ in $(seq 1 60); do [ -s "$work/opened.txt" ] && break; sleep 0.1; done
-  [ "$(cat "$work/opened.txt" 2>/dev/null)" = "http://127.0.0.1:$port" ] || fail "$name: browser not opened with the address"
+  [ "$(cat "$work/opened.txt" 2>/dev/null)" = "http://127.0.0.1:$port/?token=$token" ] || fail "$name: browser not opened with the token link: $(cat "$work/opened.txt" 2>/dev/null)"
   echo "ok: $name (run directory $run_dir)"
 }
 
@@ -95,6 +100,11 @@ rm -f "$legacy"
 # 2. LOCALAPPDATA unset: the desktop's per-user data folder.
 start xdg HOME="$work/home"
 check_run xdg "$work/home/.local/share/KAVpdf"
+# A second start while this one runs opens the browser at it and ends without an error.
+env -u LOCALAPPDATA -u XDG_DATA_HOME -u KAV_SECRET_KEY HOME="$work/home" PATH="$work/fakebin:$PATH" \
+  KAV_PORT="$port" "$exe" > "$work/second.out" 2> "$work/second.err" || fail "second start failed: $(cat "$work/second.err")"
+[ "$(sed -n 2p "$work/opened.txt")" = "$(head -n 1 "$work/opened.txt")" ] || fail "second start did not open the running one"
+echo "ok: second start opens the running one"
 stop
 start xdgset HOME="$work/home" XDG_DATA_HOME="$work/xdg"
 check_run xdgset "$work/xdg/KAVpdf"
