@@ -118,12 +118,13 @@ struct Timed {
   std::size_t bytes = 0;
 };
 
-Timed timed_get(int port, const std::string& path, int runs) {
+Timed timed_get(int port, const std::string& token, const std::string& path, int runs) {
   std::vector<double> times;
   Timed out;
   for (int r = 0; r < runs; ++r) {
     httplib::Client cli("127.0.0.1", port);
     cli.set_read_timeout(120, 0);
+    cli.set_bearer_token_auth(token);
     const auto start = Clock::now();
     auto res = cli.Get(path, {{"Accept-Encoding", "gzip, deflate, br"}});  // as a browser asks
     times.push_back(ms_since(start));
@@ -193,23 +194,26 @@ void run(std::size_t rows) {
     return;
   }
 
+  const std::string token = kav::testing::access_token_of(dir.path());
   const auto report = [](const char* what, const Timed& t, const char* target) {
     std::printf("%-46s %8.1f ms  (status %d, %zu bytes)%s\n", what, t.ms, t.status, t.bytes, target);
   };
-  report("GET /api/rows", timed_get(port, "/api/rows", 7), "  target < 250 ms");
-  report("GET /api/rows?budget_fy=FY 2024-25", timed_get(port, "/api/rows?budget_fy=FY%202024-25", 7), "");
+  report("GET /api/rows", timed_get(port, token, "/api/rows", 7), "  target < 250 ms");
+  report("GET /api/rows?budget_fy=FY 2024-25", timed_get(port, token, "/api/rows?budget_fy=FY%202024-25", 7),
+         "");
   report("GET /api/rows?f_supplier=Supplier 7&hf_cost=1",
-         timed_get(port, "/api/rows?f_supplier=Supplier%207&hf_cost=1", 7), "");
-  const Timed insights = timed_get(port, "/api/insights", 7);
+         timed_get(port, token, "/api/rows?f_supplier=Supplier%207&hf_cost=1", 7), "");
+  const Timed insights = timed_get(port, token, "/api/insights", 7);
   if (insights.status == 404) {
     std::printf("GET /api/insights                              (not served yet)\n");
   } else {
     report("GET /api/insights", insights, "  target < 250 ms");
     report("GET /api/insights?budget_fy=FY 2024-25",
-           timed_get(port, "/api/insights?budget_fy=FY%202024-25", 7), "");
+           timed_get(port, token, "/api/insights?budget_fy=FY%202024-25", 7), "");
   }
   report("GET /api/runtime-report?rb_group_by=medicine_name&rb_agg=sum&rb_metric=cost",
-         timed_get(port, "/api/runtime-report?rb_group_by=medicine_name&rb_agg=sum&rb_metric=cost", 7), "");
+         timed_get(port, token, "/api/runtime-report?rb_group_by=medicine_name&rb_agg=sum&rb_metric=cost", 7),
+         "");
 
   server.kill_now();
 
@@ -223,12 +227,12 @@ void run(std::size_t rows) {
     std::printf("server did not start\n");
     return;
   }
-  timed_get(export_port, "/api/ingestion-status", 1);
+  timed_get(export_port, token, "/api/ingestion-status", 1);
   const long idle_kb = kav::testing::status_kb(exporter.pid(), "VmRSS");
   std::ofstream(("/proc/" + std::to_string(exporter.pid()) + "/clear_refs").c_str()) << "5";
-  const Timed first_export = timed_get(export_port, "/export/excel", 1);
+  const Timed first_export = timed_get(export_port, token, "/export/excel", 1);
   const long peak_kb = kav::testing::status_kb(exporter.pid(), "VmHWM");
-  const Timed exported = timed_get(export_port, "/export/excel", 3);
+  const Timed exported = timed_get(export_port, token, "/export/excel", 3);
   const double alone = xlsx_alone_ms(3);
   report("GET /export/excel (first)", first_export, "");
   report("GET /export/excel", exported, "");

@@ -17,6 +17,7 @@
 #include "app/ingest/ingest_test_support.hpp"
 #include "app/ingest/ingestion_runs.hpp"
 #include "app/ingest/parallel_read.hpp"
+#include "app/shell/access_token.hpp"
 #include "app/storage/schema.hpp"
 #include "fixtures/process.hpp"
 
@@ -60,6 +61,7 @@ bool read_all(int fd, void* data, std::size_t n) {
     figures[0] = server.port();
     figures[1] = kav::testing::status_kb(0, "VmRSS");
     write_all(to_parent, figures, sizeof(long) * 2);
+    write_all(to_parent, server.token().data(), server.token().size());
     char go = 0;
     read_all(from_parent, &go, 1);
     figures[2] = kav::testing::status_kb(0, "VmHWM");
@@ -126,8 +128,11 @@ int main() {
 
   long ready[2] = {0, 0};
   if (!read_all(up[0], ready, sizeof ready)) return 1;
+  std::string token(kav::shell::ACCESS_TOKEN_CHARS, '\0');
+  if (!read_all(up[0], token.data(), token.size())) return 1;
   {
     httplib::Client client("127.0.0.1", static_cast<int>(ready[0]));
+    client.set_bearer_token_auth(token);
     client.set_read_timeout(600, 0);
     client.set_write_timeout(600, 0);
     httplib::MultipartFormDataItems items;

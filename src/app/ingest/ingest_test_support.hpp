@@ -33,6 +33,7 @@ class TestServer {
 
   const std::filesystem::path& run_dir() const { return run_.path(); }
   int port() const { return server_.port(); }
+  const std::string& token() const { return server_.token(); }
   httplib::Client client() const { return server_.client(); }
   // The pending one-shot messages that an answer's session cookie carries.
   std::vector<shell::Message> messages(const httplib::Result& res) const { return server_.messages(res); }
