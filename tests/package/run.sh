@@ -87,7 +87,7 @@ check_run localappdata "$run"
 [ "$(stat -c %Y "$run/medicines.db")" = "$(stat -c %Y "$legacy")" ] || fail "legacy copy lost its modification time"
 [ "$(stat -c %a "$run/medicines.db")" = 640 ] || fail "legacy copy lost its permission bits"
 [ "$(sqlite3 "$run/medicines.db" "SELECT value FROM app_settings WHERE key='institution_name'")" = "From before" ] || fail "legacy rows missing"
-curl -s "http://127.0.0.1:$port/" | grep -q "From before" || fail "dashboard does not show the legacy institution name"
+curl -s -H "Authorization: Bearer $(cat "$run/access_token")" "http://127.0.0.1:$port/" | grep -q "From before" || fail "dashboard does not show the legacy institution name"
 [ -f "$run/secret_key" ] && [ "$(stat -c %a "$run/secret_key")" = 600 ] || fail "session key file not private"
 stop
 # Copied once: a changed legacy file is not looked at again.
