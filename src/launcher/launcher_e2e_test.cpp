@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include <sys/stat.h>
 
+#include "fixtures/file_modes.hpp"
 #include "fixtures/pdf_writer.hpp"
 #include "fixtures/process.hpp"
 #include "fixtures/temp_run_dir.hpp"
@@ -140,4 +142,25 @@ TEST(LauncherEndToEnd, APortHeldByAnotherProgramIsAnErrorAndOpensNoBrowser) {
   EXPECT_NE(read_file(l.root / "err.txt").find("already in use"), std::string::npos);
   std::this_thread::sleep_for(std::chrono::milliseconds(1700));  // the would-be browser call
   EXPECT_FALSE(fs::exists(l.opened));
+}
+
+// Under the usual umask, the data of a packaged start is the user's alone.
+TEST(LauncherEndToEnd, TheDataFolderAndTheDatabaseAreTheUsersOnly) {
+  ASSERT_TRUE(fs::exists(built_program())) << "program not built: " << built_program();
+  InstalledLayout l;
+  const fs::path run_dir = l.root / "local" / "KAVpdf";
+  fs::create_directories(run_dir);
+  fs::permissions(run_dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read |
+                               fs::perms::others_exec);  // as an older version left it
+  const int port = free_loopback_port();
+  std::optional<ChildProcess> app;
+  {
+    ScopedUmask umask(022);  // the child inherits it
+    app.emplace(l.bin / "kav", std::vector<std::string>{}, l.env(port), l.root / "out.txt",
+                l.root / "err.txt");
+  }
+  ASSERT_TRUE(wait_for_port(port, 20)) << read_file(l.root / "err.txt");
+  EXPECT_EQ(mode_of(run_dir), 0700);
+  EXPECT_EQ(mode_of(run_dir / "medicines.db"), 0600);
 }

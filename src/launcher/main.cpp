@@ -43,8 +43,7 @@ int main() {
   const std::string url = std::string("http://") + HOST + ":" + std::to_string(port);
 
   try {
-    fs::create_directories(dirs.run_dir);
-    if (dirs.packaged && dirs.exe_dir) launcher::copy_legacy_database(*dirs.exe_dir, dirs.run_dir);
+    launcher::prepare_run_dir(dirs);
     fs::current_path(dirs.run_dir);
   } catch (const std::exception& e) {
     std::cerr << "Cannot prepare the run directory " << dirs.run_dir << ": " << e.what() << "\n";

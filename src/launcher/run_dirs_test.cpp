@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fixtures/file_modes.hpp"
 #include "fixtures/temp_run_dir.hpp"
 #include "launcher/startup.hpp"
 
@@ -84,7 +85,8 @@ TEST(RunDirs, ExecutableOutsideTheBuildTreeWithoutInstalledResourcesUsesItsOwnFo
   EXPECT_EQ(d.base_dir, l.prefix / "bin");
 }
 
-TEST(LegacyDatabase, CopiedOnceWithTimesAndPermissionBits) {
+TEST(LegacyDatabase, CopiedOnceWithTimesAndTheOwnersBitsOnly) {
+  kav::testing::ScopedUmask umask(022);
   auto root = kav::testing::make_temp_dir("kav-legacy-");
   fs::path exe_dir = root / "bin", run_dir = root / "run";
   fs::create_directories(exe_dir);
@@ -97,8 +99,7 @@ TEST(LegacyDatabase, CopiedOnceWithTimesAndPermissionBits) {
 
   ASSERT_TRUE(kav::launcher::copy_legacy_database(exe_dir, run_dir));
   EXPECT_EQ(fs::last_write_time(run_dir / "medicines.db"), old_time);
-  EXPECT_EQ(fs::status(run_dir / "medicines.db").permissions(),
-            fs::status(exe_dir / "medicines.db").permissions());
+  EXPECT_EQ(kav::testing::mode_of(run_dir / "medicines.db"), 0600);  // was 0640 beside the program
 
   // Later starts leave both alone, also when the one beside the executable changes.
   { std::ofstream(exe_dir / "medicines.db") << "changed"; }
@@ -106,6 +107,36 @@ TEST(LegacyDatabase, CopiedOnceWithTimesAndPermissionBits) {
   std::ifstream in(run_dir / "medicines.db");
   std::string content((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(content, "old database");
+  fs::remove_all(root);
+}
+
+// The run directory of a packaged run is the user's alone, also when an older version made
+// it readable by everyone; a development run leaves the checkout's folder as it is.
+TEST(PrepareRunDir, APackagedRunDirectoryIsTheUsersOnly) {
+  kav::testing::ScopedUmask umask(022);
+  auto root = kav::testing::make_temp_dir("kav-prepare-");
+  kav::launcher::RunDirs packaged;
+  packaged.packaged = true;
+  packaged.exe_dir = root / "bin";
+  packaged.run_dir = root / "home" / ".local" / "share" / "KAVpdf";
+  fs::create_directories(*packaged.exe_dir);
+  { std::ofstream(*packaged.exe_dir / "medicines.db") << "legacy"; }
+  ::chmod((*packaged.exe_dir / "medicines.db").c_str(), 0644);
+
+  kav::launcher::prepare_run_dir(packaged);
+  EXPECT_EQ(kav::testing::mode_of(packaged.run_dir), 0700);
+  EXPECT_EQ(kav::testing::mode_of(packaged.run_dir / "medicines.db"), 0600);
+
+  ::chmod(packaged.run_dir.c_str(), 0755);  // as an older version left it
+  kav::launcher::prepare_run_dir(packaged);
+  EXPECT_EQ(kav::testing::mode_of(packaged.run_dir), 0700);
+
+  kav::launcher::RunDirs development;
+  development.run_dir = root / "checkout";
+  fs::create_directories(development.run_dir);
+  ::chmod(development.run_dir.c_str(), 0755);
+  kav::launcher::prepare_run_dir(development);
+  EXPECT_EQ(kav::testing::mode_of(development.run_dir), 0755);
   fs::remove_all(root);
 }
 

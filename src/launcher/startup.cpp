@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "app/platform/private_files.hpp"
+
 extern char** environ;
 
 namespace kav::launcher {
@@ -25,11 +27,23 @@ bool copy_legacy_database(const fs::path& exe_dir, const fs::path& run_dir) {
     fs::remove(target, ec);
     return false;
   }
-  // copy_file keeps the permission bits; the times are set here.
-  ::chmod(target.c_str(), st.st_mode & 07777);
+  // copy_file keeps the permission bits, of which only the owner's stay (the copy lies in a
+  // folder only the user can enter, so no one else could open it meanwhile); the times are
+  // set here.
+  platform::narrow_to_owner(target);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   ::utimensat(AT_FDCWD, target.c_str(), times, 0);
   return true;
+}
+
+void prepare_run_dir(const RunDirs& dirs) {
+  if (!dirs.packaged) {
+    // A development run keeps its data in the checkout, whose folder is the developer's to set.
+    fs::create_directories(dirs.run_dir);
+    return;
+  }
+  platform::make_private_folder(dirs.run_dir);
+  if (dirs.exe_dir) copy_legacy_database(*dirs.exe_dir, dirs.run_dir);
 }
 
 void open_url_in_browser(const std::string& url) {

@@ -17,6 +17,7 @@ void check(SQLite::Database& db, int rc) {
 }  // namespace
 
 std::unique_ptr<SQLite::Database> open_read_connection() {
+  storage::keep_database_private();
   return std::make_unique<SQLite::Database>(
       storage::DB_PATH, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, kBusyTimeoutMs);
 }

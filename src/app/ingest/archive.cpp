@@ -15,6 +15,7 @@
 
 #include "app/pdf_folders/base_name.hpp"
 #include "app/pdf_folders/folders.hpp"
+#include "app/platform/private_files.hpp"
 
 namespace kav::ingest {
 
@@ -73,12 +74,13 @@ bool entry_exists(const fs::path& p) {
 // where the archived copy belongs (it would block the complete copy for good).
 constexpr const char* PARTIAL_PREFIX = ".partial-";
 
-// A new temporary file in `folder`; its path is stored in `path`.
+// A new temporary file in `folder`, readable by the user only; its path is stored in `path`.
 Fd create_partial(const fs::path& folder, std::string& path) {
-  path = (folder / (std::string(PARTIAL_PREFIX) + "XXXXXX")).string();
-  const int fd = ::mkostemp(path.data(), O_CLOEXEC);
-  if (fd < 0) throw archive_error("cannot create the archive copy", errno);
-  return Fd(fd);
+  try {
+    return Fd(platform::create_private_temp_file(folder, PARTIAL_PREFIX, path).release());
+  } catch (const std::system_error& e) {
+    throw archive_error("cannot create the archive copy", e.code().value());
+  }
 }
 
 // Gives the complete copy at `partial` its name `target`, never replacing anything there.
@@ -157,8 +159,6 @@ std::optional<fs::path> archive_pdf_from_path(const fs::path& pdf_path, std::str
     if (n == 0) break;
     write_all(dst.get(), piece.data(), static_cast<std::size_t>(n));
   }
-  if (::fchmod(dst.get(), src_stat.st_mode & 07777) != 0)
-    throw archive_error("cannot set the archive copy's permissions", errno);
   const struct timespec times[2] = {src_stat.st_atim, src_stat.st_mtim};
   if (::futimens(dst.get(), times) != 0) throw archive_error("cannot set the archive copy's times", errno);
   if (!dst.close()) throw archive_error("cannot write the archive copy", errno);

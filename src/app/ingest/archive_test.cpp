@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "app/pdf_folders/folders.hpp"
+#include "fixtures/file_modes.hpp"
 #include "fixtures/pdf_writer.hpp"
 #include "fixtures/temp_run_dir.hpp"
 
@@ -26,13 +27,14 @@ struct stat stat_of(const fs::path& p) {
   return st;
 }
 
-TEST(ArchivePdfFromPath, CopiesOnceKeepingTimesAndPermissions) {
+TEST(ArchivePdfFromPath, CopiesOnceKeepingTimesReadableByTheUserOnly) {
   testing::TempRunDir dir;
+  testing::ScopedUmask umask(022);
   fs::create_directories("in/a");
   fs::create_directories("in/b");
   write_file("in/a/IV-1.pdf", "first");
   write_file("in/b/IV-1.pdf", "second");
-  ::chmod("in/a/IV-1.pdf", 0640);
+  ::chmod("in/a/IV-1.pdf", 0644);  // others may read the original, never the copy
   const struct timespec times[2] = {{1'600'000'000, 123'456'789}, {1'500'000'000, 987'654'321}};
   ASSERT_EQ(::utimensat(AT_FDCWD, "in/a/IV-1.pdf", times, 0), 0);
 
@@ -41,7 +43,7 @@ TEST(ArchivePdfFromPath, CopiesOnceKeepingTimesAndPermissions) {
 
   const struct stat st = stat_of("archived_pdfs/IV-1.pdf");  // before reading it changes the access time
   EXPECT_EQ(read_file("archived_pdfs/IV-1.pdf"), "first");
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_EQ(st.st_atim.tv_sec, times[0].tv_sec);
   EXPECT_EQ(st.st_mtim.tv_sec, times[1].tv_sec);
   EXPECT_EQ(st.st_mtim.tv_nsec, times[1].tv_nsec);
@@ -64,10 +66,12 @@ TEST(ArchivePdfFromPath, NothingToDo) {
 
 TEST(ArchivePdfFromUpload, WritesWholeContentAndRewinds) {
   testing::TempRunDir dir;
+  testing::ScopedUmask umask(022);
   std::istringstream upload("%PDF-1.4 upload bytes");
   upload.seekg(5);
   archive_pdf_from_upload(upload, "C:\\Users\\me\\..\\scan.pdf");
   EXPECT_EQ(read_file("archived_pdfs/scan.pdf"), "%PDF-1.4 upload bytes");
+  EXPECT_EQ(testing::mode_of("archived_pdfs/scan.pdf"), 0600);
   EXPECT_EQ(upload.tellg(), 0);
 
   std::istringstream other("other");

@@ -9,6 +9,7 @@
 
 #include "app/ingest/ingestion_runs.hpp"
 #include "app/normalise/unicode.hpp"
+#include "app/platform/private_files.hpp"
 #include "app/storage/columns.hpp"
 
 namespace kav::ingest {
@@ -72,7 +73,7 @@ void ingest(shell::Exchange& ex) {
 
 void ingest_upload(shell::Exchange& ex) {
   const std::filesystem::path temp_dir = UPLOAD_TEMP_FOLDER;
-  std::filesystem::create_directories(temp_dir);
+  platform::create_private_folder(temp_dir);
   const shell::UploadBody body = ex.read_multipart(temp_dir);
   const bool allow_duplicates = ex.form().get("allow_duplicates") == "1";
 

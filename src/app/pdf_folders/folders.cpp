@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/pdf_folders/base_name.hpp"
+#include "app/platform/private_files.hpp"
 #include "app/storage/columns.hpp"
 
 namespace kav::pdf_folders {
@@ -13,7 +14,7 @@ namespace fs = std::filesystem;
 
 fs::path get_archived_pdf_folder() {
   const fs::path folder = storage::ARCHIVED_PDF_FOLDER;
-  fs::create_directories(folder);
+  platform::create_private_folder(folder);
   return folder;
 }
 

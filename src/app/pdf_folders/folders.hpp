@@ -9,7 +9,8 @@
 
 namespace kav::pdf_folders {
 
-// Creates archived_pdfs (and missing parents) when absent; returns its path.
+// Creates archived_pdfs (and missing parents; the folder itself 0700) when absent; returns
+// its path.
 // Throws std::filesystem::filesystem_error when it cannot be created.
 std::filesystem::path get_archived_pdf_folder();
 

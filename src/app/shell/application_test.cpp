@@ -13,6 +13,7 @@
 #include "app/shell/access_gate.hpp"
 #include "app/shell/security_headers.hpp"
 #include "fixtures/app_server.hpp"
+#include "fixtures/file_modes.hpp"
 #include "fixtures/temp_run_dir.hpp"
 
 namespace kav::shell {
@@ -80,7 +81,8 @@ std::unique_ptr<Application> make_test_app(const fs::path& dir, std::uintmax_t m
                        {"content_type", f.content_type},
                        {"size", f.size},
                        {"content", read_file(f.path)},
-                       {"in_temp_dir", f.path.parent_path() == dir / "uploads"}});
+                       {"in_temp_dir", f.path.parent_path() == dir / "uploads"},
+                       {"mode", kav::testing::mode_of(f.path)}});
     }
     ex.json({{"form", pairs_json(ex.form())}, {"files", files}});
   });
@@ -271,6 +273,7 @@ TEST_F(ApplicationTest, QueryAndFormKeepEveryPairInOrder) {
 }
 
 TEST_F(ApplicationTest, UploadPartsStreamToTempFilesInArrivalOrderAndAreRemoved) {
+  kav::testing::ScopedUmask umask(022);  // the temporaries are the user's only all the same
   auto cli = server_.client();
   const std::string first(300000, 'A');  // spans many reads
   const std::string second = "%PDF-1.4 second";
@@ -297,8 +300,10 @@ TEST_F(ApplicationTest, UploadPartsStreamToTempFilesInArrivalOrderAndAreRemoved)
   for (const auto& f : body["files"]) {
     EXPECT_EQ(f["field"], "files");
     EXPECT_TRUE(f["in_temp_dir"].get<bool>());
+    EXPECT_EQ(f["mode"], 0600);
   }
   EXPECT_TRUE(fs::is_empty(dir_.path() / "uploads"));
+  EXPECT_EQ(kav::testing::mode_of(dir_.path() / "uploads"), 0700);
 
   // A handler that reads nothing: the body is dropped and the connection stays usable.
   cli.set_keep_alive(true);

@@ -1,17 +1,16 @@
 #include "app/shell/exchange.hpp"
 
-#include <memory>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 
 #include <stdio.h>
-#include <stdlib.h>
 #include <sys/types.h>
 
+#include "app/platform/private_files.hpp"
 #include "app/shell/application.hpp"
 #include "app/shell/unique_fd.hpp"
 
@@ -204,7 +203,7 @@ UploadBody Exchange::read_multipart(const std::filesystem::path& temp_dir) {
     read_form_body();
     return upload;
   }
-  std::filesystem::create_directories(temp_dir);
+  platform::create_private_folder(temp_dir);
   UniqueFd file;
   FieldCollector fields(form_);
   std::uintmax_t field_bytes = 0;
@@ -222,13 +221,13 @@ UploadBody Exchange::read_multipart(const std::filesystem::path& temp_dir) {
         [&](const httplib::MultipartFormData& part) {
           end_part();
           if (fields.begin(part)) return true;
-          std::string pattern = (temp_dir / "upload-XXXXXX").string();
-          const int fd = ::mkstemp(pattern.data());
-          if (fd < 0) {
-            write_error = std::error_code(errno, std::generic_category());
+          std::string pattern;
+          try {
+            file = platform::create_private_temp_file(temp_dir, "upload-", pattern);
+          } catch (const std::system_error& e) {
+            write_error = e.code();
             return false;
           }
-          file = UniqueFd(fd);
           upload.files.push_back(UploadPart{part.name, part.filename, part.content_type, pattern, 0});
           return true;
         },

@@ -64,7 +64,8 @@ class Exchange {
   std::string path_group(std::size_t n) const;
 
   // Multipart body of a streaming upload route: plain fields join form(), file parts go
-  // to temporary files in `temp_dir` as they arrive (removed with the returned object).
+  // to temporary files readable by the user only in `temp_dir` (made 0700 when missing) as
+  // they arrive (removed with the returned object).
   // A URL-encoded body gives its fields and no files. Throws std::logic_error when the
   // route does not stream or the body was read already, RequestBodyError on a body too
   // large or malformed, std::system_error when a temporary file cannot be written.

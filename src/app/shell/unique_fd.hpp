@@ -1,40 +1,9 @@
 #pragma once
-// Owns one POSIX file descriptor and closes it when destroyed. Not shared between threads.
-#include <unistd.h>
+// The shell's name for the owned file descriptor of the platform layer.
+#include "app/platform/unique_fd.hpp"
 
 namespace kav::shell {
 
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = other.release();
-    }
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  // Closes the descriptor; returns what close() returned (0 when nothing was open).
-  int reset() {
-    if (fd_ < 0) return 0;
-    return ::close(release());
-  }
-
- private:
-  int fd_ = -1;
-};
+using UniqueFd = platform::UniqueFd;
 
 }  // namespace kav::shell

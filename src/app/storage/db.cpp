@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include "app/platform/private_files.hpp"
+
 namespace kav::storage {
 
 namespace {
@@ -110,7 +112,18 @@ std::int64_t Row::integer(std::string_view name) const { return value_integer(at
 double Row::real(std::size_t i) const { return value_real(at(i)); }
 double Row::real(std::string_view name) const { return value_real(at(name)); }
 
+void keep_database_private() {
+  // The file is made before SQLite opens it, so that it is never readable by others, not
+  // even for a moment; SQLite gives its journal files the mode of the database. A database
+  // of an older version with wider bits is narrowed once, with journals it left behind.
+  if (platform::ensure_private_file(DB_PATH)) {
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+      platform::narrow_to_owner(std::string(DB_PATH) + suffix);
+  }
+}
+
 std::unique_ptr<SQLite::Database> get_connection() {
+  keep_database_private();
   return std::make_unique<SQLite::Database>(DB_PATH, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
                                             BUSY_TIMEOUT_MS);
 }

@@ -45,7 +45,12 @@ class Row {
 };
 using Rows = std::vector<Row>;
 
-// A new connection to DB_PATH (created when missing), busy wait 5 s.
+// Makes sure DB_PATH exists and is readable by the user only (0600): creates it empty when
+// missing, narrows an older file of the user (and its journals) that others could read.
+// Every connection opens after this call.
+void keep_database_private();
+
+// A new connection to DB_PATH (created when missing, see keep_database_private), busy wait 5 s.
 std::unique_ptr<SQLite::Database> get_connection();
 
 // One statement on a fresh connection, committed.

@@ -3,11 +3,15 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
+
+#include <sys/stat.h>
 
 #include <SQLiteCpp/Transaction.h>
 #include <gtest/gtest.h>
 
+#include "fixtures/file_modes.hpp"
 #include "fixtures/temp_run_dir.hpp"
 
 namespace kav::storage {
@@ -20,6 +24,39 @@ TEST(Db, ConnectionCreatesTheFileInTheRunDirectory) {
   EXPECT_FALSE(std::filesystem::exists(run.path() / DB_PATH));
   execute("CREATE TABLE t (a TEXT)");
   EXPECT_TRUE(std::filesystem::exists(run.path() / DB_PATH));
+}
+
+// Under the usual umask SQLite would make the database and its journals readable by every
+// account of the computer.
+TEST(Db, TheDatabaseAndItsJournalsAreTheUsersOnly) {
+  TempRunDir run;
+  kav::testing::ScopedUmask umask(022);
+  execute("CREATE TABLE t (a TEXT)");
+  EXPECT_EQ(kav::testing::mode_of(DB_PATH), 0600);
+  for (const char* mode : {"DELETE", "WAL"}) {
+    auto db = get_connection();
+    execute(*db, std::string("PRAGMA journal_mode = ") + mode);
+    SQLite::Transaction tx(*db);
+    execute(*db, "INSERT INTO t VALUES ('x')");
+    const std::string journal = std::string(DB_PATH) + (std::string(mode) == "WAL" ? "-wal" : "-journal");
+    EXPECT_EQ(kav::testing::mode_of(journal), 0600) << journal;
+    tx.commit();
+  }
+}
+
+// A database that an older version left readable by others is narrowed when it is next
+// opened, with the journal files that lie beside it; its content stays.
+TEST(Db, AnOlderDatabaseReadableByOthersIsNarrowed) {
+  TempRunDir run;
+  kav::testing::ScopedUmask umask(022);
+  execute("CREATE TABLE t (a TEXT)");
+  execute("INSERT INTO t VALUES ('kept')");
+  ::chmod(DB_PATH, 0644);
+  { std::ofstream(std::string(DB_PATH) + "-shm"); }
+  ::chmod((std::string(DB_PATH) + "-shm").c_str(), 0644);
+  EXPECT_EQ(query("SELECT a FROM t")[0].text(0), "kept");
+  EXPECT_EQ(kav::testing::mode_of(DB_PATH), 0600);
+  EXPECT_EQ(kav::testing::mode_of(std::string(DB_PATH) + "-shm"), 0600);
 }
 
 TEST(Db, QueryRowsReadByNameAndPosition) {
