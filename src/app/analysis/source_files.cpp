@@ -231,6 +231,14 @@ std::vector<SourceFileEntry> list_ingested_source_files(std::string_view fiscal_
   return entries;
 }
 
+bool is_stored_source_file(std::string_view name) {
+  const storage::Rows rows = storage::query(
+      "SELECT EXISTS (SELECT 1 FROM pdf_records WHERE \"source_file\" = ?1) "
+      "OR EXISTS (SELECT 1 FROM ingested_file_registry WHERE \"file_name\" = ?1)",
+      {std::string(name)});
+  return !rows.empty() && rows[0].integer(0) != 0;
+}
+
 bool in_fixed_folder(std::string_view fixed_pdf_folder, std::string_view source_file) {
   if (fixed_pdf_folder.empty() || source_file.empty() || source_file.find('/') != std::string_view::npos)
     return false;

@@ -30,6 +30,10 @@ nlohmann::ordered_json to_json(const SourceFileEntry& entry);
 std::vector<SourceFileEntry> list_ingested_source_files(std::string_view fiscal_year = "",
                                                         std::string_view fixed_pdf_folder = "");
 
+// True when `name` is the source_file of stored rows or the file name of a registry entry:
+// a file the system read, whose PDF may be shown.
+bool is_stored_source_file(std::string_view name);
+
 // True when `fixed_pdf_folder` (not empty: automatic reading is on) holds a regular file
 // named `source_file`, which the next page load reads again once its data is deleted.
 bool in_fixed_folder(std::string_view fixed_pdf_folder, std::string_view source_file);

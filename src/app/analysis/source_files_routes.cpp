@@ -1,12 +1,13 @@
 #include "app/analysis/source_files_routes.hpp"
 
-#include <fstream>
-#include <sstream>
+#include <optional>
+#include <utility>
 
 #include <SQLiteCpp/Transaction.h>
 
 #include "app/analysis/source_files.hpp"
 #include "app/normalise/unicode.hpp"
+#include "app/pdf_folders/base_name.hpp"
 #include "app/pdf_folders/folders.hpp"
 #include "app/shell/error_pages.hpp"
 #include "app/shell/params.hpp"
@@ -35,8 +36,11 @@ std::string fixed_folder_setting() {
 
 void view_source_file_pdf(shell::Exchange& ex) {
   const std::string source_file = normalise::trim(ex.query().get("source_file"));
-  const std::string fixed = fixed_folder_setting();
-  const auto found = pdf_folders::resolve_source_file_path(source_file, fixed);
+  // Only the PDF of a file the system read is shown: the fixed-folder setting must not make
+  // any other file of the user's readable through this route.
+  std::optional<pdf_folders::SourcePdf> found;
+  if (const auto name = pdf_folders::base_name(source_file); name && is_stored_source_file(*name))
+    found = pdf_folders::open_source_pdf(*name, fixed_folder_setting());
   if (!found) {
     ex.html("<!doctype html><html><head><meta charset=\"utf-8\"><title>404 " + shell::reason_phrase(404) +
                 "</title></head><body><h1>" + shell::reason_phrase(404) + "</h1><p>" +
@@ -44,12 +48,9 @@ void view_source_file_pdf(shell::Exchange& ex) {
             404);
     return;
   }
-  std::ifstream in(*found, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (!in.good() && !in.eof()) throw std::runtime_error("cannot read the source PDF");
-  ex.set_header("Content-Disposition", inline_disposition(found->filename().string()));
-  ex.send(bytes.str(), "application/pdf");
+  ex.set_header("Content-Disposition", inline_disposition(found->file_name));
+  const std::uintmax_t size = found->file.size();
+  ex.send_file(std::move(found->file).into_stream(), size, "application/pdf");
 }
 
 void delete_source_file_data(shell::Exchange& ex) {

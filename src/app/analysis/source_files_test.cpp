@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+
+#include <sys/stat.h>
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
@@ -15,7 +18,9 @@
 #include "app/shell/messages.hpp"
 #include "app/storage/db.hpp"
 #include "app/storage/schema.hpp"
+#include "app/storage/settings.hpp"
 #include "fixtures/app_server.hpp"
+#include "fixtures/process.hpp"
 #include "fixtures/temp_run_dir.hpp"
 
 namespace kav::analysis {
@@ -211,6 +216,8 @@ class SourceFileRoutes : public SourceFiles {
 };
 
 TEST_F(SourceFileRoutes, ViewServesOnlyFilesOfTheThreeFolders) {
+  add_row("IV-1.pdf", "2025-01-01T10:00:00", "X", "DRUG");
+  add_row("secret.pdf", "2025-01-01T10:00:00", "X", "DRUG");
   fs::create_directories("archived_pdfs");
   std::ofstream("archived_pdfs/IV-1.pdf") << "%PDF-1.4 archived";
   fs::create_directories("elsewhere");
@@ -222,7 +229,13 @@ TEST_F(SourceFileRoutes, ViewServesOnlyFilesOfTheThreeFolders) {
   EXPECT_EQ(ok->status, 200);
   EXPECT_EQ(ok->get_header_value("Content-Type"), "application/pdf");
   EXPECT_EQ(ok->get_header_value("Content-Disposition").rfind("inline;", 0), 0u);
+  EXPECT_EQ(ok->get_header_value("X-Content-Type-Options"), "nosniff");
   EXPECT_EQ(ok->body, "%PDF-1.4 archived");
+  // The browser's viewer asks for parts of a large file.
+  auto part = cli.Get("/source-file/view?source_file=IV-1.pdf", {{"Range", "bytes=9-16"}});
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->status, 206);
+  EXPECT_EQ(part->body, "archived");
 
   // Folder parts are dropped: the base name is looked up in the three folders only.
   auto via_path = cli.Get("/source-file/view?source_file=..%2Felsewhere%2FIV-1.pdf");
@@ -234,6 +247,73 @@ TEST_F(SourceFileRoutes, ViewServesOnlyFilesOfTheThreeFolders) {
     EXPECT_EQ(res->status, 404) << q;
     EXPECT_NE(res->body.find("PDF file could not be located for this source."), std::string::npos);
   }
+}
+
+// The fixed folder can be set to any folder of the user. The view shows a file only when the
+// system read a file of that name (rows or a registry entry) and the file found is a PDF.
+TEST_F(SourceFileRoutes, ViewServesOnlyStoredPdfs) {
+  fs::create_directories("private");
+  ::chmod("private", 0700);
+  std::ofstream("private/id_ed25519") << "-----BEGIN OPENSSH PRIVATE KEY-----";
+  ::chmod("private/id_ed25519", 0600);
+  std::ofstream("private/unread.pdf") << "%PDF-1.7 never ingested";
+  std::ofstream("private/renamed.pdf") << "not a PDF under a stored name";
+  fs::create_directories("private/folder.pdf");
+  ASSERT_EQ(::mkfifo("private/pipe.pdf", 0600), 0);  // opening it must not wait for a writer
+  std::ofstream("private/scan.pdf") << "%PDF-1.5 registered, no rows";
+  for (const char* name : {"renamed.pdf", "folder.pdf", "pipe.pdf"})
+    add_row(name, "2025-01-01T10:00:00", "X", "DRUG");
+  storage::execute("INSERT INTO ingested_file_registry VALUES ('h1', 'scan.pdf', 't', 'folder')");
+  storage::save_setting("fixed_pdf_folder", (fs::current_path() / "private").string());
+  auto cli = server_.client();
+
+  for (const char* refused : {"id_ed25519", "unread.pdf", "renamed.pdf", "folder.pdf", "pipe.pdf"}) {
+    auto res = cli.Get(std::string("/source-file/view?source_file=") + refused);
+    ASSERT_TRUE(res) << refused;
+    EXPECT_EQ(res->status, 404) << refused;
+    EXPECT_NE(res->body.find("PDF file could not be located for this source."), std::string::npos);
+    EXPECT_EQ(res->body.find("PRIVATE KEY"), std::string::npos);
+  }
+  auto scan = cli.Get("/source-file/view?source_file=scan.pdf");
+  ASSERT_TRUE(scan);
+  EXPECT_EQ(scan->status, 200);
+  EXPECT_EQ(scan->body, "%PDF-1.5 registered, no rows");
+}
+
+// The file is sent in pieces as the client reads it, never held whole in memory: a 500 MB
+// file (sparse, so the test writes next to nothing) must not make the process grow by
+// anything near its size. bench/viewer_bench prints the growth figure.
+TEST_F(SourceFileRoutes, ViewStreamsALargeFile) {
+  constexpr std::uintmax_t kSize = 500u << 20;
+  add_row("big.pdf", "2025-01-01T10:00:00", "X", "DRUG");
+  fs::create_directories("archived_pdfs");
+  {
+    std::ofstream out("archived_pdfs/big.pdf", std::ios::binary);
+    out << "%PDF-1.4\n";
+  }
+  fs::resize_file("archived_pdfs/big.pdf", kSize - 6);
+  std::ofstream("archived_pdfs/big.pdf", std::ios::binary | std::ios::app) << "%%EOF\n";
+  ASSERT_EQ(fs::file_size("archived_pdfs/big.pdf"), kSize);
+
+  const long before_kb = kav::testing::status_kb(0, "VmRSS");
+  long peak_kb = before_kb;
+  std::uintmax_t received = 0;
+  std::string head, tail;
+  auto cli = server_.client();
+  auto res = cli.Get("/source-file/view?source_file=big.pdf", [&](const char* data, std::size_t n) {
+    if (head.size() < 9) head.append(data, std::min<std::size_t>(n, 9 - head.size()));
+    tail.append(data + (n > 6 ? n - 6 : 0), std::min<std::size_t>(n, 6));
+    if (tail.size() > 6) tail.erase(0, tail.size() - 6);
+    received += n;
+    if (received % (32u << 20) < n) peak_kb = std::max(peak_kb, kav::testing::status_kb(0, "VmRSS"));
+    return true;
+  });
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(received, kSize);
+  EXPECT_EQ(head, "%PDF-1.4\n");
+  EXPECT_EQ(tail, "%%EOF\n");
+  EXPECT_LT(peak_kb - before_kb, 100 * 1024) << "the file was held in memory";
 }
 
 TEST_F(SourceFileRoutes, DeleteOneFileInOneTransaction) {

@@ -51,5 +51,27 @@ TEST(ResolveSourceFilePath, CreatesTheArchiveFolderAndFailsWhenItCannot) {
   EXPECT_THROW(get_archived_pdf_folder(), fs::filesystem_error);
 }
 
+// The file that the search finds is opened once and shown only when it is a PDF.
+TEST(OpenSourcePdf, TheFileFoundMustStartAsAPdf) {
+  testing::TempRunDir dir;
+  fs::create_directories("archived_pdfs/folder.pdf");  // a folder is passed over
+  fs::create_directories("fixed");
+  fs::create_directories("pdf_input");
+  write_file("fixed/folder.pdf", "%PDF-1.4 fixed");
+  write_file("archived_pdfs/text.pdf", "plain text");  // found first, so the PDF below is not
+  write_file("pdf_input/text.pdf", "%PDF-1.4 input");
+  write_file("pdf_input/short.pdf", "%PDF");
+  write_file("pdf_input/late.pdf", " %PDF-1.4 after a blank");
+
+  const auto folder = open_source_pdf("x/folder.pdf", "fixed");
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->file_name, "folder.pdf");
+  char head[14];
+  ASSERT_EQ(folder->file.read_at(0, head, sizeof head), sizeof head);
+  EXPECT_EQ(std::string(head, sizeof head), "%PDF-1.4 fixed");
+  for (const char* refused : {"text.pdf", "short.pdf", "late.pdf", "missing.pdf", "", "/"})
+    EXPECT_FALSE(open_source_pdf(refused, "fixed")) << refused;
+}
+
 }  // namespace
 }  // namespace kav::pdf_folders
