@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/analysis/amount_limit.hpp"
 #include "app/analysis/row_stream.hpp"
 #include "app/normalise/fiscal.hpp"
 #include "app/normalise/unicode.hpp"
@@ -186,15 +187,14 @@ std::optional<double> parse_non_negative_number(std::string_view text) {
   bool empty = false;
   const auto value = parse_decimal(text, empty);
   if (empty) return 0.0;
-  if (!value || !std::isfinite(*value) || *value < 0) return std::nullopt;
+  if (!value || !std::isfinite(*value) || *value < 0 || *value > LARGEST_AMOUNT) return std::nullopt;
   return value;
 }
 
 double read_budget_amount(std::string_view stored) {
   bool empty = false;
   const auto value = parse_decimal(stored, empty);
-  if (!value || !std::isfinite(*value)) return 0.0;
-  return *value;
+  return value ? countable(*value) : 0.0;
 }
 
 }  // namespace kav::analysis

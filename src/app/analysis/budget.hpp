@@ -70,11 +70,12 @@ std::vector<std::string> fiscal_year_options_of(std::vector<std::string> fiscal_
 std::vector<std::string> get_budget_fiscal_year_options();
 
 // An amount field: blanks and commas ignored, empty gives 0; otherwise a decimal number
-// (sign, digits with at most one point, exponent, single underscores between digits) that
-// is finite and not below zero. Nothing for any other text.
+// (sign, digits with at most one point, exponent, single underscores between digits) from
+// zero up to LARGEST_AMOUNT. Nothing for any other text.
 std::optional<double> parse_non_negative_number(std::string_view text);
 // A stored amount text as a number: the same decimal form (sign allowed, exponent form as
-// written by the save); a text that is no finite number reads as 0.
+// written by the save); a text that is no number, or one beyond LARGEST_AMOUNT (stored by
+// an older version), reads as 0.
 double read_budget_amount(std::string_view stored);
 
 }  // namespace kav::analysis

@@ -96,7 +96,7 @@ TEST_F(BudgetRoute, CurrentYearAlsoWritesTheLegacyKeys) {
   const std::string today = normalise::current_fiscal_year();
   // A missing budget_fy means the current fiscal year; so does an unreadable one.
   for (const char* fy : {"", "2024"}) {
-    httplib::Params form = {{"manual_budget_medicine_q4", "1e16"}, {"manual_budget_surgical_q1", "25"}};
+    httplib::Params form = {{"manual_budget_medicine_q4", "1e13"}, {"manual_budget_surgical_q1", "25"}};
     if (*fy) form.emplace("budget_fy", fy);
     const auto answer = post(form);
     EXPECT_EQ(answer.location, "/?budget_fy=" + today);
@@ -105,12 +105,12 @@ TEST_F(BudgetRoute, CurrentYearAlsoWritesTheLegacyKeys) {
     const std::string suffix = "__" + fiscal_year_slug(today);
     const std::map<std::string, std::string> values = {
         {"manual_budget_medicine_q1", "0.0"},
-        {"manual_budget_medicine_q4", "1e+16"},
+        {"manual_budget_medicine_q4", "10000000000000.0"},
         {"manual_budget_surgical_q1", "25.0"},
         {"manual_budget_allocated_q1", "25.0"},
-        {"manual_budget_allocated_q4", "1e+16"},
-        {"manual_budget_allocated_fy", "1.0000000000000024e+16"},
-        {"manual_budget_allocated", "1.0000000000000024e+16"},
+        {"manual_budget_allocated_q4", "10000000000000.0"},
+        {"manual_budget_allocated_fy", "10000000000025.0"},
+        {"manual_budget_allocated", "10000000000025.0"},
     };
     for (const auto& [base, value] : values) {
       EXPECT_EQ(stored.at(base), value) << base;
@@ -120,7 +120,7 @@ TEST_F(BudgetRoute, CurrentYearAlsoWritesTheLegacyKeys) {
 }
 
 TEST_F(BudgetRoute, RefusesAnInvalidAmountAndSavesNothing) {
-  const char* bad[] = {"-5", "abc", "1e400", "inf", "nan", "12 000"};
+  const char* bad[] = {"-5", "abc", "1e400", "inf", "nan", "12 000", "1e16", "1e308", "10000000000000.5"};
   const char* fields[] = {"manual_budget_medicine_q1", "manual_budget_surgical_q4"};
   for (const char* field : fields) {
     for (const char* value : bad) {

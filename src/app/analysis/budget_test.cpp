@@ -56,6 +56,8 @@ TEST(ParseNonNegativeNumber, AcceptedAmounts) {
       {"0", 0},
       {"1e-400", 0},
       {"007", 7},
+      {"1,00,00,00,00,00,000", 1e13},  // ten lakh crore, the largest amount
+      {"1e13", 1e13},
   };
   for (const auto& c : cases) {
     const auto value = parse_non_negative_number(c.text);
@@ -65,9 +67,11 @@ TEST(ParseNonNegativeNumber, AcceptedAmounts) {
 }
 
 TEST(ParseNonNegativeNumber, RefusedAmounts) {
-  const char* cases[] = {"-5",   "abc",  "1e400", "inf",  "nan",  "infinity", "1__000", "_1",  "1_",
-                         "1._5", "1_.5", "1e",    "e5",   ".",    "1.2.3",    "1 2",    "--5", "0x10",
-                         "5%",   "₹100", "1e+",   "-0.5", "1e_5", "+",        "1, 000"};
+  const char* cases[] = {"-5", "abc", "1e400", "inf", "nan", "infinity", "1__000", "_1", "1_", "1._5", "1_.5",
+                         "1e", "e5", ".", "1.2.3", "1 2", "--5", "0x10", "5%", "₹100", "1e+", "-0.5", "1e_5",
+                         "+", "1, 000",
+                         // beyond ten lakh crore: sums of such amounts could overflow
+                         "10000000000001", "1.0000001e13", "1e16", "1e308"};
   for (const char* text : cases) {
     EXPECT_FALSE(parse_non_negative_number(text).has_value()) << text;
   }
@@ -75,7 +79,11 @@ TEST(ParseNonNegativeNumber, RefusedAmounts) {
 
 TEST(ReadBudgetAmount, ReadsEverySavedFormAndFallsBackToZero) {
   EXPECT_DOUBLE_EQ(read_budget_amount("1500.0"), 1500);
-  EXPECT_DOUBLE_EQ(read_budget_amount("1e+16"), 1e16);  // saved amounts of 1e16 and up
+  EXPECT_DOUBLE_EQ(read_budget_amount("10000000000000.0"), 1e13);
+  // Amounts beyond the largest, saved by an older version, count as none, so that no sum of
+  // them overflows.
+  for (const char* beyond : {"1e+16", "1e308", "1.7976931348623157e+308", "-1e14"})
+    EXPECT_DOUBLE_EQ(read_budget_amount(beyond), 0) << beyond;
   EXPECT_DOUBLE_EQ(read_budget_amount("1e-05"), 1e-05);
   EXPECT_DOUBLE_EQ(read_budget_amount(" 2,500.5 "), 2500.5);
   EXPECT_DOUBLE_EQ(read_budget_amount("-20"), -20);

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "app/analysis/amount_limit.hpp"
 #include "app/analysis/budget.hpp"
 #include "app/analysis/ledger.hpp"
 #include "app/analysis/numeric_text.hpp"
@@ -223,13 +224,13 @@ ScanTotals scan_rows(const ScanQuery& query, std::int64_t first_id, std::int64_t
     const bool in_year = trim_blanks(fy) == query.active_fy;
     const bool in_selection = rows.real(kSelected) != 0;
     if (!in_year && !in_selection) continue;
-    const double cost = number(rows.text_or_null(kCost));
+    const double cost = countable(number(rows.text_or_null(kCost)));
     if (in_year) {
       totals.year_consumption.add(rows.text(kSourceFile), rows.text(kQuarter), rows.text(kCategory), cost);
     }
     if (!in_selection) continue;
 
-    const double qty = number(rows.text_or_null(kQty));
+    const double qty = countable(number(rows.text_or_null(kQty)));
     ++sel.rows;
     sel.quantity += qty;
     sel.cost += cost;

@@ -3,7 +3,9 @@
 #include "app/analysis/insights.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -14,6 +16,7 @@
 
 #include "app/analysis/analysis_test_support.hpp"
 #include "app/analysis/budget.hpp"
+#include "app/analysis/insights_json.hpp"
 #include "app/analysis/ledger.hpp"
 #include "app/normalise/fiscal.hpp"
 #include "app/shell/params.hpp"
@@ -86,6 +89,52 @@ TEST_F(InsightsOnDb, TotalCostWithServiceIsRoundedFromTheDoubleProduct) {
   const Insights in = build_insights({});
   EXPECT_EQ(in.total_cost, 1234.5);
   EXPECT_EQ(in.total_cost_with_service, 1320.91);
+}
+
+// Every number of a JSON value, with its path.
+void each_number(const ordered_json& value, const std::string& path,
+                 const std::function<void(const std::string&, double)>& visit) {
+  if (value.is_number()) visit(path, value.get<double>());
+  if (value.is_object())
+    for (const auto& [key, item] : value.items()) each_number(item, path + "." + key, visit);
+  if (value.is_array())
+    for (std::size_t i = 0; i < value.size(); ++i)
+      each_number(value[i], path + "[" + std::to_string(i) + "]", visit);
+}
+
+// Amounts beyond what a budget can hold (allocations saved by an older version, voucher
+// texts that read as huge or infinite numbers) count as none: no figure becomes infinite,
+// and the sensible amounts beside them still add up.
+TEST_F(InsightsOnDb, NumbersBeyondTheLargestAmountCountAsNone) {
+  const std::string today = normalise::current_fiscal_year();
+  const std::string slug = "__" + fiscal_year_slug(today);
+  storage::save_setting("manual_budget_medicine_q1" + slug, "1e308");
+  storage::save_setting("manual_budget_medicine_q2" + slug, "1.7976931348623157e+308");
+  storage::save_setting("manual_budget_surgical_q1" + slug, "500.0");
+  for (const char* huge : {"1e308", "1.7e308", "1e400", "-1e308"})
+    insert_row({{"fiscal_year", today},
+                {"quarter", "Q1"},
+                {"category", "DRUG"},
+                {"issue_qty", huge},
+                {"cost", huge},
+                {"medicine_name", "Huge"}});
+  insert_row({{"fiscal_year", today},
+              {"quarter", "Q1"},
+              {"category", "DRUG"},
+              {"issue_qty", "2"},
+              {"cost", "100"},
+              {"medicine_name", "Paracetamol"}});
+
+  const Insights in = build_insights({});
+  each_number(insights_json(in), "insights",
+              [](const std::string& path, double v) { EXPECT_TRUE(std::isfinite(v)) << path; });
+  EXPECT_EQ(in.total_rows, 5);
+  EXPECT_EQ(in.total_cost, 100.0);
+  EXPECT_EQ(in.total_quantity, 2.0);
+  EXPECT_EQ(in.ledger.manual_budget_allocated, 500.0);
+  EXPECT_EQ(in.ledger.whole.total_allocated, 500.0);
+  EXPECT_DOUBLE_EQ(in.ledger.whole.quarterly[0].consumed_raw, 107.0);
+  EXPECT_DOUBLE_EQ(in.ledger.drug.quarterly[0].overused, 107.0);
 }
 
 TEST_F(InsightsOnDb, TopTenItemsByQuantity) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/analysis/amount_limit.hpp"
 #include "app/analysis/budget.hpp"
 #include "app/analysis/numeric_text.hpp"
 #include "app/analysis/row_stream.hpp"
@@ -107,7 +108,7 @@ Consumption consumption_for_fiscal_year(std::string_view active_fy) {
                  {std::string(active_fy)});
   ConsumptionTally tally;
   while (rows.next()) {
-    tally.add(rows.text(0), rows.text(1), rows.text(2), number(rows.text_or_null(3)));
+    tally.add(rows.text(0), rows.text(1), rows.text(2), countable(number(rows.text_or_null(3))));
   }
   return tally.totals();
 }

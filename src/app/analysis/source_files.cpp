@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "app/analysis/amount_limit.hpp"
 #include "app/analysis/row_stream.hpp"
 #include "app/analysis/service_charge.hpp"
 #include "app/analysis/text_hash.hpp"
@@ -264,9 +265,9 @@ std::map<std::string, IssueTotals> build_source_file_issue_totals(const std::vec
   for (const auto& r : rows) {
     const std::string name = normalise::trim(r.source_file);
     if (name.empty()) continue;
-    const double qty = normalise::parse_number(r.issue_qty);
-    const double rate = normalise::parse_number(r.rate_per_unit);
-    const double cost = normalise::parse_number(r.cost);
+    const double qty = countable(normalise::parse_number(r.issue_qty));
+    const double rate = countable(normalise::parse_number(r.rate_per_unit));
+    const double cost = countable(normalise::parse_number(r.cost));
     double line = 0;
     if (cost > 0)
       line = cost;

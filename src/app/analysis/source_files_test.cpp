@@ -157,18 +157,22 @@ TEST_F(SourceFiles, ViewAvailabilityFollowsTheFileSearch) {
 
 TEST(SourceFileTotals, PositiveLineTotalsWithTaxUnrounded) {
   const std::vector<RowAmounts> rows = {
-      {"a.pdf", "10", "2.5", "0"},                           // no cost: qty x rate = 25
-      {" a.pdf ", "1", "1", "75"},                           // trimmed name; cost wins
-      {"b.pdf", "10", "0", "0"},                             // line total 0: no entry for b.pdf
-      {"c.pdf", "", "", "100"},    {"  ", "1", "1", "500"},  // no name: skipped
-      {"d.pdf", "1", "1", "-5"},                             // negative cost, qty x rate = 1
+      {"a.pdf", "10", "2.5", "0"},  // no cost: qty x rate = 25
+      {" a.pdf ", "1", "1", "75"},  // trimmed name; cost wins
+      {"b.pdf", "10", "0", "0"},    // line total 0: no entry for b.pdf
+      {"c.pdf", "", "", "100"},
+      {"  ", "1", "1", "500"},    // no name: skipped
+      {"d.pdf", "1", "1", "-5"},  // negative cost, qty x rate = 1
+      // beyond the largest amount: counts as none, so that the sum stays finite
+      {"d.pdf", "1", "1", std::string(309, '9')},
+      {"d.pdf", "1" + std::string(200, '0'), "1" + std::string(200, '0'), "0"},
   };
   const auto t = build_source_file_issue_totals(rows);
   ASSERT_EQ(t.size(), 3u);
   EXPECT_EQ(t.at("a.pdf").subtotal, 100.0);
   EXPECT_EQ(t.at("c.pdf").tax, 7.000000000000001);
   EXPECT_EQ(t.at("c.pdf").total_with_tax, 107.0);
-  EXPECT_EQ(t.at("d.pdf").subtotal, 1.0);
+  EXPECT_EQ(t.at("d.pdf").subtotal, 2.0);  // the row of cost 10^309 falls back to qty x rate
   EXPECT_FALSE(t.count("b.pdf"));
 }
 
