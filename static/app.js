@@ -32,8 +32,17 @@
     box.appendChild(note);
   }
 
+  // Bidirectional control characters of a stored text drawn as their code points, so that
+  // no label can show reversed text as normal text (the page's HTML marks them likewise).
+  var BIDI_CONTROLS = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/g;
+  function marked(label) {
+    return String(label).replace(BIDI_CONTROLS, function (c) {
+      return '[U+' + c.charCodeAt(0).toString(16).toUpperCase().padStart(4, '0') + ']';
+    });
+  }
+
   function shorten(label, max) {
-    label = String(label);
+    label = marked(label);
     return label.length > max ? label.slice(0, max - 1) + '…' : label;
   }
 
@@ -72,7 +81,7 @@
             legend: { display: def.type === 'doughnut', position: 'bottom', labels: { boxWidth: 12 } },
             tooltip: {
               callbacks: {
-                title: function (items) { return items.length ? String(labels[items[0].dataIndex]) : ''; },
+                title: function (items) { return items.length ? marked(labels[items[0].dataIndex]) : ''; },
                 label: function (item) { return def.label + ': ' + format(item.raw); }
               }
             }

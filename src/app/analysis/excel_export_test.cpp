@@ -137,6 +137,22 @@ TEST_F(ExcelExport, WorkbookReadsBackAsTextCellsInListingOrder) {
   EXPECT_NE(sheet.find("=SUM(A1:A2)"), std::string::npos);
 }
 
+// The page shows bidirectional controls as marks; the sheet keeps the text as read.
+TEST_F(ExcelExport, BidiControlsStayAsRead) {
+  const std::string name = "invoice\u202Efdp.exe \u2066x\u2069 \u200F\u061C";
+  insert_row({{"medicine_name", name}}, "a\u202E.pdf");
+  TestServer server;
+  auto res = server.client().Get("/export/excel");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  std::ofstream("bidi.xlsx", std::ios::binary) << res->body;
+  const json book = read_back("bidi.xlsx");
+  std::map<std::pair<int, int>, std::string> cells;
+  for (const auto& c : book[1]) cells[{c[0].get<int>(), c[1].get<int>()}] = c[2].get<std::string>();
+  EXPECT_EQ(cells[(std::pair{2, 1})], "a\u202E.pdf");
+  EXPECT_EQ(cells[(std::pair{2, 3})], name);
+}
+
 TEST_F(ExcelExport, FollowsTheFiltersAndLeavesNoTemporaryFile) {
   insert_row({{"medicine_name", "old"}, {"fiscal_year", "FY 2023-24"}});
   insert_row({{"medicine_name", "new"}, {"fiscal_year", "FY 2024-25"}});

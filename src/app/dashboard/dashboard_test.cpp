@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/analysis/listing_routes.hpp"
 #include "app/analysis/presets.hpp"
 #include "app/dashboard/dashboard_test_support.hpp"
 #include "app/ingest/ingestion_lock.hpp"
@@ -367,11 +368,12 @@ TEST(DashboardOutcomes, TheLatestRunListsEveryFile) {
   EXPECT_NE(page.find("<details class=\"outcomes\" id=\"run-outcomes\" open>"), std::string::npos);
   EXPECT_NE(page.find("1 stored, 1 without rows or failed"), std::string::npos);
   EXPECT_NE(
-      page.find("<span class=\"outcome-name\">&lt;scan&gt;.pdf</span> <span class=\"outcome-text\">no item "
-                "rows: no text on any page (image-only pages, a scan?)</span>"),
+      page.find(
+          "<span class=\"outcome-name\"><bdi>&lt;scan&gt;.pdf</bdi></span> <span class=\"outcome-text\">"
+          "<bdi>no item rows: no text on any page (image-only pages, a scan?)</bdi></span>"),
       std::string::npos);
-  EXPECT_NE(page.find("<span class=\"outcome-name\">good.pdf</span> <span class=\"outcome-text\">stored: 2 "
-                      "rows</span>"),
+  EXPECT_NE(page.find("<span class=\"outcome-name\"><bdi>good.pdf</bdi></span> <span class=\"outcome-text\">"
+                      "<bdi>stored: 2 rows</bdi></span>"),
             std::string::npos);
   EXPECT_NE(page.find("href=\"/source-file/view?source_file=%3Cscan%3E.pdf\""), std::string::npos);
   EXPECT_EQ(client.Get("/source-file/view?source_file=%3Cscan%3E.pdf")->status, 200);
@@ -411,13 +413,59 @@ TEST(DashboardPage, RendersEscapedDataAndTheAutomaticMessage) {
   EXPECT_NE(page.find("Auto-ingested 2 rows from 1 new file(s) in fixed folder."), std::string::npos);
   EXPECT_NE(page.find("class=\"message success\""), std::string::npos);
   // The quarter choices always offer Q1.
-  EXPECT_NE(page.find("<option value=\"Q1\">Q1</option>"), std::string::npos);
+  EXPECT_NE(page.find("<option value=\"Q1\" dir=\"auto\">Q1</option>"), std::string::npos);
   // The delete form names the file as stored, escaped; the ingested voucher can be viewed.
   EXPECT_NE(page.find("name=\"source_file\" value=\"x&quot;&lt;b&gt;.pdf\""), std::string::npos);
   EXPECT_NE(page.find("href=\"/source-file/view?source_file=new.pdf\""), std::string::npos);
 
   res = client.Get("/");
   EXPECT_EQ(res->body.find("Auto-ingested"), std::string::npos);
+}
+
+// A right-to-left override in a stored name would show "invoice\u202Efdp.exe" as
+// "invoiceexe.pdf": the page shows the control as a mark and isolates every stored text,
+// while the data and the JSON answers keep the character as read.
+TEST(DashboardPage, BidiControlsShowAsMarksAndStayInTheData) {
+  kav::testing::TempRunDir run;
+  kav::testing::AppServer server(kav::testing::make_test_application(run.path(), [](shell::Application& app) {
+    testing::mount_dashboard(app);
+    app.get("/api/rows", analysis::api_rows);
+  }));
+  auto client = server.client();
+  ASSERT_EQ(client.Get("/")->status, 200);  // creates the tables
+  const std::string rlo = "\u202E";
+  const std::string name = "invoice" + rlo + "fdp.exe";
+  insert_row("scan" + rlo + "fdp.exe", item(name, "Care Pharma", "2", "10", "FY 2024-25", "Q3"));
+  storage::save_setting("institution_name", "Ward\u2067 7");
+
+  auto res = client.Get("/?rb_group_by=medicine_name&f_medicine_name=" + shell::url_encode(name));
+  ASSERT_EQ(res->status, 200);
+  std::string page = res->body;
+  const std::string mark = "<span class=\"bidi-mark\">U+202E</span>";
+  EXPECT_NE(page.find("<td><bdi>invoice" + mark + "fdp.exe</bdi></td>"), std::string::npos);  // row
+  EXPECT_NE(page.find("<td class=\"file-name\"><bdi>scan" + mark + "fdp.exe</bdi></td>"),
+            std::string::npos);  // files
+  EXPECT_NE(page.find("<td><bdi>invoice" + mark + "fdp.exe</bdi></td><td class=\"num\">"),
+            std::string::npos);  // report
+  EXPECT_NE(page.find("<b><bdi>Item Name / Medicine Name</bdi></b> <bdi>invoice" + mark + "fdp.exe</bdi>"),
+            std::string::npos);  // chip
+  EXPECT_NE(page.find(" dir=\"auto\" selected>invoice[U+202E]fdp.exe</option>"), std::string::npos);
+  EXPECT_NE(page.find("<bdi>Ward<span class=\"bidi-mark\">U+2067</span> 7</bdi>"), std::string::npos);
+  EXPECT_NE(page.find("<title>\u2068Ward[U+2067] 7\u2069 \u2013"), std::string::npos);
+  // The raw character is left only where nothing shows it: the chart data and attribute values.
+  const auto script = page.find("<script type=\"application/json\" id=\"chart-data\">");
+  ASSERT_NE(script, std::string::npos);
+  page.erase(script, page.find("</script>", script) - script);
+  for (auto at = page.find(rlo); at != std::string::npos; at = page.find(rlo, at + 1)) {
+    const auto open = page.rfind('<', at), close = page.rfind('>', at);
+    EXPECT_TRUE(open != std::string::npos && (close == std::string::npos || open > close))
+        << "shown raw: " << page.substr(at > 80 ? at - 80 : 0, 160);
+  }
+  EXPECT_NE(page.find("name=\"source_file\" value=\"scan" + rlo + "fdp.exe\""), std::string::npos);
+
+  const json rows = json::parse(client.Get("/api/rows")->body);
+  EXPECT_EQ(rows["rows"][0]["medicine_name"], name);
+  EXPECT_EQ(rows["rows"][0]["source_file"], "scan" + rlo + "fdp.exe");
 }
 
 }  // namespace

@@ -17,13 +17,25 @@ bool is_blank(std::string_view text) { return text.find_first_not_of(" \t") == s
 
 void append_cell(std::string& out, std::string_view text) {
   out += "<td>";
-  shell::append_html_escaped(out, text);
+  shell::append_shown_text(out, text);
+  out += "</td>";
+}
+
+// A figure the system computed: no stored text, so nothing to mark or isolate.
+void append_figure_cell(std::string& out, const std::string& figure) {
+  out += "<td>";
+  shell::append_html_escaped(out, figure);
   out += "</td>";
 }
 
 // The rupee text of a stored money value (text that is no plain number stays as it is).
 void append_rupees(std::string& out, std::string_view text) {
-  shell::append_html_escaped(out, normalise::format_inr_text(text));
+  shell::append_shown_text(out, normalise::format_inr_text(text));
+}
+
+// The rupee text of an amount the system computed.
+void append_amount(std::string& out, double amount) {
+  shell::append_html_escaped(out, normalise::format_inr_text(money_text(amount)));
 }
 
 void append_totals(std::string& out, const std::string& source_file, const analysis::IssueTotals& t,
@@ -31,13 +43,13 @@ void append_totals(std::string& out, const std::string& source_file, const analy
   out += "<tr class=\"file-total\"><td colspan=\"";
   out += std::to_string(column_count);
   out += "\"><span class=\"file-name\">";
-  shell::append_html_escaped(out, source_file);
+  shell::append_shown_text(out, source_file);
   out += "</span> <span>Subtotal <b>";
-  append_rupees(out, money_text(t.subtotal));
+  append_amount(out, t.subtotal);
   out += "</b></span> <span>Tax 7 % <b>";
-  append_rupees(out, money_text(t.tax));
+  append_amount(out, t.tax);
   out += "</b></span> <span>Total <b>";
-  append_rupees(out, money_text(t.total_with_tax));
+  append_amount(out, t.total_with_tax);
   out += "</b></span></td></tr>\n";
 }
 
@@ -77,7 +89,7 @@ std::string row_groups_html(const analysis::RowListing& listing,
         append_cell(out, text);
       }
     }
-    append_cell(out, figure_text(row.total_quantity));
+    append_figure_cell(out, figure_text(row.total_quantity));
     out += "</tr>\n";
   }
   if (group_file) close_group();
@@ -97,17 +109,17 @@ std::string source_file_rows_html(const std::vector<analysis::SourceFileEntry>& 
   };
   for (const auto& e : files) {
     out += "<tr><td class=\"file-name\">";
-    shell::append_html_escaped(out, e.source_file);
+    shell::append_shown_text(out, e.source_file);
     out += "</td><td class=\"num\">";
     out += std::to_string(e.row_count);
     out += "</td><td>";
-    shell::append_html_escaped(out, e.last_ingested_at);
+    shell::append_shown_text(out, e.last_ingested_at);
     out += "</td>";
     number_cell(e.drug_distinct_count, e.new_drug_count);
     number_cell(e.surgical_distinct_count, e.new_surgical_count);
     out += "<td class=\"num\">";
     const auto found = totals.find(e.source_file);
-    if (found != totals.end()) append_rupees(out, money_text(found->second.total_with_tax));
+    if (found != totals.end()) append_amount(out, found->second.total_with_tax);
     out += "</td><td class=\"row-actions\">";
     if (e.view_available) {
       out += "<a href=\"/source-file/view?source_file=";
@@ -134,13 +146,13 @@ std::string options_html(const std::vector<std::string>& choices, const std::str
   for (const auto& choice : choices) {
     out += "<option value=\"";
     shell::append_html_escaped(out, choice);
-    out += '"';
+    out += "\" dir=\"auto\"";
     if (!marked && !selected.empty() && choice == selected) {
       out += " selected";
       marked = true;
     }
     out += '>';
-    shell::append_html_escaped(out, choice);
+    shell::append_shown_text(out, choice, shell::TextPlace::kOption);
     out += "</option>";
   }
   return out;

@@ -1,9 +1,10 @@
 #pragma once
 // The page's long repeated parts written straight as HTML (the row table reaches 1,000 rows
 // of some fifteen cells and the file list thousands of files, which a template engine
-// renders many times slower). Every text is
-// escaped exactly as the template escapes {{x}}; money texts go through the rupee format as
-// {{#inr}} does. Pure functions.
+// renders many times slower). Every text shown goes through shell::append_shown_text (as
+// {{#shown}} in the template: escaped, bidirectional controls as visible marks, isolated);
+// attribute values are escaped exactly as the template escapes {{x}}; money texts go
+// through the rupee format as {{#inr}} does. Pure functions.
 #include <map>
 #include <string>
 #include <vector>

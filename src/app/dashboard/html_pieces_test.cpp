@@ -18,17 +18,18 @@ TEST(HtmlPieces, RowGroupsEscapeTextsAndShowMoneyInRupees) {
   EXPECT_EQ(
       row_groups_html(listing, totals),
       "<tbody class=\"file-group\">\n"
-      "<tr><td>&lt;a&gt;&apos;x&apos;.pdf</td><td>Cotton &amp; &quot;Gauze&quot;</td>"
-      "<td class=\"num\">\u20B91,234.50</td><td> </td><td>1,500</td></tr>\n"
-      "<tr><td>&lt;a&gt;&apos;x&apos;.pdf</td><td>Zinc</td><td class=\"num\">n/a &lt;b&gt;</td><td></td>"
-      "<td>2</td></tr>\n"
+      "<tr><td><bdi>&lt;a&gt;&apos;x&apos;.pdf</bdi></td><td><bdi>Cotton &amp; &quot;Gauze&quot;</bdi></td>"
+      "<td class=\"num\"><bdi>\u20B91,234.50</bdi></td><td><bdi> </bdi></td><td>1,500</td></tr>\n"
+      "<tr><td><bdi>&lt;a&gt;&apos;x&apos;.pdf</bdi></td><td><bdi>Zinc</bdi></td>"
+      "<td class=\"num\"><bdi>n/a &lt;b&gt;</bdi></td><td></td><td>2</td></tr>\n"
       "<tr class=\"file-total\"><td colspan=\"5\"><span "
-      "class=\"file-name\">&lt;a&gt;&apos;x&apos;.pdf</span> "
+      "class=\"file-name\"><bdi>&lt;a&gt;&apos;x&apos;.pdf</bdi></span> "
       "<span>Subtotal <b>\u20B9100.00</b></span> <span>Tax 7 % <b>\u20B97.00</b></span> "
       "<span>Total <b>\u20B9107.00</b></span></td></tr>\n"
       "</tbody>\n"
       "<tbody class=\"file-group\">\n"
-      "<tr><td>b.pdf</td><td></td><td></td><td></td><td>0.5</td></tr>\n"
+      "<tr><td><bdi>b.pdf</bdi></td><td></td><td></td><td></td>"
+      "<td>0.5</td></tr>\n"
       "</tbody>\n");
   EXPECT_EQ(row_groups_html({}, totals), "");
 }
@@ -40,8 +41,8 @@ TEST(HtmlPieces, SourceFileRowsLinkEscapedNamesAndShowListedTotals) {
   const std::string html = source_file_rows_html({listed, missing}, totals);
   EXPECT_EQ(
       html,
-      "<tr><td class=\"file-name\">a&amp;b &quot;1&quot;.pdf</td><td class=\"num\">12</td>"
-      "<td>2025-01-02T10:00:00</td><td class=\"num\">3 <span class=\"muted\">(2)</span></td>"
+      "<tr><td class=\"file-name\"><bdi>a&amp;b &quot;1&quot;.pdf</bdi></td><td class=\"num\">12</td>"
+      "<td><bdi>2025-01-02T10:00:00</bdi></td><td class=\"num\">3 <span class=\"muted\">(2)</span></td>"
       "<td class=\"num\">1 <span class=\"muted\">(0)</span></td><td class=\"num\">\u20B912,34,567.50</td>"
       "<td class=\"row-actions\"><a href=\"/source-file/view?source_file=a%26b%20%221%22.pdf\" "
       "target=\"_blank\" rel=\"noopener\" class=\"button small\">View PDF</a>"
@@ -50,7 +51,7 @@ TEST(HtmlPieces, SourceFileRowsLinkEscapedNamesAndShowListedTotals) {
       "value=\"a&amp;b &quot;1&quot;.pdf\"><button type=\"submit\" class=\"small danger\">Delete "
       "data</button>"
       "</form></td></tr>\n"
-      "<tr><td class=\"file-name\">&lt;gone&gt;.pdf</td><td class=\"num\">1</td><td></td>"
+      "<tr><td class=\"file-name\"><bdi>&lt;gone&gt;.pdf</bdi></td><td class=\"num\">1</td><td></td>"
       "<td class=\"num\">0 <span class=\"muted\">(0)</span></td><td class=\"num\">0 <span class=\"muted\">(0)"
       "</span></td><td class=\"num\"></td><td class=\"row-actions\"><span class=\"muted small\">PDF not found"
       "</span><form method=\"post\" action=\"/data/delete-source\" class=\"inline\" "
@@ -60,10 +61,12 @@ TEST(HtmlPieces, SourceFileRowsLinkEscapedNamesAndShowListedTotals) {
 }
 
 TEST(HtmlPieces, OptionsMarkOnlyTheFirstEqualChoice) {
-  EXPECT_EQ(options_html({"A\"1", "B", "B"}, "B"),
-            "<option value=\"A&quot;1\">A&quot;1</option><option value=\"B\" selected>B</option>"
-            "<option value=\"B\">B</option>");
-  EXPECT_EQ(options_html({"", "B"}, ""), "<option value=\"\"></option><option value=\"B\">B</option>");
+  EXPECT_EQ(
+      options_html({"A\"1", "B", "B"}, "B"),
+      "<option value=\"A&quot;1\" dir=\"auto\">A&quot;1</option><option value=\"B\" dir=\"auto\" selected>B"
+      "</option><option value=\"B\" dir=\"auto\">B</option>");
+  EXPECT_EQ(options_html({"", "B"}, ""),
+            "<option value=\"\" dir=\"auto\"></option><option value=\"B\" dir=\"auto\">B</option>");
 }
 
 }  // namespace

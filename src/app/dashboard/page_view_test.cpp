@@ -101,9 +101,11 @@ TEST(PageView, FilterParametersCarryTheEffectiveFilters) {
       EXPECT_EQ(field["has_value"]["checked"], true);
       EXPECT_EQ(field["options_html"], "");
     } else if (field["column"] == "medicine_name") {
-      EXPECT_EQ(field["options_html"],
-                "<option value=\"Gauze\">Gauze</option><option value=\"Paracetamol\">Paracetamol</option>"
-                "<option value=\"Cotton &amp; Gauze 10%\" selected>Cotton &amp; Gauze 10%</option>");
+      EXPECT_EQ(
+          field["options_html"],
+          "<option value=\"Gauze\" dir=\"auto\">Gauze</option><option value=\"Paracetamol\" dir=\"auto\">"
+          "Paracetamol</option><option value=\"Cotton &amp; Gauze 10%\" dir=\"auto\" selected>"
+          "Cotton &amp; Gauze 10%</option>");
     } else if (field["column"] == "quarter") {
       EXPECT_EQ(field["options_html"], options_html({"Q1", "Q2", "Q3"}, ""));
     }

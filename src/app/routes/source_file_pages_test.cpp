@@ -57,7 +57,9 @@ TEST_F(SourceFileRoutes, DeletingDataOfFilesStillInTheFixedFolderSaysTheyAreRead
                 "value=\"elsewhere.pdf\""),
       std::string::npos);
   EXPECT_NE(
-      page.find("The 2 PDF file(s) in the fixed folder pdf_input will be read again on the next page load."),
+      page.find(
+          "The 2 PDF file(s) in the fixed folder <bdi>pdf_input</bdi> will be read again on the next page "
+          "load."),
       std::string::npos);
 
   auto deleted = cli.Post("/data/delete-source", httplib::Params{{"source_file", "a.pdf"}});

@@ -1,5 +1,6 @@
 #include "app/shell/templates.hpp"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -69,6 +70,67 @@ std::optional<std::unordered_set<std::string>> top_level_names(const std::string
   return names;
 }
 
+// The code point of the bidirectional control character that starts at `text[i]`, with the
+// length of its UTF-8 form in `length`; 0 when none starts there.
+char32_t bidi_control_at(std::string_view text, std::size_t i, std::size_t& length) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+  if (byte(0) == 0xD8) {
+    if (i + 1 >= text.size() || byte(1) != 0x9C) return 0;
+    length = 2;
+    return 0x061C;
+  }
+  if (byte(0) != 0xE2 || i + 2 >= text.size() || (byte(1) & 0xC0) != 0x80 || (byte(2) & 0xC0) != 0x80)
+    return 0;
+  const char32_t cp = 0x2000 | (char32_t{byte(1) & 0x3Fu} << 6) | (byte(2) & 0x3Fu);
+  const bool control =
+      cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+  if (!control) return 0;
+  length = 3;
+  return cp;
+}
+
+bool is_html_special(char c) { return c == '&' || c == '<' || c == '>' || c == '"' || c == '\''; }
+
+// Appends `text` with its bidirectional controls as visible marks, isolated as `place`
+// needs; HTML-escaped when `escape` is set (the template's sections get escaped text).
+void append_marked(std::string& out, std::string_view text, TextPlace place, bool escape) {
+  if (text.empty()) return;  // nothing to isolate
+  if (place == TextPlace::kElement) out += "<bdi>";
+  if (place == TextPlace::kTitle) out += "\u2068";  // FIRST STRONG ISOLATE
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length = 0;
+    const char32_t control = bidi_control_at(text, i, length);
+    const bool special = escape && is_html_special(text[i]);
+    if (control == 0 && !special) {
+      ++i;
+      continue;
+    }
+    out.append(text, plain, i - plain);
+    if (control != 0) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(control));
+      if (place == TextPlace::kElement) {
+        out += "<span class=\"bidi-mark\">";
+        out += code;
+        out += "</span>";
+      } else {
+        out += '[';
+        out += code;
+        out += ']';
+      }
+      i += length;
+    } else {
+      append_html_escaped(out, text.substr(i, 1));
+      ++i;
+    }
+    plain = i;
+  }
+  out.append(text, plain, text.size() - plain);
+  if (place == TextPlace::kElement) out += "</bdi>";
+  if (place == TextPlace::kTitle) out += "\u2069";  // POP DIRECTIONAL ISOLATE
+}
+
 }  // namespace
 
 std::string render_template_text(const std::string& text, const nlohmann::json& context,
@@ -98,6 +160,24 @@ std::string render_template_file(const std::filesystem::path& file, const nlohma
   if (!in) throw std::runtime_error("template not found: " + file.filename().string());
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return render_template_text(text, context, filters);
+}
+
+void append_shown_text(std::string& out, std::string_view text, TextPlace place) {
+  append_marked(out, text, place, true);
+}
+
+std::string shown_escaped_text(std::string_view escaped, TextPlace place) {
+  std::string out;
+  out.reserve(escaped.size() + 11);
+  append_marked(out, escaped, place, false);
+  return out;
+}
+
+std::string shown_text(std::string_view text, TextPlace place) {
+  std::string out;
+  out.reserve(text.size() + 11);
+  append_shown_text(out, text, place);
+  return out;
 }
 
 void append_html_escaped(std::string& out, std::string_view text) {

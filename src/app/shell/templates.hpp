@@ -31,6 +31,24 @@ std::string render_template_text(const std::string& text, const nlohmann::json& 
 std::string html_escape(std::string_view text);
 void append_html_escaped(std::string& out, std::string_view text);
 
+// Where a shown text goes: element content, which may hold markup; an <option>, which
+// holds text only and is isolated by its own dir="auto"; or the <title>, text only.
+enum class TextPlace { kElement, kOption, kTitle };
+
+// A stored or requested text as the page shows it: HTML-escaped as html_escape() does; each
+// bidirectional control character (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to
+// U+2069) replaced by a visible mark of its code point (in an element,
+// <span class="bidi-mark">U+202E</span>; in an option or the title, [U+202E]); and the
+// whole isolated, so that it cannot reorder the text around it (in an element within
+// <bdi>, in the title between U+2068 and U+2069; an option isolates itself). An empty text
+// gives nothing. Only the page changes: stored data, JSON answers and exports keep the
+// characters. Attribute values take html_escape(), which keeps every character as it is.
+void append_shown_text(std::string& out, std::string_view text, TextPlace place = TextPlace::kElement);
+std::string shown_text(std::string_view text, TextPlace place = TextPlace::kElement);
+// shown_text() of a text that is HTML-escaped already (the rendered content of a template
+// section): only the marks and the isolation are added.
+std::string shown_escaped_text(std::string_view escaped, TextPlace place = TextPlace::kElement);
+
 // JSON text safe inside <script>: '<', '>', '&', U+2028 and U+2029 written as \u escapes.
 std::string script_json(const nlohmann::json& value);
 

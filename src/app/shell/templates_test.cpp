@@ -79,6 +79,44 @@ TEST(TemplatesTest, FiltersRewriteTheirRenderedSection) {
   EXPECT_EQ(render_template_file(dir.path() / "page.html", context, filters), "<p>[&lt;i&gt;]</p>");
 }
 
+// Every bidirectional control becomes a visible mark and the text is isolated; characters
+// around them (U+200D, U+202F, U+2065, U+206A, Arabic letters) stay, as do broken sequences.
+TEST(TemplatesTest, ShownTextMarksBidiControlsAndIsolatesTheText) {
+  struct Case {
+    std::string in;
+    std::string element;  // between <bdi> and </bdi>
+  };
+  const Case cases[] = {
+      {"abc\u202Efdp.exe", "abc<span class=\"bidi-mark\">U+202E</span>fdp.exe"},
+      {"\u202A\u202B\u202C\u202D",
+       "<span class=\"bidi-mark\">U+202A</span><span class=\"bidi-mark\">U+202B</span>"
+       "<span class=\"bidi-mark\">U+202C</span><span class=\"bidi-mark\">U+202D</span>"},
+      {"\u2066x\u2067y\u2068z\u2069",
+       "<span class=\"bidi-mark\">U+2066</span>x<span class=\"bidi-mark\">U+2067</span>"
+       "y<span class=\"bidi-mark\">U+2068</span>z<span class=\"bidi-mark\">U+2069</span>"},
+      {"\u200E<\u200F>\u061C&",
+       "<span class=\"bidi-mark\">U+200E</span>&lt;<span class=\"bidi-mark\">U+200F</span>&gt;"
+       "<span class=\"bidi-mark\">U+061C</span>&amp;"},
+      {"\u200D\u202F\u2065\u206A\u0627\u0644", "\u200D\u202F\u2065\u206A\u0627\u0644"},
+      {"'\"", "&apos;&quot;"},
+      {"cut \xE2\x80", "cut \xE2\x80"},
+      {"\xD8", "\xD8"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shown_text(c.in), "<bdi>" + c.element + "</bdi>") << c.in;
+    // A template section gets the value escaped already, and gives the same.
+    EXPECT_EQ(shown_escaped_text(html_escape(c.in)), shown_text(c.in)) << c.in;
+  }
+  EXPECT_EQ(shown_text(""), "");
+  EXPECT_EQ(shown_text("a\u202Eb<", TextPlace::kTitle), "\u2068a[U+202E]b&lt;\u2069");
+  EXPECT_EQ(shown_escaped_text("a\u202Eb&lt;", TextPlace::kTitle), "\u2068a[U+202E]b&lt;\u2069");
+  EXPECT_EQ(shown_text("a\u202Eb<", TextPlace::kOption), "a[U+202E]b&lt;");
+  EXPECT_EQ(shown_escaped_text("a\u202Eb&lt;", TextPlace::kOption), "a[U+202E]b&lt;");
+  // An attribute value keeps the character as read, so that a form sends back what is stored.
+  EXPECT_EQ(render_template_text("<input value=\"{{v}}\">", {{"v", "a\u202Eb"}}),
+            "<input value=\"a\u202Eb\">");
+}
+
 TEST(TemplatesTest, MissingOrBrokenTemplatesThrow) {
   kav::testing::TempRunDir dir;
   EXPECT_THROW(render_template_file(dir.path() / "absent.html", {}), std::runtime_error);
