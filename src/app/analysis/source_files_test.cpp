@@ -317,7 +317,9 @@ TEST_F(SourceFileRoutes, ViewStreamsALargeFile) {
   EXPECT_EQ(received, kSize);
   EXPECT_EQ(head, "%PDF-1.4\n");
   EXPECT_EQ(tail, "%%EOF\n");
-  EXPECT_LT(peak_kb - before_kb, 100 * 1024) << "the file was held in memory";
+  // Far below the file's size (bench/viewer_bench measures the growth itself, well under
+  // 20 MB): the bound leaves room for a sanitizer's bookkeeping.
+  EXPECT_LT(peak_kb - before_kb, 200 * 1024) << "the file was held in memory";
 }
 
 TEST_F(SourceFileRoutes, DeleteOneFileInOneTransaction) {

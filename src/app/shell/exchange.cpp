@@ -332,10 +332,11 @@ void Exchange::send_file(std::shared_ptr<std::FILE> file, std::uintmax_t size,
   set_status(200);
   response_.set_content_provider(
       static_cast<std::size_t>(size), content_type,
-      [file = std::move(file)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        std::vector<char> piece(std::min<std::size_t>(length, 1 << 16));
+      // One buffer for all the pieces of the answer: a large file is many pieces.
+      [file = std::move(file), piece = std::vector<char>(1 << 16)](std::size_t offset, std::size_t length,
+                                                                   httplib::DataSink& sink) mutable {
         if (::fseeko(file.get(), static_cast<off_t>(offset), SEEK_SET) != 0) return false;
-        const std::size_t n = std::fread(piece.data(), 1, piece.size(), file.get());
+        const std::size_t n = std::fread(piece.data(), 1, std::min(length, piece.size()), file.get());
         if (n == 0) return false;
         return sink.write(piece.data(), n);
       });
