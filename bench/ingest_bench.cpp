@@ -17,6 +17,7 @@
 #include "app/ingest/ingest_test_support.hpp"
 #include "app/ingest/ingestion_runs.hpp"
 #include "app/ingest/parallel_read.hpp"
+#include "app/platform/write_all.hpp"
 #include "app/shell/access_token.hpp"
 #include "app/storage/schema.hpp"
 #include "fixtures/process.hpp"
@@ -29,17 +30,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int FILES = 200;
 constexpr int ROWS_PER_PAGE = 25;
 constexpr int PAGES = 3;
-
-bool write_all(int fd, const void* data, std::size_t n) {
-  const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
 
 bool read_all(int fd, void* data, std::size_t n) {
   char* p = static_cast<char*>(data);
@@ -60,13 +50,13 @@ bool read_all(int fd, void* data, std::size_t n) {
     kav::ingest::test::TestServer server;
     figures[0] = server.port();
     figures[1] = kav::testing::status_kb(0, "VmRSS");
-    write_all(to_parent, figures, sizeof(long) * 2);
-    write_all(to_parent, server.token().data(), server.token().size());
+    kav::platform::write_all(to_parent, figures, sizeof(long) * 2);
+    kav::platform::write_all(to_parent, server.token().data(), server.token().size());
     char go = 0;
     read_all(from_parent, &go, 1);
     figures[2] = kav::testing::status_kb(0, "VmHWM");
   }
-  write_all(to_parent, &figures[2], sizeof(long));
+  kav::platform::write_all(to_parent, &figures[2], sizeof(long));
   ::_exit(0);
 }
 
@@ -145,7 +135,7 @@ int main() {
                 res ? res->status : -1);
   }
   char go = 1;
-  write_all(down[1], &go, 1);
+  kav::platform::write_all(down[1], &go, 1);
   long peak = 0;
   read_all(up[0], &peak, sizeof peak);
   ::waitpid(child, nullptr, 0);

@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell/application.hpp"
+#include "base/hex.hpp"
 #include "check.hpp"
 
 namespace kav::fuzz {
@@ -39,21 +40,9 @@ namespace fs = std::filesystem;
 inline constexpr std::string_view BOUNDARY = "kavfuzzBoundary7MA4YWxk";
 inline constexpr std::size_t MAX_BODY = 16 * 1024;
 
-inline std::string hex(std::string_view bytes) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (const char ch : bytes) {
-    const auto c = static_cast<unsigned char>(ch);
-    out.push_back(HEX[c >> 4]);
-    out.push_back(HEX[c & 15]);
-  }
-  return out;
-}
-
 inline nlohmann::json fields_json(const shell::Params& params) {
   nlohmann::json out = nlohmann::json::array();
-  for (const auto& [name, value] : params.pairs()) out.push_back({hex(name), hex(value)});
+  for (const auto& [name, value] : params.pairs()) out.push_back({base::to_hex(name), base::to_hex(value)});
   return out;
 }
 
@@ -84,10 +73,10 @@ class Harness {
       for (const auto& part : body.files) {
         std::ifstream file(part.path, std::ios::binary);
         const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-        files.push_back({{"field", hex(part.field)},
-                         {"filename", hex(part.filename)},
-                         {"content_type", hex(part.content_type)},
-                         {"data", hex(bytes)},
+        files.push_back({{"field", base::to_hex(part.field)},
+                         {"filename", base::to_hex(part.filename)},
+                         {"content_type", base::to_hex(part.content_type)},
+                         {"data", base::to_hex(bytes)},
                          {"size_agrees", file.is_open() && part.size == bytes.size() &&
                                              fs::file_size(part.path) == part.size},
                          {"inside", part.path.parent_path() == uploads_}});
@@ -346,12 +335,12 @@ inline void multipart_upload_one_input(const std::uint8_t* data, std::size_t siz
       ambiguous = ambiguous || p.data.find(BOUNDARY) != std::string::npos;
       data_bytes += p.data.size();
       if (!p.is_file()) {
-        fields.push_back({hex(p.name), hex(p.data)});
+        fields.push_back({base::to_hex(p.name), base::to_hex(p.data)});
       } else if (!form_route) {
-        files.push_back({{"field", hex(p.name)},
-                         {"filename", hex(p.filename)},
-                         {"content_type", hex(p.content_type)},
-                         {"data", hex(p.data)}});
+        files.push_back({{"field", base::to_hex(p.name)},
+                         {"filename", base::to_hex(p.filename)},
+                         {"content_type", base::to_hex(p.content_type)},
+                         {"data", base::to_hex(p.data)}});
       }
     }
     body += "--" + std::string(BOUNDARY) + "--\r\n";

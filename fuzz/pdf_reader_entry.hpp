@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "check.hpp"
 #include "pdf/document.hpp"
 #include "pdf/table_finder.hpp"
@@ -17,31 +18,13 @@ namespace kav::fuzz {
 
 namespace pdf_reader_detail {
 
-inline bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    char32_t cp = n == 1 ? c : c & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (cc & 0x3F);
-    }
-    const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n;
-  }
-  return true;
-}
-
 inline void check_tables(const std::vector<pdf::Table>& tables) {
   for (const auto& table : tables) {
     check(!table.empty(), "a table without rows");
     for (const auto& row : table) {
       check(row.size() == table.front().size(), "table rows of different widths");
       for (const auto& cell : row) {
-        if (cell) check(valid_utf8(*cell), "cell text is not valid UTF-8");
+        if (cell) check(base::is_valid_utf8(*cell), "cell text is not valid UTF-8");
       }
     }
   }
@@ -140,7 +123,7 @@ inline void pdf_reader_one_input(const std::uint8_t* data, std::size_t size) {
         continue;  // a damaged page
       }
       check(page.number == i + 1, "page numbered out of order");
-      check(valid_utf8(page.text), "page text is not valid UTF-8");
+      check(base::is_valid_utf8(page.text), "page text is not valid UTF-8");
       check_tables(page.tables);
       check(pdf::find_tables(geometry) == page.tables, "tables differ between the page and its geometry");
     }

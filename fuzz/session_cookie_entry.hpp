@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell/messages.hpp"
+#include "base/hex.hpp"
 #include "check.hpp"
 
 namespace kav::fuzz {
@@ -25,13 +26,7 @@ inline std::string sign(std::string_view payload, std::string_view key) {
   unsigned int length = 0;
   HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
        reinterpret_cast<const unsigned char*>(payload.data()), payload.size(), digest.data(), &length);
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(HEX[digest[i] >> 4]);
-    out.push_back(HEX[digest[i] & 0x0F]);
-  }
-  return out;
+  return base::to_hex(std::string_view(reinterpret_cast<const char*>(digest.data()), length));
 }
 
 inline bool valid_utf8(const std::string& text) {

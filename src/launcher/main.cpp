@@ -13,6 +13,7 @@
 
 #include "app/routes/route_table.hpp"
 #include "app/storage/schema.hpp"
+#include "base/integers.hpp"
 #include "launcher/run_dirs.hpp"
 #include "launcher/running_instance.hpp"
 #include "launcher/startup.hpp"
@@ -27,11 +28,10 @@ constexpr int DEFAULT_PORT = 5000;
 // KAV_PORT exists for the tests only, so that they never collide with a running app.
 int port_from_env() {
   const char* v = std::getenv("KAV_PORT");
-  if (v == nullptr || *v == '\0') return DEFAULT_PORT;
-  char* end = nullptr;
-  long p = std::strtol(v, &end, 10);
-  if (*end != '\0' || p < 1 || p > 65535) return DEFAULT_PORT;
-  return static_cast<int>(p);
+  if (v == nullptr) return DEFAULT_PORT;
+  const std::optional<std::uint64_t> p = kav::base::parse_digits(v);
+  if (!p || *p < 1 || *p > 65535) return DEFAULT_PORT;
+  return static_cast<int>(*p);
 }
 
 }  // namespace

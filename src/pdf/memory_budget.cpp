@@ -1,11 +1,14 @@
 #include "pdf/memory_budget.hpp"
 
+#include <cstdint>
 #include <cstdlib>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+
+#include "base/integers.hpp"
 
 namespace kav::pdf {
 
@@ -36,10 +39,9 @@ void MemoryBudget::give_back(size_t bytes) noexcept { used_.fetch_sub(bytes, std
 
 size_t default_memory_budget() {
   // Tests set a small budget, so that a small hostile file reaches it.
-  if (const char* env = std::getenv("KAV_PDF_MEMORY_BUDGET_MB"); env != nullptr && *env != '\0') {
-    char* end = nullptr;
-    const unsigned long long mb = std::strtoull(env, &end, 10);
-    if (*end == '\0' && mb > 0) return static_cast<size_t>(mb) << 20;
+  if (const char* env = std::getenv("KAV_PDF_MEMORY_BUDGET_MB")) {
+    const std::optional<std::uint64_t> mb = base::parse_digits(env);
+    if (mb && *mb > 0 && *mb <= (SIZE_MAX >> 20)) return static_cast<size_t>(*mb) << 20;
   }
   constexpr size_t kMost = size_t{2} << 30;
   const long pages = sysconf(_SC_PHYS_PAGES);

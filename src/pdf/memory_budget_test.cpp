@@ -58,6 +58,31 @@ TEST(MemoryBudget, DefaultIsAQuarterOfTheMachineAtMostTwoGiB) {
   EXPECT_EQ(d, std::min(size_t{2} << 30, physical / 4));
 }
 
+TEST(MemoryBudget, TheEnvironmentCanSetTheDefault) {
+  const char* const name = "KAV_PDF_MEMORY_BUDGET_MB";
+  const size_t physical =
+      static_cast<size_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<size_t>(sysconf(_SC_PAGE_SIZE));
+  const size_t usual = std::min(size_t{2} << 30, physical / 4);
+  // Text that is no positive number of MiB, or one whose bytes do not fit, leaves the usual
+  // budget ("-1" once read as the largest number: a budget without limit).
+  const std::pair<const char*, size_t> cases[] = {
+      {"64", size_t{64} << 20},
+      {"1", size_t{1} << 20},
+      {"0", usual},
+      {"-1", usual},
+      {"12x", usual},
+      {"", usual},
+      {" 64", usual},
+      {"17592186044416", usual},
+  };
+  for (const auto& [value, bytes] : cases) {
+    setenv(name, value, 1);
+    EXPECT_EQ(default_memory_budget(), bytes) << value;
+  }
+  unsetenv(name);
+  EXPECT_EQ(default_memory_budget(), usual);
+}
+
 TEST(MemoryBudget, SizesForPeople) {
   const std::pair<size_t, const char*> cases[] = {
       {0, "0 bytes"},

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/utf8.hpp"
 #include "pdf/document.hpp"
 
 namespace kav::pdf {
@@ -184,9 +185,7 @@ std::string readable_mupdf_message(const char* message) {
   s.erase(0, b);
   constexpr size_t kMax = 100;
   if (s.size() > kMax) {
-    size_t cut = kMax;
-    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;  // keep UTF-8 whole
-    s.resize(cut);
+    s.resize(base::utf8_prefix_length(s, kMax));  // keep UTF-8 whole
     s += "...";
   }
   if (s.empty()) s = "unknown error";

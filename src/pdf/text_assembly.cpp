@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/utf8.hpp"
+
 namespace kav::pdf {
 
 namespace {
@@ -46,25 +48,6 @@ bool is_blank_glyph_slow(char32_t c) {
       return true;
     default:
       return c >= 0x2000 && c <= 0x200B;
-  }
-}
-
-void append_utf8_slow(std::string& out, char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
 
@@ -201,7 +184,7 @@ const std::string& TextAssembler::assemble(std::span<const Glyph> glyphs, std::s
     } else {
       right = g.box.x1;
     }
-    append_utf8(text_, g.c);
+    base::append_utf8(text_, g.c);
     pending_space = false;
     prev = &g;
   }

@@ -40,22 +40,12 @@ namespace kav::pdf {
 inline constexpr double kWordGapShare = 0.25;
 
 bool is_blank_glyph_slow(char32_t c);
-void append_utf8_slow(std::string& out, char32_t c);
 
 // True for the white-space code points (blank, tabs, line and paragraph separators, NBSP, the
 // zero-width space, ...).
 inline bool is_blank_glyph(char32_t c) {
   if (c > 0x20 && c < 0x7F) return false;
   return is_blank_glyph_slow(c);
-}
-
-// Appends the UTF-8 form of `c` (U+FFFD for a surrogate or a value beyond U+10FFFF).
-inline void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else {
-    append_utf8_slow(out, c);
-  }
 }
 
 // One line of assembled text: the top of its first run, and its text as the range

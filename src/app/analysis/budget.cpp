@@ -110,7 +110,7 @@ std::vector<std::string> FiscalYearCollector::normalised() const {
 }
 
 std::vector<std::string> stored_fiscal_years() {
-  auto db = open_read_connection();
+  auto db = storage::open_read_connection();
   RowStream rows(*db, "SELECT \"fiscal_year\" FROM pdf_records");
   FiscalYearCollector collector;
   while (rows.next()) collector.add(rows.text(0));

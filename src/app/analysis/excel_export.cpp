@@ -13,8 +13,8 @@
 
 #include "app/analysis/listing.hpp"
 #include "app/analysis/row_stream.hpp"
-#include "app/analysis/utf8.hpp"
 #include "app/normalise/timestamps.hpp"
+#include "base/utf8.hpp"
 
 namespace kav::analysis {
 
@@ -103,7 +103,7 @@ std::string xlsx_cell_text(std::string_view text) {
   std::size_t utf16_units = 0;    // characters as a spreadsheet counts them
   for (std::size_t i = 0; i < text.size();) {
     char32_t cp = 0;
-    const std::size_t n = decode_utf8(text, i, cp);
+    const std::size_t n = base::decode_utf8(text, i, cp);
     if (n == 0) {  // a byte that is no part of a well-formed character
       ++i;
       continue;
@@ -146,7 +146,7 @@ std::optional<ExportFile> build_export_workbook(const Filters& filters, const Da
   storage::Params params = conditions.params;
   params.emplace_back(std::max<std::int64_t>(limit, 0));
 
-  auto db = open_read_connection();
+  auto db = storage::open_read_connection();
   RowStream stream(*db, sql, params);
   if (!stream.next()) return std::nullopt;
 

@@ -20,6 +20,7 @@
 #include "app/storage/db.hpp"
 #include "app/storage/parallel_scan.hpp"
 #include "app/storage/schema.hpp"
+#include "base/ascii.hpp"
 
 namespace kav::analysis {
 
@@ -208,7 +209,7 @@ struct ScanQuery {
 };
 
 ScanTotals scan_rows(const ScanQuery& query, std::int64_t first_id, std::int64_t last_id) {
-  auto db = open_read_connection();
+  auto db = storage::open_read_connection();
   NumericTextReader number(*db);
   storage::Params params = query.params;
   params.emplace_back(first_id);
@@ -235,8 +236,8 @@ ScanTotals scan_rows(const ScanQuery& query, std::int64_t first_id, std::int64_t
     sel.quantity += qty;
     sel.cost += cost;
     const std::string_view category = trim_blanks(rows.text(kCategory));
-    const bool drug = equals_ascii_upper(category, "DRUG");
-    const bool surgical = !drug && equals_ascii_upper(category, "SURGICAL");
+    const bool drug = base::equals_ignoring_ascii_case(category, "DRUG");
+    const bool surgical = !drug && base::equals_ignoring_ascii_case(category, "SURGICAL");
     const std::string_view name = rows.text(kName);
     if (!trim_blanks(name).empty()) {
       Item& item = sel.items.at(name);

@@ -9,6 +9,7 @@
 #include "app/analysis/numeric_text.hpp"
 #include "app/analysis/row_stream.hpp"
 #include "app/storage/db.hpp"
+#include "base/ascii.hpp"
 
 namespace kav::analysis {
 
@@ -69,9 +70,9 @@ void ConsumptionTally::add(std::string_view source_file, std::string_view quarte
   last_whole_->second += cost;
 
   category = trim_blanks(category);
-  const char* cat = equals_ascii_upper(category, "DRUG")       ? "DRUG"
-                    : equals_ascii_upper(category, "SURGICAL") ? "SURGICAL"
-                                                               : nullptr;
+  const char* cat = base::equals_ignoring_ascii_case(category, "DRUG")       ? "DRUG"
+                    : base::equals_ignoring_ascii_case(category, "SURGICAL") ? "SURGICAL"
+                                                                             : nullptr;
   if (!cat) return;
   if (last_category_ == by_category_.end() || std::get<0>(last_category_->first) != source_file ||
       std::get<1>(last_category_->first) != cat || std::get<2>(last_category_->first) != quarter) {
@@ -99,7 +100,7 @@ Consumption ConsumptionTally::totals() const {
 }
 
 Consumption consumption_for_fiscal_year(std::string_view active_fy) {
-  auto db = open_read_connection();
+  auto db = storage::open_read_connection();
   NumericTextReader number(*db);
   RowStream rows(*db,
                  "SELECT \"source_file\", \"quarter\", \"category\", \"cost\" FROM pdf_records"

@@ -8,10 +8,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "app/analysis/json_string.hpp"
 #include "app/analysis/numeric_text.hpp"
 #include "app/analysis/row_stream.hpp"
 #include "app/analysis/text_hash.hpp"
-#include "app/analysis/utf8.hpp"
 #include "app/normalise/names.hpp"
 #include "app/normalise/numbers.hpp"
 #include "app/normalise/unicode.hpp"
@@ -61,7 +61,7 @@ std::unordered_map<std::string, double> medicine_totals(const std::string& where
   const std::string sql = "SELECT \"medicine_name\", \"issue_qty\" FROM pdf_records" + where_in_range(where);
   auto scan = [&](storage::IdRange range) {
     StoredNameTotals by_stored_name;
-    auto db = open_read_connection();
+    auto db = storage::open_read_connection();
     RowStream rows(*db, sql, params_in_range(params, range));
     NumericTextReader number(*db);
     while (rows.next()) {
@@ -100,7 +100,7 @@ std::vector<std::int64_t> first_row_ids(const std::string& where, const storage:
     storage::Params bound = params_in_range(params, range);
     bound.emplace_back(limit);
     std::vector<std::int64_t> ids;
-    auto db = open_read_connection();
+    auto db = storage::open_read_connection();
     RowStream rows(*db, sql, bound);
     while (rows.next()) ids.push_back(rows.integer(0));
     return ids;
@@ -166,7 +166,7 @@ RowListing fetch_rows(const Filters& filters, std::int64_t limit, const DateRang
                       " FROM pdf_records WHERE id IN (?";
     for (std::size_t i = 1; i < candidates.size(); ++i) sql += ",?";
     sql += ") ORDER BY \"source_file\" ASC, \"id\" ASC LIMIT ?";
-    auto db = open_read_connection();
+    auto db = storage::open_read_connection();
     RowStream rows(*db, sql, row_params);
     const int width = static_cast<int>(existing.size());
     while (rows.next()) {
@@ -312,7 +312,7 @@ struct DistinctScan {
 
 DistinctPart scan_distinct(const DistinctScan& scan, std::int64_t from, std::int64_t to) {
   DistinctPart part(scan.width);
-  auto db = open_read_connection();
+  auto db = storage::open_read_connection();
   RowStream rows(*db, scan.sql, {storage::Value(from), storage::Value(to)});
   NumericTextReader number(*db);
   const int width = static_cast<int>(scan.width);

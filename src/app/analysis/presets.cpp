@@ -3,15 +3,17 @@
 #include "app/normalise/timestamps.hpp"
 #include "app/normalise/unicode.hpp"
 #include "app/storage/db.hpp"
+#include "base/hex.hpp"
 
 namespace kav::analysis {
 
 namespace {
 
+// `unit` is one UTF-16 code unit (at most 0xFFFF).
 void append_u_escape(std::string& out, unsigned unit) {
-  static constexpr char HEX[] = "0123456789abcdef";
   out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out += HEX[(unit >> shift) & 0xF];
+  base::append_hex(out, static_cast<unsigned char>(unit >> 8));
+  base::append_hex(out, static_cast<unsigned char>(unit & 0xFF));
 }
 
 void append_json_string(std::string& out, std::string_view text) {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 
 #include "app/normalise/unicode.hpp"
 #include "app/storage/db.hpp"
+#include "base/integers.hpp"
 
 namespace kav::analysis {
 
@@ -100,20 +100,11 @@ RuntimeReport build_runtime_report(const ValidColumns& valid, const Filters& fil
 
 std::int64_t parse_report_limit(const std::optional<std::string>& text) {
   if (!text) return DEFAULT_REPORT_LIMIT;
-  const std::string t = normalise::trim(*text);
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
-  if (i == t.size()) return DEFAULT_REPORT_LIMIT;
-  constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
-  std::int64_t value = 0;
-  for (; i < t.size(); ++i) {
-    if (t[i] < '0' || t[i] > '9') return DEFAULT_REPORT_LIMIT;
-    const int digit = t[i] - '0';
-    value = value > (max - digit) / 10 ? max : value * 10 + digit;
-  }
-  if (value == 0) return DEFAULT_REPORT_LIMIT;
-  return negative ? -value : value;
+  // A number beyond the range is as large (or as small) as a limit can be.
+  const std::optional<std::int64_t> value =
+      base::parse_int64(normalise::trim(*text), base::OutOfRange::clamp);
+  if (!value || *value == 0) return DEFAULT_REPORT_LIMIT;
+  return *value;
 }
 
 std::int64_t clamp_report_limit(std::int64_t limit) {

@@ -1,12 +1,13 @@
 #include "app/analysis/reports_routes.hpp"
 
-#include <charconv>
+#include <limits>
 
 #include "app/analysis/presets.hpp"
 #include "app/analysis/reports.hpp"
 #include "app/analysis/request_scope.hpp"
 #include "app/normalise/unicode.hpp"
 #include "app/storage/schema.hpp"
+#include "base/integers.hpp"
 
 namespace kav::analysis {
 
@@ -44,13 +45,9 @@ void save_report_preset(shell::Exchange& ex) {
 }
 
 std::optional<std::int64_t> parse_preset_id(std::string_view digits) {
-  if (digits.empty()) return std::nullopt;
-  std::int64_t id = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
-  if (error != std::errc() || end != digits.data() + digits.size() || id < 0) {
-    return std::nullopt;
-  }
-  return id;
+  const std::optional<std::uint64_t> id = base::parse_digits(digits);
+  if (!id || *id > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+  return static_cast<std::int64_t>(*id);
 }
 
 void delete_report_preset(shell::Exchange& ex) {

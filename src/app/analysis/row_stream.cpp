@@ -8,19 +8,11 @@ namespace kav::analysis {
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
-
 void check(SQLite::Database& db, int rc) {
   if (rc != SQLITE_OK) throw SQLite::Exception(db.getHandle(), rc);
 }
 
 }  // namespace
-
-std::unique_ptr<SQLite::Database> open_read_connection() {
-  storage::keep_database_private();
-  return std::make_unique<SQLite::Database>(
-      storage::DB_PATH, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, kBusyTimeoutMs);
-}
 
 void RowStream::Finalize::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 
@@ -79,16 +71,6 @@ std::string_view trim_blanks(std::string_view text) {
   if (first == std::string_view::npos) return {};
   const auto last = text.find_last_not_of(' ');
   return text.substr(first, last - first + 1);
-}
-
-bool equals_ascii_upper(std::string_view text, std::string_view upper_word) {
-  if (text.size() != upper_word.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != upper_word[i]) return false;
-  }
-  return true;
 }
 
 }  // namespace kav::analysis

@@ -16,10 +16,6 @@ struct sqlite3_stmt;
 
 namespace kav::analysis {
 
-// A fresh connection to the database for one thread's reading (5 s busy wait, as every
-// connection). It takes no lock around each call, so it must never be shared.
-std::unique_ptr<SQLite::Database> open_read_connection();
-
 class RowStream {
  public:
   // Prepares `sql` and binds `params` to its parameters in order. Throws SQLite::Exception.
@@ -48,7 +44,5 @@ class RowStream {
 
 // Blanks (U+0020 only) removed from both ends, as SQLite's one-argument TRIM does.
 std::string_view trim_blanks(std::string_view text);
-// ASCII-only case-insensitive comparison with an upper-case word, as UPPER(x) = 'WORD'.
-bool equals_ascii_upper(std::string_view text, std::string_view upper_word);
 
 }  // namespace kav::analysis

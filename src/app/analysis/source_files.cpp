@@ -16,6 +16,7 @@
 #include "app/pdf_folders/folders.hpp"
 #include "app/storage/db.hpp"
 #include "app/storage/parallel_scan.hpp"
+#include "base/ascii.hpp"
 
 namespace kav::analysis {
 
@@ -108,7 +109,7 @@ FileTotals scan_files(const std::string& sql, storage::Params params, std::int64
   params.emplace_back(from);
   params.emplace_back(to);
   FileTotals totals;
-  auto db = open_read_connection();
+  auto db = storage::open_read_connection();
   RowStream rows(*db, sql, params);
   std::string last_file;
   std::size_t current = 0;
@@ -129,9 +130,9 @@ FileTotals scan_files(const std::string& sql, storage::Params params, std::int64
     const std::string_view trimmed = trim_blanks(*name);
     if (trimmed.empty()) continue;
     const std::string_view category = trim_blanks(rows.text(2));
-    if (equals_ascii_upper(category, "DRUG"))
+    if (base::equals_ignoring_ascii_case(category, "DRUG"))
       totals.drugs[current].push_back(totals.names.id_of(trimmed));
-    else if (equals_ascii_upper(category, "SURGICAL"))
+    else if (base::equals_ignoring_ascii_case(category, "SURGICAL"))
       totals.surgical[current].push_back(totals.names.id_of(trimmed));
   }
   return totals;

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <exception>
 #include <future>
-#include <limits>
 
 #include "app/analysis/insights.hpp"
 #include "app/analysis/insights_json.hpp"
@@ -14,6 +13,7 @@
 #include "app/normalise/unicode.hpp"
 #include "app/storage/columns.hpp"
 #include "app/storage/settings.hpp"
+#include "base/integers.hpp"
 
 namespace kav::dashboard {
 
@@ -23,20 +23,7 @@ namespace {
 // value beyond the integer range.
 std::optional<std::int64_t> read_integer(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  const std::string t = normalise::trim(*text);
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
-  if (i == t.size()) return std::nullopt;
-  constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
-  std::int64_t value = 0;
-  for (; i < t.size(); ++i) {
-    if (t[i] < '0' || t[i] > '9') return std::nullopt;
-    const int digit = t[i] - '0';
-    if (value > (max - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return negative ? -value : value;
+  return base::parse_int64(normalise::trim(*text));
 }
 
 nlohmann::json to_plain(const nlohmann::ordered_json& value) { return nlohmann::json(value); }

@@ -16,6 +16,8 @@
 #include "app/pdf_folders/base_name.hpp"
 #include "app/pdf_folders/folders.hpp"
 #include "app/platform/private_files.hpp"
+#include "app/platform/unique_fd.hpp"
+#include "app/platform/write_all.hpp"
 
 namespace kav::ingest {
 
@@ -24,26 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t PIECE = 1'048'576;
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports a failure to flush.
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 // Keeps the errno, so that a full disk is told apart from a fault of the file.
 std::system_error archive_error(const char* what, int err) {
@@ -75,9 +57,9 @@ bool entry_exists(const fs::path& p) {
 constexpr const char* PARTIAL_PREFIX = ".partial-";
 
 // A new temporary file in `folder`, readable by the user only; its path is stored in `path`.
-Fd create_partial(const fs::path& folder, std::string& path) {
+platform::UniqueFd create_partial(const fs::path& folder, std::string& path) {
   try {
-    return Fd(platform::create_private_temp_file(folder, PARTIAL_PREFIX, path).release());
+    return platform::create_private_temp_file(folder, PARTIAL_PREFIX, path);
   } catch (const std::system_error& e) {
     throw archive_error("cannot create the archive copy", e.code().value());
   }
@@ -97,18 +79,6 @@ bool publish(const std::string& partial, const fs::path& target) {
   }
   if (errno == EEXIST) return false;
   throw archive_error("cannot create the archive copy", errno);
-}
-
-void write_all(int fd, const char* data, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, data, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      throw archive_error("cannot write the archive copy", errno);
-    }
-    data += w;
-    n -= static_cast<std::size_t>(w);
-  }
 }
 
 // Removes a temporary copy that was not published.
@@ -143,10 +113,10 @@ std::optional<fs::path> archive_pdf_from_path(const fs::path& pdf_path, std::str
   const fs::path target = folder / *name;
   if (entry_exists(target)) return std::nullopt;
 
-  Fd src(::open(pdf_path.c_str(), O_RDONLY | O_CLOEXEC));
+  platform::UniqueFd src(::open(pdf_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (src.get() < 0) throw archive_error("cannot open the file", errno);
   std::string partial_path;
-  Fd dst = create_partial(folder, partial_path);
+  platform::UniqueFd dst = create_partial(folder, partial_path);
   PartialFile partial(partial_path);
 
   std::vector<char> piece(PIECE);
@@ -157,11 +127,12 @@ std::optional<fs::path> archive_pdf_from_path(const fs::path& pdf_path, std::str
       throw archive_error("cannot read the file", errno);
     }
     if (n == 0) break;
-    write_all(dst.get(), piece.data(), static_cast<std::size_t>(n));
+    if (const std::error_code e = platform::write_all(dst.get(), piece.data(), static_cast<std::size_t>(n)))
+      throw archive_error("cannot write the archive copy", e.value());
   }
   const struct timespec times[2] = {src_stat.st_atim, src_stat.st_mtim};
   if (::futimens(dst.get(), times) != 0) throw archive_error("cannot set the archive copy's times", errno);
-  if (!dst.close()) throw archive_error("cannot write the archive copy", errno);
+  if (dst.reset() != 0) throw archive_error("cannot write the archive copy", errno);
   if (!partial.publish_as(target)) return std::nullopt;
   return target;
 }
@@ -173,7 +144,7 @@ void archive_pdf_from_upload(std::istream& file_storage, std::string_view source
   const fs::path target = folder / *name;
   if (entry_exists(target)) return;
   std::string partial_path;
-  Fd dst = create_partial(folder, partial_path);
+  platform::UniqueFd dst = create_partial(folder, partial_path);
   PartialFile partial(partial_path);
 
   file_storage.clear();
@@ -183,13 +154,14 @@ void archive_pdf_from_upload(std::istream& file_storage, std::string_view source
     file_storage.read(piece.data(), static_cast<std::streamsize>(piece.size()));
     const std::streamsize n = file_storage.gcount();
     if (n <= 0) break;
-    write_all(dst.get(), piece.data(), static_cast<std::size_t>(n));
+    if (const std::error_code e = platform::write_all(dst.get(), piece.data(), static_cast<std::size_t>(n)))
+      throw archive_error("cannot write the archive copy", e.value());
   }
   const bool bad = file_storage.bad();
   file_storage.clear();
   file_storage.seekg(0);
   if (bad) throw std::runtime_error("cannot read the uploaded file");
-  if (!dst.close()) throw archive_error("cannot write the archive copy", errno);
+  if (dst.reset() != 0) throw archive_error("cannot write the archive copy", errno);
   partial.publish_as(target);
 }
 

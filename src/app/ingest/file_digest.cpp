@@ -11,6 +11,9 @@
 
 #include <openssl/evp.h>
 
+#include "app/platform/unique_fd.hpp"
+#include "base/hex.hpp"
+
 namespace kav::ingest {
 
 namespace {
@@ -32,38 +35,17 @@ class Sha256 {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     if (EVP_DigestFinal_ex(ctx_.get(), md, &len) != 1) throw std::runtime_error("SHA-256 failed");
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(2 * len);
-    for (unsigned int i = 0; i < len; ++i) {
-      out += digits[md[i] >> 4];
-      out += digits[md[i] & 0xF];
-    }
-    return out;
+    return base::to_hex(std::string_view(reinterpret_cast<const char*>(md), len));
   }
 
  private:
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx_;
 };
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 std::string sha256_for_file_path(const std::filesystem::path& file_path) {
-  Fd fd(::open(file_path.c_str(), O_RDONLY | O_CLOEXEC));
+  platform::UniqueFd fd(::open(file_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) throw std::runtime_error(std::string("cannot open file: ") + std::strerror(errno));
   Sha256 sha;
   std::vector<char> piece(DIGEST_PIECE_BYTES);

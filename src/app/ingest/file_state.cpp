@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "base/integers.hpp"
+
 namespace kav::ingest {
 
 namespace fs = std::filesystem;
@@ -18,10 +20,12 @@ std::optional<FileState> file_state(const fs::path& path) {
 }
 
 std::chrono::milliseconds still_written_age() {
-  if (const char* env = std::getenv("KAV_STILL_WRITTEN_MS"); env != nullptr && *env != '\0') {
-    char* end = nullptr;
-    const long long ms = std::strtoll(env, &end, 10);
-    if (*end == '\0' && ms >= 0) return std::chrono::milliseconds(ms);
+  if (const char* env = std::getenv("KAV_STILL_WRITTEN_MS")) {
+    // An age longer than file times can hold would overflow when compared with one.
+    constexpr auto most =
+        std::chrono::duration_cast<std::chrono::milliseconds>(fs::file_time_type::duration::max());
+    const std::optional<std::uint64_t> ms = base::parse_digits(env);
+    if (ms && *ms <= static_cast<std::uint64_t>(most.count())) return std::chrono::milliseconds(*ms);
   }
   return std::chrono::seconds(2);
 }

@@ -32,6 +32,8 @@
 #include "app/storage/db.hpp"
 #include "app/storage/failure_cause.hpp"
 #include "app/storage/schema.hpp"
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
 
 namespace kav::ingest {
 
@@ -69,14 +71,9 @@ std::function<void()>& after_read_hook() {
 
 // The first `n` characters (code points) of a UTF-8 text.
 std::string first_chars(std::string_view text, std::size_t n) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (count == n) return std::string(text.substr(0, i));
-      ++count;
-    }
-  }
-  return std::string(text);
+  std::size_t end = 0;
+  for (std::size_t count = 0; count < n && end < text.size(); ++count) base::next_code_point(text, end);
+  return std::string(text.substr(0, end));
 }
 
 void fail(Candidate& c, std::string_view what) {
@@ -191,14 +188,6 @@ std::string describe(const std::exception& e) {
   return cause == storage::FailureCause::other ? std::string(e.what()) : storage::failure_cause_text(cause);
 }
 
-bool ends_with_pdf(std::string_view name) {
-  if (name.size() < 4) return false;
-  std::string tail(name.substr(name.size() - 4));
-  for (char& c : tail)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return tail == ".pdf";
-}
-
 // The folder's own regular files named *.pdf (any case), ordered by lower-cased name.
 std::vector<Candidate> qualifying_files(const fs::path& folder) {
   struct Entry {
@@ -209,7 +198,7 @@ std::vector<Candidate> qualifying_files(const fs::path& folder) {
   std::vector<Entry> entries;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
     const std::string raw = entry.path().filename().string();
-    if (!ends_with_pdf(raw)) continue;
+    if (!base::ends_with_ignoring_ascii_case(raw, ".pdf")) continue;
     std::error_code ec;
     if (!fs::is_regular_file(entry.path(), ec)) continue;  // a folder named x.pdf is no PDF
     std::optional<std::string> name = pdf_folders::stored_name(raw);
@@ -557,7 +546,7 @@ IngestResult ingest_pdf_uploads(const std::vector<Upload>& uploaded_files, bool 
   std::vector<Candidate> candidates;
   for (const Upload& upload : uploaded_files) {
     const std::string trimmed = normalise::trim(upload.filename);
-    if (trimmed.empty() || !ends_with_pdf(trimmed)) continue;
+    if (trimmed.empty() || !base::ends_with_ignoring_ascii_case(trimmed, ".pdf")) continue;
     std::optional<std::string> name = pdf_folders::stored_name(upload.filename);
     if (!name) continue;
     Candidate c;

@@ -7,6 +7,7 @@
 #include <unicode/uchar.h>
 
 #include "app/normalise/unicode.hpp"
+#include "base/ascii.hpp"
 
 namespace kav::normalise {
 
@@ -62,14 +63,12 @@ std::optional<int> read_digits(std::u32string_view s, std::size_t& i, std::size_
   return value;
 }
 
-char32_t ascii_lower(char32_t c) { return c >= U'A' && c <= U'Z' ? c + 32 : c; }
-
 // Reads an English month name (abbreviated or full), any letter case.
 std::optional<int> read_month_name(std::u32string_view s, std::size_t& i, bool abbreviated) {
   std::size_t start = i;
   while (i < s.size() && ((s[i] >= U'a' && s[i] <= U'z') || (s[i] >= U'A' && s[i] <= U'Z'))) ++i;
   std::u32string word;
-  for (std::size_t k = start; k < i; ++k) word.push_back(ascii_lower(s[k]));
+  for (std::size_t k = start; k < i; ++k) word.push_back(base::to_lower_ascii(s[k]));
   for (std::size_t m = 0; m < kMonthNames.size(); ++m) {
     std::u32string_view name = kMonthNames[m];
     if (abbreviated ? word == name.substr(0, 3) : word == name) return static_cast<int>(m + 1);

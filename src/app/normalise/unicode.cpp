@@ -4,67 +4,21 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <stdexcept>
+
+#include "base/utf8.hpp"
 
 namespace kav::normalise {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-// Reads one code point at byte offset `i` (advanced past it); bad bytes give U+FFFD.
-char32_t next_cp(std::string_view s, std::size_t& i) {
-  UChar32 c;
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  int32_t pos = static_cast<int32_t>(i);
-  U8_NEXT(p, pos, static_cast<int32_t>(s.size()), c);
-  i = static_cast<std::size_t>(pos);
-  return c < 0 ? kReplacement : static_cast<char32_t>(c);
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    UChar32 c;
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    int32_t pos = static_cast<int32_t>(i);
-    U8_NEXT(p, pos, static_cast<int32_t>(s.size()), c);
-    if (c < 0) return false;
-    i = static_cast<std::size_t>(pos);
-  }
-  return true;
-}
-
 // Valid UTF-8 for `s`: the text itself, or a copy with bad bytes replaced.
 std::string sanitized(std::string_view s) {
-  if (valid_utf8(s)) return std::string(s);
+  if (base::is_valid_utf8(s)) return std::string(s);
   std::string out;
   out.reserve(s.size() + 8);
-  for (std::size_t i = 0; i < s.size();) append_utf8(out, next_cp(s, i));
+  for (std::size_t i = 0; i < s.size();) base::append_utf8(out, base::next_code_point(s, i));
   return out;
 }
 
@@ -92,7 +46,7 @@ bool has_decimal_digit(std::string_view text) {
       ++i;
       continue;
     }
-    if (is_decimal_digit(next_cp(text, i))) return true;
+    if (is_decimal_digit(base::next_code_point(text, i))) return true;
   }
   return false;
 }
@@ -101,7 +55,7 @@ std::string trim(std::string_view text) {
   std::size_t begin = text.size(), end = 0;
   for (std::size_t i = 0; i < text.size();) {
     std::size_t at = i;
-    char32_t cp = next_cp(text, i);
+    char32_t cp = base::next_code_point(text, i);
     if (!is_space(cp)) {
       if (begin == text.size()) begin = at;
       end = i;
@@ -122,7 +76,7 @@ std::string collapse_space(std::string_view text) {
       cp = b;
       ++i;
     } else {
-      cp = next_cp(text, i);
+      cp = base::next_code_point(text, i);
     }
     if (is_space(cp)) {
       pending_space = !out.empty();
@@ -135,7 +89,7 @@ std::string collapse_space(std::string_view text) {
     if (cp < 0x80)
       out.push_back(static_cast<char>(cp));
     else
-      append_utf8(out, cp);
+      base::append_utf8(out, cp);
   }
   return out;
 }
@@ -170,14 +124,14 @@ std::string nfkc(std::string_view text) {
 std::u32string to_u32(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) out.push_back(next_cp(text, i));
+  for (std::size_t i = 0; i < text.size();) out.push_back(base::next_code_point(text, i));
   return out;
 }
 
 std::string to_utf8(std::u32string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char32_t cp : text) append_utf8(out, cp);
+  for (char32_t cp : text) base::append_utf8(out, cp);
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include "app/normalise/unicode.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/utf8.h>
 
 #include <string>
 #include <vector>
@@ -69,6 +70,39 @@ TEST(Unicode, InvalidUtf8ReadsAsReplacement) {
   EXPECT_EQ(collapse_space(bad), "a\uFFFDb\uFFFD");
   EXPECT_EQ(to_upper(bad), "A\uFFFDB\uFFFD");
   EXPECT_EQ(to_utf8(U"\U0001F600€"), "\U0001F600€");
+}
+
+// Stored names and texts were decoded by ICU before: every malformed sequence must still
+// give the same replacement characters, one for each piece that ICU replaces.
+TEST(Unicode, MalformedBytesReadAsIcuReadsThem) {
+  const auto icu_read = [](const std::string& s) {
+    std::u32string out;
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    for (int32_t i = 0; i < static_cast<int32_t>(s.size());) {
+      UChar32 c;
+      U8_NEXT(p, i, static_cast<int32_t>(s.size()), c);
+      out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
+    }
+    return out;
+  };
+  // Every lead and second byte, with the third and fourth bytes at the edges of the ranges
+  // that matter; each text also cut short after one, two, three and four bytes.
+  const unsigned char tails[] = {0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xE2};
+  for (int b0 = 0x80; b0 < 0x100; ++b0) {
+    for (int b1 = 0; b1 < 0x100; ++b1) {
+      for (unsigned char b2 : tails) {
+        for (unsigned char b3 : tails) {
+          const char bytes[] = {static_cast<char>(b0), static_cast<char>(b1), static_cast<char>(b2),
+                                static_cast<char>(b3), 'z'};
+          for (std::size_t n = 1; n <= sizeof bytes; ++n) {
+            const std::string s(bytes, n);
+            ASSERT_EQ(to_u32(s), icu_read(s))
+                << b0 << " " << b1 << " " << int{b2} << " " << int{b3} << " /" << n;
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

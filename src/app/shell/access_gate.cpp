@@ -7,6 +7,7 @@
 
 #include "app/shell/access_token.hpp"
 #include "app/shell/params.hpp"
+#include "base/ascii.hpp"
 
 namespace kav::shell {
 
@@ -27,15 +28,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -70,7 +62,9 @@ bool AccessGate::cookie_admits(std::string_view header) const {
 bool AccessGate::bearer_admits(std::string_view authorization) const {
   authorization = trim(authorization);
   const std::size_t space = authorization.find(' ');
-  if (space == std::string_view::npos || !iequals(authorization.substr(0, space), "Bearer")) return false;
+  if (space == std::string_view::npos ||
+      !base::equals_ignoring_ascii_case(authorization.substr(0, space), "Bearer"))
+    return false;
   return matches(trim(authorization.substr(space + 1)));
 }
 

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/platform/write_all.hpp"
 #include "app/shell/unique_fd.hpp"
 
 namespace kav::shell {
@@ -92,17 +93,10 @@ bool install_token(const fs::path& file, const std::string& token, bool replace)
   ::unlink(temp.c_str());
   UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) fail("cannot write the access token file", temp);
-  std::size_t written = 0;
-  while (written < token.size()) {
-    const ssize_t n = ::write(fd.get(), token.data() + written, token.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = errno;
-      ::unlink(temp.c_str());
-      errno = err;
-      fail("cannot write the access token file", temp);
-    }
-    written += static_cast<std::size_t>(n);
+  if (const std::error_code e = platform::write_all(fd.get(), token.data(), token.size())) {
+    ::unlink(temp.c_str());
+    errno = e.value();
+    fail("cannot write the access token file", temp);
   }
   if (::fsync(fd.get()) != 0 || fd.reset() != 0) {
     const int err = errno;

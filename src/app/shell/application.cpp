@@ -1,7 +1,6 @@
 #include "app/shell/application.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <limits>
@@ -16,6 +15,7 @@
 #include "app/shell/security_headers.hpp"
 #include "app/shell/static_files.hpp"
 #include "app/storage/failure_cause.hpp"
+#include "base/integers.hpp"
 
 namespace kav::shell {
 
@@ -48,10 +48,8 @@ std::size_t header_bytes(const httplib::Request& req) {
 bool declares_more_than(const httplib::Request& req, std::uintmax_t limit) {
   if (!req.has_header("Content-Length")) return false;
   const std::string text = req.get_header_value("Content-Length");
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  errno = 0;
-  const unsigned long long length = std::strtoull(text.c_str(), nullptr, 10);
-  return errno == ERANGE || length > limit;
+  const std::optional<std::uint64_t> length = base::parse_digits(text, base::OutOfRange::clamp);
+  return length && *length > limit;
 }
 
 // Drops whatever a failed handler put into the answer (headers, body, a streaming provider).

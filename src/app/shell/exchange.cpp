@@ -1,7 +1,6 @@
 #include "app/shell/exchange.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <memory>
 #include <stdexcept>
@@ -11,8 +10,11 @@
 #include <sys/types.h>
 
 #include "app/platform/private_files.hpp"
+#include "app/platform/write_all.hpp"
 #include "app/shell/application.hpp"
 #include "app/shell/unique_fd.hpp"
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
 
 namespace kav::shell {
 
@@ -21,16 +23,6 @@ namespace {
 // Browsers drop a cookie larger than about 4 KB, and with it the new messages.
 constexpr std::size_t MAX_COOKIE_VALUE = 3800;
 constexpr std::size_t SHORTEST_CUT = 80;
-
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    const auto a = static_cast<unsigned char>(text[i]);
-    const auto b = static_cast<unsigned char>(prefix[i]);
-    if (std::tolower(a) != std::tolower(b)) return false;
-  }
-  return true;
-}
 
 // The plain fields of a multipart body as its parts stream by (a part with neither a file
 // name nor a content type is a field); each field joins `form` when its part ends.
@@ -63,8 +55,7 @@ class FieldCollector {
 // Cuts text to at most n bytes without splitting a UTF-8 sequence, then adds an ellipsis.
 std::string shorten(const std::string& text, std::size_t n) {
   if (text.size() <= n) return text;
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  return text.substr(0, n) + "\xE2\x80\xA6";
+  return text.substr(0, base::utf8_prefix_length(text, n)) + "\xE2\x80\xA6";
 }
 
 // The cookie value for the messages, shortened (longest texts first, then oldest
@@ -82,17 +73,6 @@ std::string fitted_cookie(std::vector<Message> messages, std::string_view key) {
     } else {
       messages.erase(messages.begin());
     }
-  }
-}
-
-void write_all(int fd, const char* data, std::size_t n) {
-  while (n > 0) {
-    const ssize_t written = ::write(fd, data, n);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0)
-      throw std::system_error(errno ? errno : EIO, std::generic_category(), "cannot write upload");
-    data += written;
-    n -= static_cast<std::size_t>(written);
   }
 }
 
@@ -187,7 +167,8 @@ void Exchange::read_form_body() {
     return true;
   });
   const std::string content_type = request_.get_header_value("Content-Type");
-  if (content_type.empty() || starts_with_ci(content_type, "application/x-www-form-urlencoded")) {
+  if (content_type.empty() ||
+      base::starts_with_ignoring_ascii_case(content_type, "application/x-www-form-urlencoded")) {
     form_.append(Params::parse_urlencoded(body));
   }
 }
@@ -233,10 +214,8 @@ UploadBody Exchange::read_multipart(const std::filesystem::path& temp_dir) {
         },
         [&](const char* data, std::size_t n) {
           if (file) {
-            try {
-              write_all(file.get(), data, n);
-            } catch (const std::system_error& e) {
-              write_error = e.code();
+            if (const std::error_code e = platform::write_all(file.get(), data, n)) {
+              write_error = e;
               return false;
             }
             upload.files.back().size += n;

@@ -7,6 +7,8 @@
 #include <openssl/hmac.h>
 #include <nlohmann/json.hpp>
 
+#include "base/hex.hpp"
+
 namespace kav::shell {
 
 namespace {
@@ -77,14 +79,7 @@ std::string hmac_hex(std::string_view key, std::string_view message) {
            &length) == nullptr) {
     return {};
   }
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(HEX[digest[i] >> 4]);
-    out.push_back(HEX[digest[i] & 0x0F]);
-  }
-  return out;
+  return base::to_hex(std::string_view(reinterpret_cast<const char*>(digest.data()), length));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/shell/unique_fd.hpp"
+#include "base/ascii.hpp"
 
 namespace kav::shell {
 
@@ -53,8 +54,7 @@ std::uintmax_t declared_length(std::string_view head) {
   for (std::size_t i = 0; i + NAME.size() <= head.size(); ++i) {
     bool same = true;
     for (std::size_t k = 0; k < NAME.size() && same; ++k) {
-      const char c = head[i + k];
-      same = (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == NAME[k];
+      same = base::to_lower_ascii(head[i + k]) == NAME[k];
     }
     if (!same) continue;
     std::size_t j = i + NAME.size();

@@ -3,18 +3,9 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "base/hex.hpp"
+
 namespace kav::shell {
-
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::string url_decode(std::string_view text, bool plus_is_space) {
   std::string out;
@@ -22,8 +13,8 @@ std::string url_decode(std::string_view text, bool plus_is_space) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '%' && i + 2 < text.size()) {
-      const int hi = hex_value(text[i + 1]);
-      const int lo = hex_value(text[i + 2]);
+      const int hi = base::hex_digit_value(text[i + 1]);
+      const int lo = base::hex_digit_value(text[i + 2]);
       if (hi >= 0 && lo >= 0) {
         out.push_back(static_cast<char>(hi * 16 + lo));
         i += 2;
@@ -40,7 +31,6 @@ std::string url_decode(std::string_view text, bool plus_is_space) {
 }
 
 std::string url_encode(std::string_view text) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size() * 3);
   for (const char ch : text) {
@@ -51,8 +41,7 @@ std::string url_encode(std::string_view text) {
       out.push_back(ch);
     } else {
       out.push_back('%');
-      out.push_back(HEX[c >> 4]);
-      out.push_back(HEX[c & 0x0F]);
+      base::append_hex(out, c, base::HexCase::upper);
     }
   }
   return out;

@@ -1,27 +1,17 @@
 #include "app/shell/request_guard.hpp"
 
-#include <cctype>
+#include "base/ascii.hpp"
 
 namespace kav::shell {
 
-namespace {
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-}  // namespace
-
 bool host_allowed(std::string_view host_header, int port) {
-  const std::string host = lower_ascii(host_header);
+  const std::string host = base::to_lower_ascii(host_header);
   const std::string suffix = ":" + std::to_string(port);
   return host == "127.0.0.1" + suffix || host == "localhost" + suffix;
 }
 
 bool origin_allowed(std::string_view origin, int port) {
-  const std::string value = lower_ascii(origin);
+  const std::string value = base::to_lower_ascii(origin);
   const std::string suffix = ":" + std::to_string(port);
   return value == "http://127.0.0.1" + suffix || value == "http://localhost" + suffix;
 }
@@ -33,7 +23,7 @@ std::string referer_origin(std::string_view referer) {
   std::size_t authority_end = referer.find_first_of("/?#", authority_start);
   if (authority_end == std::string_view::npos) authority_end = referer.size();
   if (authority_end == authority_start) return {};
-  return lower_ascii(referer.substr(0, authority_end));
+  return base::to_lower_ascii(referer.substr(0, authority_end));
 }
 
 bool request_allowed(std::string_view method, std::string_view host, bool has_origin, std::string_view origin,

@@ -1,18 +1,21 @@
 #include "app/shell/secret_key.hpp"
 
-#include "app/shell/unique_fd.hpp"
-
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
 #include <fcntl.h>
 #include <openssl/rand.h>
 #include <unistd.h>
+
+#include "app/platform/write_all.hpp"
+#include "app/shell/unique_fd.hpp"
+#include "base/hex.hpp"
 
 namespace kav::shell {
 
@@ -21,41 +24,15 @@ namespace {
 constexpr std::size_t KEY_BYTES = 32;
 constexpr const char* KEY_FILE = "secret_key";
 
-std::string to_hex(const unsigned char* bytes, std::size_t n) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    out.push_back(HEX[bytes[i] >> 4]);
-    out.push_back(HEX[bytes[i] & 0x0F]);
-  }
-  return out;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The key bytes of a key file's text; throws when the file does not hold 64 hex digits.
 std::string key_from_text(std::string text, const std::filesystem::path& file) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  std::string key;
-  if (text.size() == KEY_BYTES * 2) {
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-      const int hi = hex_digit(text[i]);
-      const int lo = hex_digit(text[i + 1]);
-      if (hi < 0 || lo < 0) break;
-      key.push_back(static_cast<char>(hi * 16 + lo));
-    }
-  }
-  if (key.size() != KEY_BYTES) {
+  std::optional<std::string> key = base::from_hex(text);
+  if (!key || key->size() != KEY_BYTES) {
     throw std::runtime_error("the session key file " + file.string() +
                              " is damaged; delete it and a new key will be made at the next start");
   }
-  return key;
+  return *key;
 }
 
 std::string read_key_file(const std::filesystem::path& file) {
@@ -78,18 +55,11 @@ bool create_key_file(const std::filesystem::path& file, std::string& key) {
     ::unlink(file.c_str());
     throw std::runtime_error("no random bytes for the session key");
   }
-  const std::string text = to_hex(bytes.data(), bytes.size()) + "\n";
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd.get(), text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = errno;
-      ::unlink(file.c_str());
-      throw std::system_error(err, std::generic_category(),
-                              "cannot write the session key file " + file.string());
-    }
-    written += static_cast<std::size_t>(n);
+  const std::string text =
+      base::to_hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) + "\n";
+  if (const std::error_code e = platform::write_all(fd.get(), text.data(), text.size())) {
+    ::unlink(file.c_str());
+    throw std::system_error(e, "cannot write the session key file " + file.string());
   }
   if (::fsync(fd.get()) != 0 || fd.reset() != 0) {
     const int err = errno;

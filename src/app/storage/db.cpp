@@ -103,6 +103,12 @@ double value_real(const Value& v) {
   return 0.0;
 }
 
+std::unique_ptr<SQLite::Database> open_database(int extra_flags) {
+  keep_database_private();
+  return std::make_unique<SQLite::Database>(
+      DB_PATH, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | extra_flags, BUSY_TIMEOUT_MS);
+}
+
 }  // namespace
 
 std::string Row::text(std::size_t i) const { return value_text(at(i)); }
@@ -122,11 +128,9 @@ void keep_database_private() {
   }
 }
 
-std::unique_ptr<SQLite::Database> get_connection() {
-  keep_database_private();
-  return std::make_unique<SQLite::Database>(DB_PATH, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
-                                            BUSY_TIMEOUT_MS);
-}
+std::unique_ptr<SQLite::Database> get_connection() { return open_database(0); }
+
+std::unique_ptr<SQLite::Database> open_read_connection() { return open_database(SQLite::OPEN_NOMUTEX); }
 
 void bind_all(SQLite::Statement& statement, const Params& params) {
   int index = 1;

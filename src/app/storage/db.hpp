@@ -52,6 +52,9 @@ void keep_database_private();
 
 // A new connection to DB_PATH (created when missing, see keep_database_private), busy wait 5 s.
 std::unique_ptr<SQLite::Database> get_connection();
+// The same for one thread's reading: it takes no lock around each call (which spares the
+// scans over every row some time), so it must never be shared between threads.
+std::unique_ptr<SQLite::Database> open_read_connection();
 
 // One statement on a fresh connection, committed.
 void execute(std::string_view sql, const Params& params = {});

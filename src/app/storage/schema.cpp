@@ -7,6 +7,7 @@
 
 #include "app/storage/db.hpp"
 #include "app/storage/parallel_scan.hpp"
+#include "base/ascii.hpp"
 
 namespace kav::storage {
 
@@ -69,16 +70,6 @@ constexpr const char* CREATE_TABLES[] = {
     "checks TEXT NOT NULL)",
 };
 
-// SQLite column names match without regard to ASCII case.
-bool same_column_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 std::vector<std::string> table_column_names(std::string_view table) {
   std::vector<std::string> names;
   // The table name is one of ours, never outside input.
@@ -91,8 +82,10 @@ std::vector<std::string> table_column_names(std::string_view table) {
 std::vector<std::string> item_columns_among(const std::vector<std::string>& present) {
   std::vector<std::string> out;
   for (std::string_view c : FIXED_DATA_COLUMNS) {
-    const bool has = std::any_of(present.begin(), present.end(),
-                                 [&](const std::string& p) { return same_column_name(p, c); });
+    // SQLite column names match without regard to ASCII case.
+    const bool has = std::any_of(present.begin(), present.end(), [&](const std::string& p) {
+      return base::equals_ignoring_ascii_case(p, c);
+    });
     if (has) out.emplace_back(c);
   }
   return out;
