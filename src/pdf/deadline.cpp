@@ -13,6 +13,25 @@ namespace kav::pdf {
 
 using Clock = std::chrono::steady_clock;
 
+namespace {
+
+// "reading the file took longer than 60 s"
+std::string time_budget_message(std::chrono::milliseconds budget) {
+  const long long ms = budget.count();
+  char buf[64];
+  if (ms % 1000 == 0) {
+    std::snprintf(buf, sizeof buf, "%lld s", ms / 1000);
+  } else {
+    std::snprintf(buf, sizeof buf, "%.3f", ms / 1000.0);
+    std::string s = buf;
+    while (s.back() == '0') s.pop_back();
+    std::snprintf(buf, sizeof buf, "%s s", s.c_str());
+  }
+  return std::string("reading the file took longer than ") + buf;
+}
+
+}  // namespace
+
 // Sleeps until the nearest registered deadline, expires every Deadline that is due, sleeps
 // again. The thread lives as long as the Watchdog: the process-wide instance and every
 // Deadline hold it, so it outlasts static destruction while documents remain.
@@ -106,19 +125,5 @@ void Deadline::check() {
 }
 
 void Deadline::fail() const { throw TimeLimitError(time_budget_message(budget_)); }
-
-std::string time_budget_message(std::chrono::milliseconds budget) {
-  const long long ms = budget.count();
-  char buf[64];
-  if (ms % 1000 == 0) {
-    std::snprintf(buf, sizeof buf, "%lld s", ms / 1000);
-  } else {
-    std::snprintf(buf, sizeof buf, "%.3f", ms / 1000.0);
-    std::string s = buf;
-    while (s.back() == '0') s.pop_back();
-    std::snprintf(buf, sizeof buf, "%s s", s.c_str());
-  }
-  return std::string("reading the file took longer than ") + buf;
-}
 
 }  // namespace kav::pdf

@@ -44,7 +44,4 @@ class Deadline {
   std::atomic<bool> passed_{false};
 };
 
-// "reading the file took longer than 60 s"
-std::string time_budget_message(std::chrono::milliseconds budget);
-
 }  // namespace kav::pdf

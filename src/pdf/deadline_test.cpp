@@ -85,13 +85,20 @@ TEST(Deadline, DeadlinesComeAndGoOnManyThreads) {
   EXPECT_TRUE(becomes_passed(last));
 }
 
-TEST(Deadline, BudgetsInWords) {
+TEST(Deadline, ItsFailureTellsTheBudgetInWords) {
   const std::pair<long long, const char*> cases[] = {
       {60'000, "reading the file took longer than 60 s"}, {300, "reading the file took longer than 0.3 s"},
       {1500, "reading the file took longer than 1.5 s"},  {250, "reading the file took longer than 0.25 s"},
       {1, "reading the file took longer than 0.001 s"},
   };
-  for (const auto& [ms, text] : cases) EXPECT_EQ(time_budget_message(milliseconds(ms)), text);
+  for (const auto& [ms, text] : cases) {
+    const Deadline d{milliseconds(ms)};
+    try {
+      d.fail();
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.what(), text);
+    }
+  }
 }
 
 TEST(Deadline, TheBudgetComesFromTheEnvironment) {

@@ -24,6 +24,7 @@ struct FinderOptions {
   std::size_t max_crossings = 2'000'000;
 };
 
+// Also called on bare geometry (no PDF) by the table-finder benchmark and the fuzz target.
 std::vector<Table> find_tables(const PageGeometry& page, const FinderOptions& options = {});
 
 // The same tables with their geometry, for page-text ordering and diagnostics.

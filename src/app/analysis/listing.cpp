@@ -210,16 +210,6 @@ nlohmann::json listed_row_json(const RowListing& listing, const ListedRow& row) 
   return out;
 }
 
-nlohmann::json listing_json(const RowListing& listing) {
-  nlohmann::json rows = nlohmann::json::array();
-  for (const auto& row : listing.rows) rows.push_back(listed_row_json(listing, row));
-  nlohmann::json out = nlohmann::json::object();
-  out["columns"] = listing.selected_columns;
-  out["count"] = listing.rows.size();
-  out["rows"] = std::move(rows);
-  return out;
-}
-
 std::string listing_json_text(const RowListing& listing) {
   std::string out;
   out.reserve(256 + listing.rows.size() * 400);

@@ -57,10 +57,9 @@ RowListing fetch_rows(const Filters& filters, std::int64_t limit, const DateRang
 // A listed row as a JSON object: source_file, ingested_at, each item column (text or
 // null) and total_quantity (number).
 nlohmann::json listed_row_json(const RowListing& listing, const ListedRow& row);
-// {"columns": [...], "rows": [...], "count": n}
-nlohmann::json listing_json(const RowListing& listing);
-// The same object written straight as JSON text (no intermediate tree: the JSON answer of
-// 5,000 rows is built several times faster this way). Malformed UTF-8 becomes U+FFFD.
+// {"columns": [...], "rows": [...], "count": n} written straight as JSON text (no
+// intermediate tree: the JSON answer of 5,000 rows is built several times faster this way).
+// Malformed UTF-8 becomes U+FFFD.
 std::string listing_json_text(const RowListing& listing);
 
 using FilterChoices = std::vector<std::pair<std::string, std::vector<std::string>>>;

@@ -169,6 +169,14 @@ TEST_F(ApiRows, NamesDifferingOnlyInSurroundingWhiteSpaceShareATotal) {
   EXPECT_EQ(totals, (std::vector<double>{9, 9, 9, 5}));
 }
 
+// The listing as the JSON library builds it from the dashboard's row objects.
+json listing_json(const RowListing& listing) {
+  json rows = json::array();
+  for (const auto& row : listing.rows) rows.push_back(listed_row_json(listing, row));
+  return json{
+      {"columns", listing.selected_columns}, {"count", listing.rows.size()}, {"rows", std::move(rows)}};
+}
+
 TEST(ListingJsonText, SameObjectAsTheJsonLibraryWrites) {
   RowListing listing;
   listing.selected_columns = {"source_file", "medicine_name", "cost"};

@@ -157,8 +157,10 @@ TEST_F(Presets, DeleteByIdInThePath) {
   save_preset("two", "supplier", "", "count", {});
   const std::int64_t first = get_presets().back().id;
   TestServer server;
+  // Leading zeros name the same id; ids beyond the 64-bit range name no preset.
   for (const std::string& id :
-       {std::to_string(first), std::string("987654"), std::string("99999999999999999999")}) {
+       {"00" + std::to_string(first), std::string("987654"), std::string("9223372036854775807"),
+        std::string("9223372036854775808"), std::string("99999999999999999999")}) {
     auto res = post(server, "/presets/delete/" + id, {});
     ASSERT_TRUE(res);
     EXPECT_EQ(flashed(res), (Messages{{"Preset deleted.", "success"}})) << id;
@@ -167,22 +169,15 @@ TEST_F(Presets, DeleteByIdInThePath) {
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].name, "two");
 
-  auto letters = server.client().Post("/presets/delete/abc", "", "application/x-www-form-urlencoded");
-  ASSERT_TRUE(letters);
-  EXPECT_EQ(letters->status, 404);
+  for (const char* path : {"/presets/delete/abc", "/presets/delete/-1", "/presets/delete/"}) {
+    auto no_id = server.client().Post(path, "", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(no_id);
+    EXPECT_EQ(no_id->status, 404) << path;
+  }
   auto wrong_method = server.client().Get("/presets/delete/1");
   ASSERT_TRUE(wrong_method);
   EXPECT_EQ(wrong_method->status, 405);
   EXPECT_EQ(get_presets().size(), 1u);
-}
-
-TEST(PresetId, DigitsThatFitOnly) {
-  EXPECT_EQ(parse_preset_id("42"), 42);
-  EXPECT_EQ(parse_preset_id("007"), 7);
-  EXPECT_EQ(parse_preset_id("9223372036854775807"), INT64_MAX);
-  EXPECT_EQ(parse_preset_id("9223372036854775808"), std::nullopt);
-  EXPECT_EQ(parse_preset_id(""), std::nullopt);
-  EXPECT_EQ(parse_preset_id("-1"), std::nullopt);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "app/analysis/reports_routes.hpp"
 
+#include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "app/analysis/presets.hpp"
 #include "app/analysis/reports.hpp"
@@ -44,11 +46,17 @@ void save_report_preset(shell::Exchange& ex) {
   ex.redirect("/");
 }
 
+namespace {
+
+// A run of decimal digits as an id; nothing when it is empty, holds another character or
+// does not fit a 64-bit integer.
 std::optional<std::int64_t> parse_preset_id(std::string_view digits) {
   const std::optional<std::uint64_t> id = base::parse_digits(digits);
   if (!id || *id > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
   return static_cast<std::int64_t>(*id);
 }
+
+}  // namespace
 
 void delete_report_preset(shell::Exchange& ex) {
   // An id too large for any row identifies no preset: nothing to delete.

@@ -2,6 +2,8 @@
 // The dashboard page at GET /: takes in new PDFs of the fixed folder, then gathers the rows,
 // key figures, charts, ledger, report, presets and source files for one request and renders
 // dashboard.html. Nothing is kept between loads; every call opens its own connections.
+// The steps of a load (settings, automatic ingestion, gathering, context) are public so that
+// the dashboard benchmark can time each of them.
 #include <cstdint>
 #include <map>
 #include <optional>

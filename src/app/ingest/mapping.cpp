@@ -87,6 +87,9 @@ bool is_primary_item_row(const Mapped& mapped) {
   return true;
 }
 
+namespace {
+
+// The 14 values trimmed and lower-cased, as one comparable key.
 std::string dedupe_key(const Mapped& mapped) {
   // Each value is prefixed with its length, so no choice of separator can make two
   // different rows give one key.
@@ -99,6 +102,8 @@ std::string dedupe_key(const Mapped& mapped) {
   }
   return key;
 }
+
+}  // namespace
 
 std::vector<PreparedRecord> prepare_records(const std::vector<Record>& records) {
   std::vector<PreparedRecord> out;

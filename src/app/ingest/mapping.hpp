@@ -22,9 +22,6 @@ Mapped map_row_to_fixed_columns(const RowData& row_values);
 // medicine name that contains none of the blocked words (totals, budget lines).
 bool is_primary_item_row(const Mapped& mapped);
 
-// The 14 values trimmed and lower-cased, as one comparable key.
-std::string dedupe_key(const Mapped& mapped);
-
 // Maps every record, keeps item rows only and drops rows whose key was seen earlier in
 // `records` (the first occurrence keeps its source file and page). One pass.
 std::vector<MappedRecord> dedupe_fixed_records(const std::vector<Record>& records);

@@ -156,16 +156,16 @@ TEST(DedupeFixedRecords, KeepsFirstItemRowAcrossPagesAndFiles) {
   for (std::size_t i = 0; i < in.size(); ++i) EXPECT_EQ(in[i].values, copy[i].values);
 }
 
-TEST(DedupeKey, SeparatorsInsideValuesCannotJoinTwoRows) {
-  Mapped a, b;
-  a[0] = "1:2";
-  a[1] = "x";
-  b[0] = "1";
-  b[1] = "2:x";
-  EXPECT_NE(dedupe_key(a), dedupe_key(b));
-  Mapped c = a;
-  c[1] = " X ";
-  EXPECT_EQ(dedupe_key(a), dedupe_key(c));
+TEST(DedupeFixedRecords, SeparatorsInsideValuesCannotJoinTwoRows) {
+  const std::vector<Record> in = {
+      rec("a.pdf", 1, row({{"s_no", "1:2"}, {"medicine_name", "x"}})),
+      rec("a.pdf", 1, row({{"s_no", "1"}, {"medicine_name", "2:x"}})),    // not the first row
+      rec("a.pdf", 2, row({{"s_no", "1:2"}, {"medicine_name", " X "}})),  // the first row again
+  };
+  const std::vector<MappedRecord> out = dedupe_fixed_records(in);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].values[1], "x");
+  EXPECT_EQ(out[1].values[1], "2:x");
 }
 
 }  // namespace

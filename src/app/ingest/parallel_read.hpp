@@ -27,7 +27,8 @@ struct ReadOutcome {
   bool retry_later = false;              // it failed on the run's shared memory budget
 };
 
-// Number of reading threads: 0 (the default) means one per core.
+// Number of reading threads: 0 (the default) means one per core. The program keeps the
+// default; tests and the ingestion benchmark set it.
 void set_reader_threads(unsigned threads);
 unsigned reader_threads();
 

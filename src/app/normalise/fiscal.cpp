@@ -59,14 +59,15 @@ std::optional<YearMonth> iso_year_month(std::string_view date_text) {
   return YearMonth{std::stoi(iso.substr(0, 4)), std::stoi(iso.substr(5, 2))};
 }
 
-}  // namespace
-
+// The rule itself: April to March.
 std::string fiscal_year_for_date(int year, int month) {
   int start = month >= 4 ? year : year - 1;
   char buf[32];
   std::snprintf(buf, sizeof buf, "FY %04d-%02d", start, (start + 1) % 100);
   return buf;
 }
+
+}  // namespace
 
 std::string fiscal_year_for(std::string_view date_text) {
   auto ym = iso_year_month(date_text);

@@ -8,7 +8,6 @@ namespace kav::normalise {
 
 std::string fiscal_year_for(std::string_view date_text);         // "FY 2024-25" or ""
 std::string current_fiscal_year();                               // of today's local date
-std::string fiscal_year_for_date(int year, int month);           // the rule itself
 int fiscal_year_sort_key(std::string_view fy_text);              // start year, or -1
 std::string normalize_fiscal_year_text(std::string_view value);  // "FY 2024-25" or ""
 std::string quarter_for(std::string_view date_text);             // "Q1".."Q4" or ""

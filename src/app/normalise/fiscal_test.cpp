@@ -27,8 +27,6 @@ TEST(Fiscal, FiscalYearForDate) {
       {"31-02-2024", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(fiscal_year_for(c.in), c.out) << c.in;
-  EXPECT_EQ(fiscal_year_for_date(2025, 3), "FY 2024-25");
-  EXPECT_EQ(fiscal_year_for_date(2025, 4), "FY 2025-26");
 }
 
 TEST(Fiscal, CurrentFiscalYearFollowsTheLocalDate) {
@@ -36,7 +34,9 @@ TEST(Fiscal, CurrentFiscalYearFollowsTheLocalDate) {
   std::tm tm{};
   localtime_r(&now, &tm);
   std::string fy = current_fiscal_year();
-  EXPECT_EQ(fy, fiscal_year_for_date(tm.tm_year + 1900, tm.tm_mon + 1));
+  char today[16];
+  std::strftime(today, sizeof today, "%Y-%m-%d", &tm);
+  EXPECT_EQ(fy, fiscal_year_for(today));
   EXPECT_TRUE(std::regex_match(fy, std::regex(R"(FY \d{4}-\d{2})"))) << fy;
 }
 

@@ -65,7 +65,7 @@ Rows query(std::string_view sql, const Params& params = {});
 void execute(SQLite::Database& db, std::string_view sql, const Params& params = {});
 Rows query(SQLite::Database& db, std::string_view sql, const Params& params = {});
 
-// Binds params to ?1..?n of a prepared statement.
+// Binds params to ?1..?n of a prepared statement (also how tests and benchmarks fill tables).
 void bind_all(SQLite::Statement& statement, const Params& params);
 // Reads the current row of a stepped statement.
 Row read_row(SQLite::Statement& statement, const std::shared_ptr<const std::vector<std::string>>& names);
