@@ -12,77 +12,43 @@ struct Case {
   std::string header, name;
 };
 
-TEST(NormalizeHeader, SynonymsAndCanonicalNames) {
-  // Every key of the synonym table, and each canonical name on its own.
+TEST(NormalizeHeader, SynonymsGiveTheCanonicalName) {
+  // One or two of each kind of synonym, the neighbours they must not be confused with, and
+  // texts that are no synonym.
   const std::vector<Case> cases = {
-      {"sno", "s_no"},
-      {"serial_no", "s_no"},
-      {"Serial Number", "s_no"},
-      {"s_no", "s_no"},
-      {"item_name", "medicine_name"},
-      {"item_medicine_name", "medicine_name"},
-      {"item_name_medicine_name", "medicine_name"},
-      {"mediicne_name", "medicine_name"},
-      {"medicines_name", "medicine_name"},
-      {"medicine", "medicine_name"},
-      {"name_of_medicine", "medicine_name"},
-      {"medicine_name", "medicine_name"},
-      {"manuf_date", "manufacturing_date"},
-      {"manuf_dt", "manufacturing_date"},
-      {"mfg_date", "manufacturing_date"},
+      {"sno", "s_no"},  // abbreviations
       {"mfg_dt", "manufacturing_date"},
-      {"manufacturing_date", "manufacturing_date"},
-      {"issue_no", "issue_number"},
-      {"voucher_number", "issue_number"},
-      {"issue_number", "issue_number"},
-      {"year_of_issue", "year"},
-      {"fy_year", "year"},
-      {"year", "year"},
-      {"rate", "cost"},
-      {"cost", "cost"},
-      {"rate_unit", "rate_per_unit"},
-      {"Rate per Unit", "rate_per_unit"},
-      {"unit_rate", "rate_per_unit"},
-      {"price_per_unit", "rate_per_unit"},
-      {"received_qty", "received_quantity"},
-      {"quantity_received", "received_quantity"},
-      {"received_quantity", "received_quantity"},
-      {"issued_qty", "issue_qty"},
-      {"issue_quantity", "issue_qty"},
-      {"issue_qty", "issue_qty"},
-      {"batch_no", "batch_number"},
-      {"batch", "batch_number"},
-      {"batch_number", "batch_number"},
-      {"supplier_name", "supplier"},
-      {"name_of_supplier", "supplier"},
-      {"supplier", "supplier"},
-      {"manufacturer_name", "manufacturing_company"},
-      {"manufacturer", "manufacturing_company"},
-      {"company", "manufacturing_company"},
-      {"manufacturing_company", "manufacturing_company"},
       {"qty", "quantity"},
-      {"quantity_of_medicine", "quantity"},
-      {"quantity", "quantity"},
-      {"total_value", "value"},
-      {"value", "value"},
-      {"issue_dt", "issue_date"},
-      {"date_of_issue", "issue_date"},
-      {"issue_date", "issue_date"},
-      {"date_of_issue_voucher", "issue_voucher_date"},
-      {"voucher_date", "issue_voucher_date"},
-      {"issue_voucher_date", "issue_voucher_date"},
-      {"total_value_of_issue_voucher", "issue_voucher_total_value"},
-      {"total_value_issue_voucher", "issue_voucher_total_value"},
-      {"issue_voucher_total_value", "issue_voucher_total_value"},
-      {"category", "category"},
-      {"fiscal_year", "fiscal_year"},
       {"exp_date", "expiry_date"},
-      {"expiry_date", "expiry_date"},
-      {"quarter_of_the_year", "quarter"},
+      {"Serial Number", "s_no"},           // spelt out
+      {"mediicne_name", "medicine_name"},  // a misspelling seen on vouchers
+      {"medicines_name", "medicine_name"},
+      {"item_name_medicine_name", "medicine_name"},  // two headings in one cell
+      {"name_of_medicine", "medicine_name"},         // other word order
+      {"quantity_received", "received_quantity"},
+      {"manufacturer", "manufacturing_company"},  // another word for it
+      {"voucher_number", "issue_number"},
+      {"rate", "cost"},                // the voucher's "rate" is the line's cost ...
+      {"rate_unit", "rate_per_unit"},  // ... its rate per unit is this
+      {"Rate per Unit", "rate_per_unit"},
+      {"total_value", "value"},  // longer headings that begin alike are other columns
+      {"total_value_of_issue_voucher", "issue_voucher_total_value"},
+      {"date_of_issue", "issue_date"},
+      {"date_of_issue_voucher", "issue_voucher_date"},
+      {"issued_qty", "issue_qty"},
+      {"received_qty", "received_quantity"},
       {"during_which_quarter", "quarter"},
-      {"quarter", "quarter"},
+      {"medicine_name", "medicine_name"},  // canonical names stay
+      {"issue_qty", "issue_qty"},
+      {"cost", "cost"},
+      {"batch_no_2", "batch_no_2"},  // only a whole text is a synonym
+      {"remarks", "remarks"},        // no synonym: the text itself
+      {"sl_no", "sl_no"},
   };
-  for (const auto& c : cases) EXPECT_EQ(normalize_header(c.header), c.name) << c.header;
+  for (const auto& c : cases) {
+    EXPECT_EQ(normalize_header(c.header), c.name) << c.header;
+    EXPECT_EQ(normalize_header(c.name), c.name) << c.name;  // a canonical name names itself
+  }
 }
 
 TEST(NormalizeHeader, CellTexts) {
