@@ -54,6 +54,44 @@ void check(lxw_error error, const char* what) {
 }
 
 // Writes one cell; empty texts leave the cell empty.
+// The text as a cell can hold it: invalid UTF-8 bytes and characters that XML cannot carry
+// (control characters other than tab, line feed and carriage return, U+FFFE, U+FFFF)
+// dropped; a literal "_xHHHH_" protected so that it reads back as written; cut to the cell
+// limit at a character boundary.
+std::string xlsx_cell_text(std::string_view text) {
+  std::string out;
+  out.reserve(std::min(text.size(), XLSX_CELL_MAX_CHARS * 4));
+  std::size_t written_chars = 0;  // code points as the writer counts them
+  std::size_t utf16_units = 0;    // characters as a spreadsheet counts them
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    const std::size_t n = base::decode_utf8(text, i, cp);
+    if (n == 0) {  // a byte that is no part of a well-formed character
+      ++i;
+      continue;
+    }
+    if (!is_xml_char(cp)) {
+      i += n;
+      continue;
+    }
+    const bool protect = cp == U'_' && is_escape_like(text, i);
+    const std::size_t chars = protect ? 7 : 1;
+    const std::size_t units = cp >= 0x10000 ? 2 : 1;
+    if (written_chars + chars > XLSX_CELL_MAX_CHARS || utf16_units + units > XLSX_CELL_MAX_CHARS) {
+      break;
+    }
+    if (protect) {
+      out += "_x005F_";  // the escaped underscore; the rest follows as plain text
+    } else {
+      out.append(text.substr(i, n));
+    }
+    written_chars += chars;
+    utf16_units += units;
+    i += n;
+  }
+  return out;
+}
+
 void write_text(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, std::string_view text,
                 std::string& buffer) {
   if (text.empty()) return;
@@ -95,40 +133,6 @@ class TempPath {
 };
 
 }  // namespace
-
-std::string xlsx_cell_text(std::string_view text) {
-  std::string out;
-  out.reserve(std::min(text.size(), XLSX_CELL_MAX_CHARS * 4));
-  std::size_t written_chars = 0;  // code points as the writer counts them
-  std::size_t utf16_units = 0;    // characters as a spreadsheet counts them
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t cp = 0;
-    const std::size_t n = base::decode_utf8(text, i, cp);
-    if (n == 0) {  // a byte that is no part of a well-formed character
-      ++i;
-      continue;
-    }
-    if (!is_xml_char(cp)) {
-      i += n;
-      continue;
-    }
-    const bool protect = cp == U'_' && is_escape_like(text, i);
-    const std::size_t chars = protect ? 7 : 1;
-    const std::size_t units = cp >= 0x10000 ? 2 : 1;
-    if (written_chars + chars > XLSX_CELL_MAX_CHARS || utf16_units + units > XLSX_CELL_MAX_CHARS) {
-      break;
-    }
-    if (protect) {
-      out += "_x005F_";  // the escaped underscore; the rest follows as plain text
-    } else {
-      out.append(text.substr(i, n));
-    }
-    written_chars += chars;
-    utf16_units += units;
-    i += n;
-  }
-  return out;
-}
 
 std::optional<ExportFile> build_export_workbook(const Filters& filters, const DateRange& range,
                                                 std::int64_t limit) {

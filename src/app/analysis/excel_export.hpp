@@ -16,14 +16,9 @@ namespace kav::analysis {
 inline constexpr const char* XLSX_CONTENT_TYPE =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
 inline constexpr const char* EXPORT_SHEET_NAME = "pdf_records";
-// Longest text an XLSX cell holds, in characters.
+// Longest text an XLSX cell holds, in characters; a longer text is cut at a character
+// boundary, and what XML cannot carry is dropped from a cell.
 inline constexpr std::size_t XLSX_CELL_MAX_CHARS = 32767;
-
-// The text as a cell can hold it: invalid UTF-8 bytes and characters that XML cannot carry
-// (control characters other than tab, line feed and carriage return, U+FFFE, U+FFFF)
-// dropped; a literal "_xHHHH_" protected so that it reads back as written; cut to the cell
-// limit at a character boundary.
-std::string xlsx_cell_text(std::string_view text);
 
 struct ExportFile {
   std::shared_ptr<std::FILE> file;  // open for reading, positioned at the start

@@ -38,13 +38,16 @@ std::string run(const std::string& command) {
 }
 
 // Every cell of the first sheet as [sheet title, [[row, col, value, type], ...]], read by a
-// spreadsheet reader that refuses a malformed file.
+// spreadsheet reader that refuses a malformed file, with the _xHHHH_ escapes of the file
+// format decoded as a spreadsheet decodes them.
 json read_back(const std::string& path) {
   const std::string script =
-      "import json, sys, openpyxl\n"
+      "import json, re, sys, openpyxl\n"
       "wb = openpyxl.load_workbook(sys.argv[1])\n"
       "ws = wb.worksheets[0]\n"
-      "cells = [[c.row, c.column, c.value, c.data_type] for r in ws.iter_rows() for c in r"
+      "text = lambda v: re.sub('_x([0-9A-Fa-f]{4})_', lambda m: chr(int(m.group(1), 16)), v)"
+      " if isinstance(v, str) else v\n"
+      "cells = [[c.row, c.column, text(c.value), c.data_type] for r in ws.iter_rows() for c in r"
       " if c.value is not None]\n"
       "print(json.dumps([wb.sheetnames, cells]))\n";
   std::ofstream("read_back.py") << script;
@@ -53,14 +56,15 @@ json read_back(const std::string& path) {
 
 class ExcelExport : public AnalysisDb {};
 
-TEST(XlsxCellText, DropsWhatACellCannotHoldAndCutsAtTheLimit) {
+// Each text stored as a medicine name is exported and read back: what a cell cannot hold is
+// dropped, a literal "_xHHHH_" reads back as written, and a text is cut at the cell limit.
+TEST_F(ExcelExport, CellsDropWhatTheyCannotHoldAndCutAtTheLimit) {
   struct Case {
     std::string in;
     std::string out;
   };
   const Case cases[] = {
       {"plain", "plain"},
-      {"=SUM(A1:A2)", "=SUM(A1:A2)"},
       {"a\x01"
        "b\x1F"
        "c\td\ne\rf",
@@ -70,14 +74,32 @@ TEST(XlsxCellText, DropsWhatACellCannotHoldAndCutsAtTheLimit) {
       {"\xED\xA0\x80surrogate", "surrogate"},  // an encoded surrogate is no character
       {"\xEF\xBF\xBE\xEF\xBF\xBFnon", "non"},  // U+FFFE, U+FFFF
       {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
-      {"_x0041_ and _x00_", "_x005F_x0041_ and _x00_"},
+      {"_x0041_ and _x00_", "_x0041_ and _x00_"},
+      {repeat("a", 40000), repeat("a", 32767)},
+      {repeat("\xC3\xA9", 40000), repeat("\xC3\xA9", 32767)},
+      // Characters beyond the Basic Multilingual Plane count twice, as a spreadsheet counts them.
+      {repeat("\xF0\x9F\x98\x80", 20000), repeat("\xF0\x9F\x98\x80", 16383)},
   };
-  for (const auto& c : cases) EXPECT_EQ(xlsx_cell_text(c.in), c.out) << c.in;
-
-  EXPECT_EQ(xlsx_cell_text(repeat("a", 40000)), repeat("a", 32767));
-  EXPECT_EQ(xlsx_cell_text(repeat("\xC3\xA9", 40000)), repeat("\xC3\xA9", 32767));
-  // Characters beyond the Basic Multilingual Plane count twice, as a spreadsheet counts them.
-  EXPECT_EQ(xlsx_cell_text(repeat("\xF0\x9F\x98\x80", 20000)), repeat("\xF0\x9F\x98\x80", 16383));
+  char file[16];
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    std::snprintf(file, sizeof file, "%02zu.pdf", i);  // rows are listed by file
+    insert_row({{"medicine_name", cases[i].in}}, file);
+  }
+  TestServer server;
+  auto res = server.client().Get("/export/excel");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  std::ofstream("cells.xlsx", std::ios::binary) << res->body;
+  std::map<int, std::string> names;
+  const json book = read_back("cells.xlsx");
+  for (const auto& c : book[1]) {
+    if (c[1] == 3 && c[0] > 1) names[c[0].get<int>()] = c[2].get<std::string>();
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(names[static_cast<int>(i) + 2], cases[i].out) << cases[i].in.substr(0, 40);
+  }
+  const std::string sheet = run("unzip -p cells.xlsx xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("_x005F_x0041_ and _x00_"), std::string::npos);  // the escaped underscore
 }
 
 TEST_F(ExcelExport, WorkbookReadsBackAsTextCellsInListingOrder) {

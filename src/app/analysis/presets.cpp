@@ -57,6 +57,37 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
+// {"col": "value", ...} in the order of the filters, ", " between members and ": " after
+// names, every character outside printable ASCII as \uXXXX with lower-case hex (beyond the
+// Basic Multilingual Plane as a surrogate pair), except the short escapes \" \\ \b \f \n
+// \r \t. Invalid UTF-8 bytes are written as U+FFFD.
+std::string filters_json_text(const Filters& filters) {
+  std::string out = "{";
+  bool first = true;
+  for (const auto& [column, value] : filters.entries()) {
+    if (!first) out += ", ";
+    first = false;
+    append_json_string(out, column);
+    out += ": ";
+    append_json_string(out, value);
+  }
+  out += '}';
+  return out;
+}
+
+// The filters of a stored text: empty, null, invalid JSON or not an object gives an empty
+// map; members whose value is not a text are left out.
+Filters filters_from_json_text(std::string_view text) {
+  Filters filters;
+  if (text.empty()) return filters;
+  const auto parsed = nlohmann::ordered_json::parse(text.begin(), text.end(), nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return filters;
+  for (const auto& [column, value] : parsed.items()) {
+    if (value.is_string()) filters.set(column, value.get<std::string>());
+  }
+  return filters;
+}
+
 Preset preset_from_row(const storage::Row& row) {
   Preset p;
   p.id = row.integer("id");
@@ -74,31 +105,6 @@ constexpr const char* PRESET_COLUMNS =
     " FROM report_presets";
 
 }  // namespace
-
-std::string filters_json_text(const Filters& filters) {
-  std::string out = "{";
-  bool first = true;
-  for (const auto& [column, value] : filters.entries()) {
-    if (!first) out += ", ";
-    first = false;
-    append_json_string(out, column);
-    out += ": ";
-    append_json_string(out, value);
-  }
-  out += '}';
-  return out;
-}
-
-Filters filters_from_json_text(std::string_view text) {
-  Filters filters;
-  if (text.empty()) return filters;
-  const auto parsed = nlohmann::ordered_json::parse(text.begin(), text.end(), nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return filters;
-  for (const auto& [column, value] : parsed.items()) {
-    if (value.is_string()) filters.set(column, value.get<std::string>());
-  }
-  return filters;
-}
 
 std::vector<Preset> get_presets() {
   std::vector<Preset> presets;

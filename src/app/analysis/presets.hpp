@@ -1,6 +1,7 @@
 #pragma once
 // Report presets: saved report settings with their column filters, in report_presets.
-// The filters are stored as a JSON object text in one fixed layout (see filters_json_text).
+// The filters are stored as a JSON object text in one fixed layout (see filters_json_text in
+// presets.cpp).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,15 +23,6 @@ struct Preset {
   Filters filters;
   std::string created_at;
 };
-
-// {"col": "value", ...} in the order of the filters, ", " between members and ": " after
-// names, every character outside printable ASCII as \uXXXX with lower-case hex (beyond the
-// Basic Multilingual Plane as a surrogate pair), except the short escapes \" \\ \b \f \n
-// \r \t. Invalid UTF-8 bytes are written as U+FFFD.
-std::string filters_json_text(const Filters& filters);
-// The filters of a stored text: empty, null, invalid JSON or not an object gives an empty
-// map; members whose value is not a text are left out.
-Filters filters_from_json_text(std::string_view text);
 
 std::vector<Preset> get_presets();  // newest first
 std::optional<Preset> get_preset(std::int64_t preset_id);

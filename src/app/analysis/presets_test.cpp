@@ -22,38 +22,6 @@ Filters filters_of(const Entries& entries) {
   return f;
 }
 
-TEST(FiltersJson, WrittenInTheOneFixedLayout) {
-  struct Case {
-    Entries filters;
-    const char* text;
-  };
-  const Case cases[] = {
-      {{}, "{}"},
-      {{{"supplier", "A"}}, R"({"supplier": "A"})"},
-      {{{"quarter", " Q2 "}, {"cost", "__HAS_VALUE__"}}, R"({"quarter": " Q2 ", "cost": "__HAS_VALUE__"})"},
-      {{{"medicine_name", "Caf\xC3\xA9 \xC3\x89"}}, R"({"medicine_name": "Caf\u00e9 \u00c9"})"},
-      {{{"medicine_name", "\xF0\x9F\x98\x80 \xE0\xA4\x95 \xEF\xBB\xBF"}},
-       R"({"medicine_name": "\ud83d\ude00 \u0915 \ufeff"})"},
-      {{{"supplier", "q\"b\\s/\n\r\t\b\f\x01\x7F"}}, R"({"supplier": "q\"b\\s/\n\r\t\b\f\u0001\u007f"})"},
-      {{{"supplier", "bad\xFF"}}, R"({"supplier": "bad\ufffd"})"},
-  };
-  for (const auto& c : cases) {
-    const std::string text = filters_json_text(filters_of(c.filters));
-    EXPECT_EQ(text, c.text);
-    EXPECT_EQ(filters_from_json_text(text).entries().size(), c.filters.size()) << text;
-  }
-  const Filters astral = filters_of({{"a", "\xF0\x9F\x98\x80"}, {"b", "x"}});
-  EXPECT_EQ(filters_from_json_text(filters_json_text(astral)), astral);  // order kept too
-}
-
-TEST(FiltersJson, UnreadableTextsGiveNoFilters) {
-  for (const char* text : {"", "null", "not json", "[1, 2]", "\"text\"", "{\"a\": "}) {
-    EXPECT_TRUE(filters_from_json_text(text).empty()) << text;
-  }
-  EXPECT_EQ(filters_from_json_text(R"({"a": 1, "b": "x", "c": null, "d": ["y"]})").entries(),
-            (Entries{{"b", "x"}}));
-}
-
 class Presets : public AnalysisDb {
  protected:
   httplib::Result post(const TestServer& server, const std::string& path,
@@ -72,6 +40,57 @@ class Presets : public AnalysisDb {
     return res;
   }
 };
+
+// The stored text of the filters a preset is saved with, and the filters it reads back as.
+std::pair<std::string, Filters> stored_filters(const Filters& filters) {
+  storage::execute("DELETE FROM report_presets");
+  save_preset("p", "supplier", "", "count", filters);
+  const auto rows = storage::query("SELECT filters_json FROM report_presets");
+  EXPECT_EQ(rows.size(), 1u);
+  return {rows.empty() ? "" : rows[0].text(0), get_presets().at(0).filters};
+}
+
+// The filters of a preset stored as `text` (by an older version, say).
+Filters filters_read_from(const std::string& text) {
+  storage::execute("DELETE FROM report_presets");
+  storage::execute(
+      "INSERT INTO report_presets (name, group_by_column, metric_column, aggregation, filters_json,"
+      " created_at) VALUES ('x', 'supplier', NULL, 'count', ?, '2024-01-01T00:00:00')",
+      {text});
+  return get_presets().at(0).filters;
+}
+
+TEST_F(Presets, FiltersAreStoredInTheOneFixedLayout) {
+  struct Case {
+    Entries filters;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{}, "{}"},
+      {{{"supplier", "A"}}, R"({"supplier": "A"})"},
+      {{{"quarter", " Q2 "}, {"cost", "__HAS_VALUE__"}}, R"({"quarter": " Q2 ", "cost": "__HAS_VALUE__"})"},
+      {{{"medicine_name", "Caf\xC3\xA9 \xC3\x89"}}, R"({"medicine_name": "Caf\u00e9 \u00c9"})"},
+      {{{"medicine_name", "\xF0\x9F\x98\x80 \xE0\xA4\x95 \xEF\xBB\xBF"}},
+       R"({"medicine_name": "\ud83d\ude00 \u0915 \ufeff"})"},
+      {{{"supplier", "q\"b\\s/\n\r\t\b\f\x01\x7F"}}, R"({"supplier": "q\"b\\s/\n\r\t\b\f\u0001\u007f"})"},
+      {{{"supplier", "bad\xFF"}}, R"({"supplier": "bad\ufffd"})"},
+  };
+  for (const auto& c : cases) {
+    const auto [text, read_back] = stored_filters(filters_of(c.filters));
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(read_back.entries().size(), c.filters.size()) << text;
+  }
+  const Filters astral = filters_of({{"a", "\xF0\x9F\x98\x80"}, {"b", "x"}});
+  EXPECT_EQ(stored_filters(astral).second, astral);  // order kept too
+}
+
+TEST_F(Presets, UnreadableFilterTextsGiveNoFilters) {
+  for (const char* text : {"", "null", "not json", "[1, 2]", "\"text\"", "{\"a\": "}) {
+    EXPECT_TRUE(filters_read_from(text).empty()) << text;
+  }
+  EXPECT_EQ(filters_read_from(R"({"a": 1, "b": "x", "c": null, "d": ["y"]})").entries(),
+            (Entries{{"b", "x"}}));
+}
 
 TEST_F(Presets, SaveRefusesAMissingNameOrInvalidSettings) {
   TestServer server;
