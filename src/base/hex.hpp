@@ -15,6 +15,7 @@ std::string to_hex(std::string_view bytes);
 
 // The value (0 to 15) of a hexadecimal digit of either case; -1 for any other character.
 int hex_digit_value(char c);
+inline bool is_hex_digit(char c) { return hex_digit_value(c) >= 0; }
 // The bytes that `text` spells (digits of either case); nothing for an odd length or a
 // character that is no hexadecimal digit.
 std::optional<std::string> from_hex(std::string_view text);

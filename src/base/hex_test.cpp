@@ -40,7 +40,10 @@ TEST(Hex, DecodesOnlyPairsOfDigits) {
       {"0x", std::nullopt},
   };
   for (const auto& [text, bytes] : cases) EXPECT_EQ(from_hex(text), bytes) << text;
-  for (char c : std::string("/:@G`g")) EXPECT_EQ(hex_digit_value(c), -1) << c;  // neighbours of the ranges
+  for (char c : std::string("/:@G`g")) {  // neighbours of the ranges
+    EXPECT_EQ(hex_digit_value(c), -1) << c;
+    EXPECT_FALSE(is_hex_digit(c)) << c;
+  }
   EXPECT_EQ(hex_digit_value('0'), 0);
   EXPECT_EQ(hex_digit_value('9'), 9);
   EXPECT_EQ(hex_digit_value('a'), 10);

@@ -14,6 +14,7 @@
 #include "app/analysis/listing.hpp"
 #include "app/analysis/row_stream.hpp"
 #include "app/normalise/timestamps.hpp"
+#include "base/hex.hpp"
 #include "base/utf8.hpp"
 
 namespace kav::analysis {
@@ -25,12 +26,11 @@ bool is_xml_char(char32_t cp) {
          (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 // "_xHHHH_" at s[i]: a reader would decode it into one character.
 bool is_escape_like(std::string_view s, std::size_t i) {
-  return i + 6 < s.size() && s[i] == '_' && s[i + 1] == 'x' && is_hex(s[i + 2]) && is_hex(s[i + 3]) &&
-         is_hex(s[i + 4]) && is_hex(s[i + 5]) && s[i + 6] == '_';
+  return i + 6 < s.size() && s[i] == '_' && s[i + 1] == 'x' && base::is_hex_digit(s[i + 2]) &&
+         base::is_hex_digit(s[i + 3]) && base::is_hex_digit(s[i + 4]) && base::is_hex_digit(s[i + 5]) &&
+         s[i + 6] == '_';
 }
 
 // Plain printable ASCII that needs no cleaning (the common case).
