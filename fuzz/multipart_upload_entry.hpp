@@ -27,6 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/platform/unique_fd.hpp"
 #include "app/shell/application.hpp"
 #include "base/hex.hpp"
 #include "check.hpp"
@@ -137,52 +138,39 @@ struct Answer {
   std::string body;
 };
 
-class Socket {
- public:
-  Socket() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    if (fd_ < 0) throw std::runtime_error("socket failed");
-  }
-  ~Socket() { ::close(fd_); }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Sends the request and reads the whole answer (the request asks to close the connection
 // after it). With `hang_up` the connection is dropped right after sending instead. A
 // server that stays silent for 20 s fails the check.
 inline Answer send_request(int port, const std::string& head, const std::string& body, bool hang_up = false) {
-  Socket s;
+  const platform::UniqueFd s(::socket(AF_INET, SOCK_STREAM, 0));
+  if (!s) throw std::runtime_error("socket failed");
   timeval timeout{20, 0};
-  ::setsockopt(s.fd(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  ::setsockopt(s.fd(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  ::setsockopt(s.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  ::setsockopt(s.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
   const linger no_linger{1, 0};  // no TIME_WAIT pile-up over millions of connections
-  ::setsockopt(s.fd(), SOL_SOCKET, SO_LINGER, &no_linger, sizeof no_linger);
+  ::setsockopt(s.get(), SOL_SOCKET, SO_LINGER, &no_linger, sizeof no_linger);
   int one = 1;
-  ::setsockopt(s.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  ::setsockopt(s.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<std::uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(s.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+  if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     // A signal (the fuzzer's timers) may interrupt connect; it then completes on its own.
     int error = errno;
     if (error == EINTR) {
-      pollfd p{s.fd(), POLLOUT, 0};
+      pollfd p{s.get(), POLLOUT, 0};
       while (::poll(&p, 1, 20000) < 0 && errno == EINTR) {
       }
       socklen_t len = sizeof error;
-      ::getsockopt(s.fd(), SOL_SOCKET, SO_ERROR, &error, &len);
+      ::getsockopt(s.get(), SOL_SOCKET, SO_ERROR, &error, &len);
     }
     if (error != 0) throw std::runtime_error(std::string("connect failed: ") + std::strerror(error));
   }
   const std::string request = head + body;
   std::size_t sent = 0;
   while (sent < request.size()) {
-    const ssize_t n = ::send(s.fd(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    const ssize_t n = ::send(s.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // the server may answer and close before reading everything
     sent += static_cast<std::size_t>(n);
@@ -190,13 +178,13 @@ inline Answer send_request(int port, const std::string& head, const std::string&
   // (No half-close: the server drops the answer to a client that shut its sending side.)
   if (hang_up) {  // an orderly close, so the server reads what was sent before the end
     const linger normal{0, 0};
-    ::setsockopt(s.fd(), SOL_SOCKET, SO_LINGER, &normal, sizeof normal);
+    ::setsockopt(s.get(), SOL_SOCKET, SO_LINGER, &normal, sizeof normal);
     return {};
   }
   std::string raw;
   char buf[16384];
   for (;;) {
-    const ssize_t n = ::recv(s.fd(), buf, sizeof buf, 0);
+    const ssize_t n = ::recv(s.get(), buf, sizeof buf, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) check(false, "the server did not answer in 20 s");
     if (n <= 0) break;
