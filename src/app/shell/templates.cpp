@@ -144,8 +144,10 @@ std::string render_template_text(const std::string& text, const nlohmann::json& 
       if (!names || names->count(key)) data[key] = to_data(item);
     }
   }
-  for (const auto& [name, filter] : filters) {
-    data.set(name, km::lambda2{[&filter](const std::string& content, const km::renderer& render) {
+  // Not a structured binding: clang 14 (the fuzz build) cannot capture one.
+  for (const auto& entry : filters) {
+    const TemplateFilter& filter = entry.second;
+    data.set(entry.first, km::lambda2{[&filter](const std::string& content, const km::renderer& render) {
                return filter(render(content));
              }});
   }
