@@ -12,6 +12,7 @@
 
 #include "app/platform/write_all.hpp"
 #include "app/shell/unique_fd.hpp"
+#include "base/base64url.hpp"
 
 namespace kav::shell {
 
@@ -25,37 +26,11 @@ constexpr std::size_t TOKEN_BYTES = 32;
   throw std::system_error(errno, std::generic_category(), what + " " + file.string());
 }
 
-bool is_token_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
-std::string base64url(const unsigned char* bytes, std::size_t n) {
-  static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  out.reserve((n * 4 + 2) / 3);
-  std::size_t i = 0;
-  for (; i + 3 <= n; i += 3) {
-    const unsigned v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-    for (int shift = 18; shift >= 0; shift -= 6) out.push_back(ALPHABET[(v >> shift) & 0x3F]);
-  }
-  if (n - i == 1) {
-    const unsigned v = bytes[i] << 16;
-    out.push_back(ALPHABET[(v >> 18) & 0x3F]);
-    out.push_back(ALPHABET[(v >> 12) & 0x3F]);
-  } else if (n - i == 2) {
-    const unsigned v = (bytes[i] << 16) | (bytes[i + 1] << 8);
-    out.push_back(ALPHABET[(v >> 18) & 0x3F]);
-    out.push_back(ALPHABET[(v >> 12) & 0x3F]);
-    out.push_back(ALPHABET[(v >> 6) & 0x3F]);
-  }
-  return out;
-}
-
 std::string new_token() {
   std::array<unsigned char, TOKEN_BYTES> bytes{};
   if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
     throw std::runtime_error("no random bytes for the access token");
-  return base64url(bytes.data(), bytes.size());
+  return base::base64url_encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 // The token in `file` when it is a private regular file of this user holding one; "" when it
@@ -128,7 +103,7 @@ bool install_token(const fs::path& file, const std::string& token, bool replace)
 bool is_well_formed_token(std::string_view text) {
   if (text.size() != ACCESS_TOKEN_CHARS) return false;
   for (char c : text) {
-    if (!is_token_char(c)) return false;
+    if (!base::is_base64url_char(c)) return false;
   }
   return true;
 }

@@ -1,72 +1,19 @@
 #include "app/shell/messages.hpp"
 
 #include <array>
+#include <optional>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <nlohmann/json.hpp>
 
+#include "base/base64url.hpp"
 #include "base/hex.hpp"
 
 namespace kav::shell {
 
 namespace {
-
-constexpr char B64URL[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-
-std::string base64url_encode(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                       (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    out.push_back(B64URL[(v >> 18) & 63]);
-    out.push_back(B64URL[(v >> 12) & 63]);
-    out.push_back(B64URL[(v >> 6) & 63]);
-    out.push_back(B64URL[v & 63]);
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out.push_back(B64URL[(v >> 18) & 63]);
-    out.push_back(B64URL[(v >> 12) & 63]);
-    if (rest == 2) out.push_back(B64URL[(v >> 6) & 63]);
-  }
-  return out;
-}
-
-int base64url_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '-') return 62;
-  if (c == '_') return 63;
-  return -1;
-}
-
-// False on a character outside the alphabet or an impossible length.
-bool base64url_decode(std::string_view text, std::string& out) {
-  if (text.size() % 4 == 1) return false;
-  out.clear();
-  out.reserve(text.size() / 4 * 3 + 2);
-  unsigned acc = 0;
-  int bits = 0;
-  for (const char c : text) {
-    const int v = base64url_value(c);
-    if (v < 0) return false;
-    acc = (acc << 6) | static_cast<unsigned>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((acc >> bits) & 0xFF));
-    }
-  }
-  return true;
-}
 
 std::string hmac_hex(std::string_view key, std::string_view message) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
@@ -88,7 +35,7 @@ std::string encode_session_cookie(const std::vector<Message>& messages, std::str
   nlohmann::json list = nlohmann::json::array();
   for (const auto& m : messages) list.push_back({m.text, m.category});
   const std::string payload =
-      base64url_encode(list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+      base::base64url_encode(list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   return payload + "." + hmac_hex(key, payload);
 }
 
@@ -102,9 +49,9 @@ std::vector<Message> decode_session_cookie(std::string_view value, std::string_v
       CRYPTO_memcmp(signature.data(), expected.data(), expected.size()) != 0) {
     return {};
   }
-  std::string text;
-  if (!base64url_decode(payload, text)) return {};
-  const nlohmann::json list = nlohmann::json::parse(text, nullptr, false);
+  const std::optional<std::string> text = base::base64url_decode(payload);
+  if (!text) return {};
+  const nlohmann::json list = nlohmann::json::parse(*text, nullptr, false);
   if (!list.is_array()) return {};
   std::vector<Message> messages;
   messages.reserve(list.size());
