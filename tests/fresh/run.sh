@@ -259,15 +259,20 @@ bind_system_dirs() {
 
 port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; }
 
-# Prints the HTTP status of the dashboard, or nothing / 000 when it does not answer.
+# Prints the HTTP status of the dashboard, or nothing / 000 when it does not answer. The
+# request carries the access token that the development run keeps in the checkout.
 dashboard_status() {
+  local token_file="$ROOT/root/kav-pdf/access_token" token=""
+  [ -f "$token_file" ] && token=$(cat "$token_file")
   if command -v curl >/dev/null; then
-    curl -s -o /dev/null -m 10 -w '%{http_code}' "http://127.0.0.1:$PORT/" 2>/dev/null || true
+    curl -s -o /dev/null -m 10 -w '%{http_code}' -H "Authorization: Bearer $token" \
+      "http://127.0.0.1:$PORT/" 2>/dev/null || true
     return 0
   fi
   local line=""
   { exec 3<>"/dev/tcp/127.0.0.1/$PORT"; } 2>/dev/null || return 0
-  printf 'GET / HTTP/1.0\r\nHost: 127.0.0.1:%s\r\nConnection: close\r\n\r\n' "$PORT" >&3
+  printf 'GET / HTTP/1.0\r\nHost: 127.0.0.1:%s\r\nAuthorization: Bearer %s\r\nConnection: close\r\n\r\n' \
+    "$PORT" "$token" >&3
   read -r -t 10 line <&3 || true
   exec 3>&-
   line=${line#* }
@@ -310,6 +315,10 @@ check_run() {
     code=$(dashboard_status)
     if [ "$code" = 200 ] && alive "$CHILD_PID"; then
       status="dashboard answered"
+      break
+    fi
+    if [ "$code" = 401 ] && [ -f "$ROOT/root/kav-pdf/access_token" ]; then
+      status="failed: the dashboard refused the checkout's access token (HTTP 401)"
       break
     fi
     now=$(date +%s)
