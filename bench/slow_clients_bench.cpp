@@ -4,10 +4,6 @@
 // connections were opened that send nothing. Bounded: at most 40 s of trickling, 200
 // connections, 15 timed requests and two minutes of waiting for any one answer.
 // Usage: slow_clients_bench [tricklers] [idle connections]
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -25,6 +21,7 @@
 
 #include "app/routes/route_table.hpp"
 #include "app/storage/schema.hpp"
+#include "fixtures/raw_connection.hpp"
 #include "fixtures/temp_run_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -33,31 +30,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class Socket {
- public:
-  explicit Socket(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  bool ok() const { return fd_ >= 0; }
-  bool send(const std::string& s) {
-    return fd_ >= 0 && ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(s.size());
-  }
-
- private:
-  int fd_;
-};
+using Socket = kav::testing::RawConnection;
 
 // The access token of the run directory, when the server keeps one.
 std::string token_of(const fs::path& run_dir) {
@@ -138,7 +111,8 @@ int main(int argc, char** argv) {
   {
     std::vector<std::unique_ptr<Socket>> quiet;
     for (int i = 0; i < idle; ++i) quiet.push_back(std::make_unique<Socket>(port));
-    const auto opened = std::count_if(quiet.begin(), quiet.end(), [](const auto& s) { return s->ok(); });
+    const auto opened =
+        std::count_if(quiet.begin(), quiet.end(), [](const auto& s) { return s->connected(); });
     std::this_thread::sleep_for(200ms);
     char what[80];
     std::snprintf(what, sizeof what, "right after %ld connections that send nothing",

@@ -30,6 +30,7 @@
 #include "app/storage/settings.hpp"
 #include "fixtures/app_server.hpp"
 #include "fixtures/pdf_writer.hpp"
+#include "fixtures/raw_connection.hpp"
 #include "fixtures/temp_run_dir.hpp"
 #include "fixtures/voucher_writer.hpp"
 
@@ -63,51 +64,20 @@ bool answer_complete(const std::string& raw) {
   return raw.size() >= head_end + 4 + length;
 }
 
-// One loopback connection for requests that an ordinary client does not send.
-class RawConnection {
+// One loopback connection for requests that an ordinary client does not send; it reads an
+// answer until it is complete.
+class RawConnection : public kav::testing::RawConnection {
  public:
-  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(fd_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-      throw std::runtime_error("connect");
-  }
-  // False when the server no longer takes bytes (it closed the connection).
-  bool send(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+  explicit RawConnection(int port) : kav::testing::RawConnection(port) {
+    if (!connected()) throw std::runtime_error("connect");
   }
   // Reads until the server closes the connection, an answer is complete, or `seconds`
   // pass; `closed` tells whether the server closed.
   std::string receive(double seconds, bool* closed = nullptr) {
-    std::string in;
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    if (closed) *closed = false;
-    while (Clock::now() < deadline) {
-      pollfd p{fd_.get(), POLLIN, 0};
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (::poll(&p, 1, static_cast<int>(std::max<long long>(left, 1))) <= 0) continue;
-      char buf[8192];
-      const ssize_t n = ::recv(fd_.get(), buf, sizeof buf, 0);
-      if (n <= 0) {
-        if (closed) *closed = true;
-        break;
-      }
-      in.append(buf, static_cast<std::size_t>(n));
-      if (answer_complete(in)) break;
-    }
-    return in;
+    const auto wait =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(seconds));
+    return kav::testing::RawConnection::receive(wait, closed, answer_complete);
   }
-
- private:
-  shell::UniqueFd fd_;
 };
 
 // The status code of a raw HTTP answer, 0 when there is none.

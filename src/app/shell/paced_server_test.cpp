@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 
 #include "app/shell/unique_fd.hpp"
+#include "fixtures/raw_connection.hpp"
 
 namespace kav::shell {
 namespace {
@@ -52,43 +53,7 @@ class Served {
   std::thread thread_;
 };
 
-// A raw loopback connection.
-class Raw {
- public:
-  explicit Raw(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  }
-  bool connected() const { return connected_; }
-  bool send(const std::string& bytes) {
-    return ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-  }
-  // Everything that arrives within `wait`; `closed` tells whether the server closed.
-  std::string receive(std::chrono::milliseconds wait, bool& closed) {
-    std::string out;
-    closed = false;
-    const auto until = std::chrono::steady_clock::now() + wait;
-    while (std::chrono::steady_clock::now() < until) {
-      pollfd p{fd_.get(), POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      char buf[4096];
-      const ssize_t n = ::recv(fd_.get(), buf, sizeof buf, 0);
-      if (n <= 0) {
-        closed = true;
-        break;
-      }
-      out.append(buf, static_cast<std::size_t>(n));
-    }
-    return out;
-  }
-
- private:
-  UniqueFd fd_;
-  bool connected_ = false;
-};
+using Raw = kav::testing::RawConnection;
 
 PacingLimits short_limits() {
   PacingLimits l;
@@ -117,7 +82,7 @@ TEST(PacedServer, AHeadThatTricklesIsCutOffAtItsDeadline) {
     std::this_thread::sleep_for(50ms);
   }
   bool closed = false;
-  const std::string answer = slow.receive(3000ms, closed);
+  const std::string answer = slow.receive(3000ms, &closed);
   EXPECT_TRUE(refused || closed)
       << "still open after "
       << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s";
@@ -130,7 +95,7 @@ TEST(PacedServer, AnIdleConnectionIsClosedAndAKeptConnectionServesOnlyWholeReque
   Raw idle(served.port());
   ASSERT_TRUE(idle.connected());
   bool closed = false;
-  EXPECT_EQ(idle.receive(2000ms, closed), "");
+  EXPECT_EQ(idle.receive(2000ms, &closed), "");
   EXPECT_TRUE(closed);
 
   // A kept-alive connection answers two requests sent back to back, then is closed when idle.
@@ -138,7 +103,7 @@ TEST(PacedServer, AnIdleConnectionIsClosedAndAKeptConnectionServesOnlyWholeReque
   ASSERT_TRUE(
       kept.send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\nPOST /echo HTTP/1.1\r\nHost: x\r\n"
                 "Content-Length: 5\r\n\r\nhowdy"));
-  const std::string both = kept.receive(2000ms, closed);
+  const std::string both = kept.receive(2000ms, &closed);
   EXPECT_TRUE(closed);
   EXPECT_NE(both.find("\r\n\r\nhello"), std::string::npos) << both;
   EXPECT_NE(both.find("\r\n\r\nhowdy"), std::string::npos) << both;
@@ -150,7 +115,7 @@ TEST(PacedServer, ABodyThatStopsIsCutOff) {
   Raw stops(served.port());
   ASSERT_TRUE(stops.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nhalf"));
   bool closed = false;
-  stops.receive(4000ms, closed);
+  stops.receive(4000ms, &closed);
   EXPECT_TRUE(closed);
 }
 
