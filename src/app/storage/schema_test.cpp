@@ -212,6 +212,40 @@ TEST(Schema, RateBackFillFromCost) {
   }
 }
 
+// Older databases may hold binary values. Blank is what TRIM makes of the value, whatever its
+// type: a binary rate that trims to nothing is blank too.
+TEST(Schema, RateBackFillReadsEveryStoredTypeAsTrimDoes) {
+  struct Case {
+    const char* what;
+    const char* rate;  // SQL literal
+    const char* expected_type;
+    const char* expected_text;
+  };
+  const std::vector<Case> cases = {
+      {"an empty binary rate takes the cost", "X''", "text", "40"},
+      {"a binary rate of spaces takes the cost", "X'2020'", "text", "40"},
+      {"a binary rate stays", "X'37'", "blob", "7"},
+      {"a binary tab stays", "X'09'", "blob", "\t"},
+  };
+  TempRunDir run;
+  init_dynamic_schema();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    execute(std::string("INSERT INTO pdf_records (source_file, ingested_at, s_no, rate_per_unit, cost) "
+                        "VALUES ('f.pdf', 't', ?1, ") +
+                cases[i].rate + ", '40')",
+            {std::to_string(i)});
+  }
+  init_dynamic_schema();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    Rows r =
+        query("SELECT typeof(rate_per_unit), CAST(rate_per_unit AS TEXT) FROM pdf_records WHERE s_no = ?1",
+              {std::to_string(i)});
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].text(0), cases[i].expected_type) << cases[i].what;
+    EXPECT_EQ(r[0].text(1), cases[i].expected_text) << cases[i].what;
+  }
+}
+
 // A large table is looked through in row-id ranges: a blank rate in any range is found, the
 // last row's included.
 TEST(Schema, RateBackFillReachesEveryPartOfALargeTable) {
