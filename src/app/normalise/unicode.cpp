@@ -34,7 +34,7 @@ std::string from_icu(const icu::UnicodeString& u) {
 
 }  // namespace
 
-bool is_space(char32_t cp) { return u_isspace(static_cast<UChar32>(cp)) != 0; }
+bool is_space(char32_t cp) { return u_isUWhiteSpace(static_cast<UChar32>(cp)) != 0; }
 
 bool is_decimal_digit(char32_t cp) { return u_charType(static_cast<UChar32>(cp)) == U_DECIMAL_DIGIT_NUMBER; }
 

@@ -7,7 +7,8 @@
 
 namespace kav::normalise {
 
-// White space as Python's str.isspace() sees it (29 code points, u_isspace).
+// Unicode white space: the 25 code points with the White_Space property (tab to carriage
+// return, blank, U+0085, the no-break and typographic spaces, line and paragraph separators).
 bool is_space(char32_t cp);
 // A decimal digit of any script (general category Nd).
 bool is_decimal_digit(char32_t cp);

@@ -9,15 +9,18 @@
 namespace kav::normalise {
 namespace {
 
-TEST(Unicode, WhiteSpaceIsThePythonSet) {
-  // The 29 code points of str.isspace(); ZWSP, U+FEFF and U+180E are not white space.
+TEST(Unicode, WhiteSpaceIsTheWhiteSpaceProperty) {
+  // The 25 code points with the White_Space property.
   const std::u32string spaces =
-      U"\t\n\v\f\r\x1c\x1d\x1e\x1f \x85\xa0\x1680"
+      U"\t\n\v\f\r \x85\xa0\x1680"
       U"\x2000\x2001\x2002\x2003\x2004\x2005\x2006\x2007\x2008\x2009\x200a"
       U"\x2028\x2029\x202f\x205f\x3000";
-  ASSERT_EQ(spaces.size(), 29u);
+  ASSERT_EQ(spaces.size(), 25u);
   for (char32_t c : spaces) EXPECT_TRUE(is_space(c)) << std::hex << static_cast<unsigned>(c);
-  for (char32_t c : {U'a', U'_', char32_t(0x200B), char32_t(0xFEFF), char32_t(0x180E)})
+  // The information separators U+001C to U+001F are controls, not white space; nor are
+  // ZWSP, U+FEFF and U+180E.
+  for (char32_t c : {U'a', U'_', char32_t(0x1C), char32_t(0x1D), char32_t(0x1E), char32_t(0x1F),
+                     char32_t(0x200B), char32_t(0xFEFF), char32_t(0x180E)})
     EXPECT_FALSE(is_space(c)) << std::hex << static_cast<unsigned>(c);
 }
 
@@ -43,11 +46,15 @@ TEST(Unicode, TrimAndCollapse) {
       {"\u00a0 a  b\u3000", "a  b", "a b"},
       {"\u2003Issue\n\nNo:\u00a0 7\u0085", "Issue\n\nNo:\u00a0 7", "Issue No: 7"},
       {"\u200bx\u200b", "\u200bx\u200b", "\u200bx\u200b"},  // ZWSP is no white space
-      {"a\x1f"
-       "b",
-       "a\x1f"
-       "b",
-       "a b"},
+      {"\x1c"
+       "a \x1d\x1e"
+       "b\x1f",
+       "\x1c"
+       "a \x1d\x1e"
+       "b\x1f",
+       "\x1c"
+       "a \x1d\x1e"
+       "b\x1f"},  // information separators are no white space
   };
   for (const auto& c : cases) {
     EXPECT_EQ(trim(c.in), c.trimmed) << c.in;
