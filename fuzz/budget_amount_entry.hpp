@@ -1,13 +1,15 @@
 #pragma once
 // Fuzz entry for the budget amount readers: a saved amount is finite and not below zero,
-// reads back exactly from the text it is stored as, and the field grammar (sign, digits
-// with single underscores, one point, exponent; blanks and commas ignored) is honoured.
+// reads back exactly from the text it is stored as, and the field grammar (sign, digits of
+// any script with single underscores, one point, exponent; blanks and commas ignored) is
+// honoured.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
+#include "app/analysis/amount_limit.hpp"
 #include "app/analysis/budget.hpp"
 #include "app/normalise/numbers.hpp"
 #include "app/normalise/unicode.hpp"
@@ -17,16 +19,18 @@ namespace kav::fuzz {
 
 namespace budget_amount_detail {
 
-// Digits with single underscores between two digits; appends the digits to `out`.
-inline bool digit_run(std::string_view s, std::size_t& i, std::string& out, std::size_t& digits) {
+// Digits of any script with single underscores between two digits; appends the digits to
+// `out` as ASCII digits.
+inline bool digit_run(std::u32string_view s, std::size_t& i, std::string& out, std::size_t& digits) {
+  auto value = [&s](std::size_t k) { return k < s.size() ? normalise::decimal_digit_value(s[k]) : -1; };
   digits = 0;
   while (i < s.size()) {
-    if (s[i] >= '0' && s[i] <= '9') {
-      out.push_back(s[i++]);
+    if (value(i) >= 0) {
+      out.push_back(static_cast<char>('0' + value(i++)));
       ++digits;
-    } else if (s[i] == '_' && digits > 0 && i + 1 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '9') {
+    } else if (s[i] == U'_' && digits > 0 && value(i + 1) >= 0) {
       ++i;
-    } else if (s[i] == '_') {
+    } else if (s[i] == U'_') {
       return false;
     } else {
       break;
@@ -35,25 +39,27 @@ inline bool digit_run(std::string_view s, std::size_t& i, std::string& out, std:
   return true;
 }
 
-// The field's value by its grammar: empty gives 0, an unreadable text nothing.
+// The field's value by its grammar: nothing left after trimming and removing the commas
+// gives 0; otherwise the text, white space around it ignored, must be a number.
 inline std::optional<double> reference_amount(std::string_view text) {
-  std::string s = normalise::trim(text);
-  s.erase(std::remove(s.begin(), s.end(), ','), s.end());
-  s = normalise::trim(s);
-  if (s.empty()) return 0.0;
+  std::string t = normalise::trim(text);
+  t.erase(std::remove(t.begin(), t.end(), ','), t.end());
+  if (t.empty()) return 0.0;
+  const std::u32string s = normalise::to_u32(normalise::trim(t));
   std::string plain;
   std::size_t i = 0, a = 0, b = 0, e = 0;
-  if (s[0] == '+' || s[0] == '-') plain.push_back(s[i++]);
+  if (i < s.size() && (s[0] == U'+' || s[0] == U'-')) plain.push_back(static_cast<char>(s[i++]));
   if (!digit_run(s, i, plain, a)) return std::nullopt;
-  if (i < s.size() && s[i] == '.') {
-    plain.push_back(s[i++]);
+  if (i < s.size() && s[i] == U'.') {
+    plain.push_back('.');
+    ++i;
     if (!digit_run(s, i, plain, b)) return std::nullopt;
   }
   if (a + b == 0) return std::nullopt;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+  if (i < s.size() && (s[i] == U'e' || s[i] == U'E')) {
     plain.push_back('e');
     ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) plain.push_back(s[i++]);
+    if (i < s.size() && (s[i] == U'+' || s[i] == U'-')) plain.push_back(static_cast<char>(s[i++]));
     if (!digit_run(s, i, plain, e) || e == 0) return std::nullopt;
   }
   if (i != s.size()) return std::nullopt;
@@ -71,7 +77,8 @@ inline void budget_amount_one_input(const std::uint8_t* data, std::size_t size) 
   check(std::isfinite(stored), "a stored amount reads as a number that is not finite");
 
   const auto reference = reference_amount(text);
-  const bool acceptable = reference && std::isfinite(*reference) && !(*reference < 0);
+  const bool acceptable =
+      reference && std::isfinite(*reference) && !(*reference < 0) && *reference <= analysis::LARGEST_AMOUNT;
   check(amount.has_value() == acceptable, "amount accepted or refused against the field grammar");
   if (!amount) return;
   check(*amount == *reference, "amount differs from the field grammar's value");

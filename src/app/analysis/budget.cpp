@@ -16,7 +16,6 @@ namespace kav::analysis {
 namespace {
 
 bool is_ascii_upper_or_digit(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A stored value that counts: present and not blank.
 std::optional<std::string> non_blank_setting(const std::string& key) {
@@ -25,16 +24,19 @@ std::optional<std::string> non_blank_setting(const std::string& key) {
   return std::nullopt;
 }
 
-// Digits with single underscores between two digits; at least one digit. Appends the
-// digits to `out` and advances `i`. False when an underscore is misplaced.
-bool scan_digits(std::string_view s, std::size_t& i, std::string& out, std::size_t& count) {
+// Digits of any script with single underscores between two digits. Appends the digits to
+// `out` as ASCII digits, counts them in `count` and advances `i`. False when an underscore
+// is misplaced.
+bool scan_digits(std::u32string_view s, std::size_t& i, std::string& out, std::size_t& count) {
   count = 0;
+  auto digit_at = [&s](std::size_t k) { return k < s.size() ? normalise::decimal_digit_value(s[k]) : -1; };
   while (i < s.size()) {
-    if (is_ascii_digit(s[i])) {
-      out += s[i++];
+    if (const int d = digit_at(i); d >= 0) {
+      out += static_cast<char>('0' + d);
+      ++i;
       ++count;
-    } else if (s[i] == '_') {
-      if (count == 0 || i + 1 >= s.size() || !is_ascii_digit(s[i + 1])) return false;
+    } else if (s[i] == U'_') {
+      if (count == 0 || digit_at(i + 1) < 0) return false;
       ++i;
     } else {
       break;
@@ -150,29 +152,32 @@ std::vector<std::string> get_budget_fiscal_year_options() {
 
 namespace {
 
-// Trimmed, commas removed, then the whole text must be one decimal number; "" stays empty.
+// Trimmed and commas removed; then nothing left is "empty", and otherwise the text, white
+// space around it ignored, must be one decimal number.
 std::optional<double> parse_decimal(std::string_view text, bool& empty) {
-  std::string s = normalise::trim(text);
-  s.erase(std::remove(s.begin(), s.end(), ','), s.end());
-  s = normalise::trim(s);
-  empty = s.empty();
+  std::string without_commas = normalise::trim(text);
+  std::erase(without_commas, ',');
+  empty = without_commas.empty();
   if (empty) return std::nullopt;
+  const std::u32string s = normalise::to_u32(normalise::trim(without_commas));
 
-  // Rebuild the number in plain form (underscores dropped) while checking its shape.
+  // Rebuild the number in plain ASCII form (underscores dropped) while checking its shape.
   std::string plain;
   std::size_t i = 0;
-  if (s[i] == '+' || s[i] == '-') plain += s[i++];
+  if (i < s.size() && (s[i] == U'+' || s[i] == U'-')) plain += static_cast<char>(s[i++]);
   std::size_t int_digits = 0;
   std::size_t frac_digits = 0;
   if (!scan_digits(s, i, plain, int_digits)) return std::nullopt;
-  if (i < s.size() && s[i] == '.') {
-    plain += s[i++];
+  if (i < s.size() && s[i] == U'.') {
+    plain += '.';
+    ++i;
     if (!scan_digits(s, i, plain, frac_digits)) return std::nullopt;
   }
   if (int_digits + frac_digits == 0) return std::nullopt;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    plain += s[i++];
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) plain += s[i++];
+  if (i < s.size() && (s[i] == U'e' || s[i] == U'E')) {
+    plain += 'e';
+    ++i;
+    if (i < s.size() && (s[i] == U'+' || s[i] == U'-')) plain += static_cast<char>(s[i++]);
     std::size_t exp_digits = 0;
     if (!scan_digits(s, i, plain, exp_digits) || exp_digits == 0) return std::nullopt;
   }

@@ -69,9 +69,10 @@ std::vector<std::string> fiscal_year_options_of(std::vector<std::string> fiscal_
 // The fiscal years offered for the budget, newest first; always holds the current one.
 std::vector<std::string> get_budget_fiscal_year_options();
 
-// An amount field: blanks and commas ignored, empty gives 0; otherwise a decimal number
-// (sign, digits with at most one point, exponent, single underscores between digits) from
-// zero up to LARGEST_AMOUNT. Nothing for any other text.
+// An amount field: trimmed and its commas removed, nothing left gives 0; otherwise the text,
+// white space around it ignored, must be a decimal number (sign, digits of any script with
+// at most one point, exponent, single underscores between digits) from zero up to
+// LARGEST_AMOUNT. Nothing for any other text (blanks left between commas included).
 std::optional<double> parse_non_negative_number(std::string_view text);
 // A stored amount text as a number: the same decimal form (sign allowed, exponent form as
 // written by the save); a text that is no number, or one beyond LARGEST_AMOUNT (stored by

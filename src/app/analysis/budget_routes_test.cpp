@@ -92,6 +92,17 @@ TEST_F(BudgetRoute, SavesFourteenPerYearKeysForAPastYear) {
   EXPECT_EQ(settings(), expected);
 }
 
+// Digits of other scripts are digits; the amount is kept as ASCII number text.
+TEST_F(BudgetRoute, SavesAmountsWrittenInOtherScriptsAsAsciiNumberText) {
+  post({{"budget_fy", "FY 2024-25"},
+        {"manual_budget_medicine_q1", "\u0661\u0662\u0665\u0660\u0660"},            // Arabic-Indic 12500
+        {"manual_budget_surgical_q1", "\u0968,\u096B\u0966\u0966.\u096D\u096B"}});  // Devanagari 2,500.75
+  const auto saved = settings();
+  EXPECT_EQ(saved.at("manual_budget_medicine_q1__FY_2024_25"), "12500.0");
+  EXPECT_EQ(saved.at("manual_budget_surgical_q1__FY_2024_25"), "2500.75");
+  EXPECT_EQ(saved.at("manual_budget_allocated_q1__FY_2024_25"), "15000.75");
+}
+
 TEST_F(BudgetRoute, CurrentYearAlsoWritesTheLegacyKeys) {
   const std::string today = normalise::current_fiscal_year();
   // A missing budget_fy means the current fiscal year; so does an unreadable one.
@@ -120,7 +131,8 @@ TEST_F(BudgetRoute, CurrentYearAlsoWritesTheLegacyKeys) {
 }
 
 TEST_F(BudgetRoute, RefusesAnInvalidAmountAndSavesNothing) {
-  const char* bad[] = {"-5", "abc", "1e400", "inf", "nan", "12 000", "1e16", "1e308", "10000000000000.5"};
+  const char* bad[] = {"-5",   "abc", "1e400", "inf", "nan", "12 000", "1e16", "1e308", "10000000000000.5",
+                       ",  ,", ", , "};
   const char* fields[] = {"manual_budget_medicine_q1", "manual_budget_surgical_q4"};
   for (const char* field : fields) {
     for (const char* value : bad) {

@@ -44,7 +44,7 @@ TEST(ParseNonNegativeNumber, AcceptedAmounts) {
       {"1,50,000", 150000},
       {"  2,500.75  ", 2500.75},
       {"", 0},
-      {" , ,, ", 0},
+      {" ,,, ", 0},  // only commas
       {"1_000", 1000},
       {"1_0.2_5", 10.25},
       {"1e3", 1000},
@@ -58,6 +58,11 @@ TEST(ParseNonNegativeNumber, AcceptedAmounts) {
       {"007", 7},
       {"1,00,00,00,00,00,000", 1e13},  // ten lakh crore, the largest amount
       {"1e13", 1e13},
+      // a decimal digit of any script is a digit
+      {"\u0661\u0662\u0665\u0660\u0660", 12500},            // Arabic-Indic
+      {"\u0968,\u096B\u0966\u0966.\u096D\u096B", 2500.75},  // Devanagari
+      {"\uFF11_\uFF10\uFF10\uFF10", 1000},                  // full-width
+      {"1\u0665e\u0662", 1500},                             // mixed scripts
   };
   for (const auto& c : cases) {
     const auto value = parse_non_negative_number(c.text);
@@ -70,6 +75,10 @@ TEST(ParseNonNegativeNumber, RefusedAmounts) {
   const char* cases[] = {"-5", "abc", "1e400", "inf", "nan", "infinity", "1__000", "_1", "1_", "1._5", "1_.5",
                          "1e", "e5", ".", "1.2.3", "1 2", "--5", "0x10", "5%", "₹100", "1e+", "-0.5", "1e_5",
                          "+", "1, 000",
+                         // blanks left between the commas are no number
+                         ",  ,", " , ,, ",
+                         // digits only: superscripts and Roman numerals are not
+                         "\u00B2", "\u2163",
                          // beyond ten lakh crore: sums of such amounts could overflow
                          "10000000000001", "1.0000001e13", "1e16", "1e308"};
   for (const char* text : cases) {

@@ -38,6 +38,10 @@ bool is_space(char32_t cp) { return u_isUWhiteSpace(static_cast<UChar32>(cp)) !=
 
 bool is_decimal_digit(char32_t cp) { return u_charType(static_cast<UChar32>(cp)) == U_DECIMAL_DIGIT_NUMBER; }
 
+int decimal_digit_value(char32_t cp) {
+  return is_decimal_digit(cp) ? u_charDigitValue(static_cast<UChar32>(cp)) : -1;
+}
+
 bool has_decimal_digit(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     unsigned char b = static_cast<unsigned char>(text[i]);

@@ -12,6 +12,8 @@ namespace kav::normalise {
 bool is_space(char32_t cp);
 // A decimal digit of any script (general category Nd).
 bool is_decimal_digit(char32_t cp);
+// The value 0 to 9 of a decimal digit of any script; -1 for any other character.
+int decimal_digit_value(char32_t cp);
 // True when the text holds at least one decimal digit of any script.
 bool has_decimal_digit(std::string_view text);
 

@@ -33,6 +33,11 @@ TEST(Unicode, DecimalDigitsOfAnyScript) {
   EXPECT_TRUE(has_decimal_digit("Batch \u0967"));
   EXPECT_FALSE(has_decimal_digit("Paracetamol\u00B2"));
   EXPECT_FALSE(has_decimal_digit(""));
+  EXPECT_EQ(decimal_digit_value(U'7'), 7);
+  EXPECT_EQ(decimal_digit_value(0x096B), 5);
+  EXPECT_EQ(decimal_digit_value(0x0660), 0);  // Arabic-Indic zero
+  EXPECT_EQ(decimal_digit_value(0x00B2), -1);
+  EXPECT_EQ(decimal_digit_value(U'a'), -1);
 }
 
 TEST(Unicode, TrimAndCollapse) {
