@@ -468,5 +468,54 @@ TEST(DashboardPage, BidiControlsShowAsMarksAndStayInTheData) {
   EXPECT_EQ(rows["rows"][0]["source_file"], "scan" + rlo + "fdp.exe");
 }
 
+// The part of the page between `start` and the next `end`, or "" when `start` is missing.
+std::string piece_of(const std::string& page, const std::string& start, const std::string& end) {
+  const auto at = page.find(start);
+  if (at == std::string::npos) return {};
+  return page.substr(at, page.find(end, at) - at);
+}
+
+// A has-value filter given as f_<column>=__HAS_VALUE__ shows in the filter form, so that the
+// next "Apply filters" sends it again: as the selected choice of a column without a has-value
+// switch, as the ticked switch of one with it.
+TEST(DashboardPage, HasValueFiltersGivenThroughExactParametersShowInTheForm) {
+  kav::testing::TempRunDir run;
+  kav::testing::AppServer server(testing::make_dashboard_application(run.path()));
+  auto client = server.client();
+  ASSERT_EQ(client.Get("/")->status, 200);  // creates the tables
+  insert_row("a.pdf", item("Gauze", "Medi Supplies", "2", "10", "FY 2024-25", "Q3"));
+  insert_row("a.pdf", item("Cotton", "", "2", "", "FY 2024-25", "Q3"));
+
+  auto res = client.Get("/?f_supplier=__HAS_VALUE__&f_cost=__HAS_VALUE__");
+  ASSERT_EQ(res->status, 200);
+  const std::string supplier = piece_of(res->body, "<select id=\"f_supplier\"", "</select>");
+  EXPECT_NE(supplier.find("<option value=\"__HAS_VALUE__\" selected>has a value</option>"), std::string::npos)
+      << supplier;
+  EXPECT_EQ(supplier.find(" selected"), supplier.rfind(" selected")) << "one choice is selected";
+  const std::string cost = piece_of(res->body, "<select id=\"f_cost\"", "</div>");
+  EXPECT_NE(cost.find("name=\"hf_cost\" value=\"1\" checked"), std::string::npos) << cost;
+  EXPECT_EQ(cost.find("__HAS_VALUE__"), std::string::npos) << "the switch carries it, not a choice";
+  EXPECT_NE(res->body.find("1 row(s)"), std::string::npos);
+}
+
+// Per-file totals are keyed by the trimmed name: a stored name with blanks around it still
+// shows its subtotal, tax and total, in the row groups and in the file list.
+TEST(DashboardPage, FileTotalsShowForStoredNamesWithSurroundingBlanks) {
+  kav::testing::TempRunDir run;
+  kav::testing::AppServer server(testing::make_dashboard_application(run.path()));
+  auto client = server.client();
+  ASSERT_EQ(client.Get("/")->status, 200);  // creates the tables
+  insert_row(" IV-7.pdf ", item("Gauze", "Medi Supplies", "2", "1000", "FY 2024-25", "Q3"));
+
+  auto res = client.Get("/");
+  ASSERT_EQ(res->status, 200);
+  const std::string group = piece_of(res->body, "<tr class=\"file-total\">", "</tr>");
+  EXPECT_NE(group.find("Subtotal <b>\u20B91,000.00</b>"), std::string::npos) << group;
+  EXPECT_NE(group.find("Tax 7 % <b>\u20B970.00</b>"), std::string::npos) << group;
+  EXPECT_NE(group.find("Total <b>\u20B91,070.00</b>"), std::string::npos) << group;
+  const std::string listed = piece_of(res->body, "<td class=\"file-name\"><bdi> IV-7.pdf </bdi>", "</tr>");
+  EXPECT_NE(listed.find("\u20B91,070.00"), std::string::npos) << listed;
+}
+
 }  // namespace
 }  // namespace kav::dashboard

@@ -4,6 +4,7 @@
 
 #include "app/dashboard/display_numbers.hpp"
 #include "app/normalise/money.hpp"
+#include "app/normalise/unicode.hpp"
 #include "app/shell/params.hpp"
 #include "app/shell/templates.hpp"
 
@@ -38,6 +39,13 @@ void append_amount(std::string& out, double amount) {
   shell::append_html_escaped(out, normalise::format_inr_text(money_text(amount)));
 }
 
+// The per-file totals of a stored name: they are kept under the trimmed name.
+const analysis::IssueTotals* totals_of(const std::map<std::string, analysis::IssueTotals>& totals,
+                                       const std::string& source_file) {
+  const auto found = totals.find(normalise::trim(source_file));
+  return found == totals.end() ? nullptr : &found->second;
+}
+
 void append_totals(std::string& out, const std::string& source_file, const analysis::IssueTotals& t,
                    std::size_t column_count) {
   out += "<tr class=\"file-total\"><td colspan=\"";
@@ -66,8 +74,7 @@ std::string row_groups_html(const analysis::RowListing& listing,
   out.reserve(listing.rows.size() * 64 * (items.size() + 2));
   const std::string* group_file = nullptr;
   auto close_group = [&] {
-    const auto found = totals.find(*group_file);
-    if (found != totals.end()) append_totals(out, *group_file, found->second, column_count);
+    if (const auto* t = totals_of(totals, *group_file)) append_totals(out, *group_file, *t, column_count);
     out += "</tbody>\n";
   };
   for (const auto& row : listing.rows) {
@@ -118,8 +125,7 @@ std::string source_file_rows_html(const std::vector<analysis::SourceFileEntry>& 
     number_cell(e.drug_distinct_count, e.new_drug_count);
     number_cell(e.surgical_distinct_count, e.new_surgical_count);
     out += "<td class=\"num\">";
-    const auto found = totals.find(e.source_file);
-    if (found != totals.end()) append_amount(out, found->second.total_with_tax);
+    if (const auto* t = totals_of(totals, e.source_file)) append_amount(out, t->total_with_tax);
     out += "</td><td class=\"row-actions\">";
     if (e.view_available) {
       out += "<a href=\"/source-file/view?source_file=";

@@ -16,13 +16,14 @@ namespace kav::dashboard {
 
 // One <tbody class="file-group"> per run of rows of one source file: each row's cells (the
 // source file, the item columns, the item's total quantity; cost and rate in rupees unless
-// blank), then a file-total line with the file's subtotal, tax and total when `totals` has it.
+// blank), then a file-total line with the file's subtotal, tax and total when `totals` has it
+// (under the file's trimmed name, as the totals are kept).
 std::string row_groups_html(const analysis::RowListing& listing,
                             const std::map<std::string, analysis::IssueTotals>& totals);
 
 // One table row per source file: name, row count, last ingestion, distinct and new item
-// counts, the listed total when `totals` has the file, the View link (or "PDF not found")
-// and the form that deletes the file's rows.
+// counts, the listed total when `totals` has the file (by its trimmed name), the View link
+// (or "PDF not found") and the form that deletes the file's rows.
 std::string source_file_rows_html(const std::vector<analysis::SourceFileEntry>& files,
                                   const std::map<std::string, analysis::IssueTotals>& totals);
 

@@ -67,6 +67,11 @@ std::string filter_value_text(const std::string& value) {
   return value == storage::HAS_VALUE_FILTER_TOKEN ? std::string("has a value") : value;
 }
 
+std::string has_value_choice_html() {
+  const std::string token(storage::HAS_VALUE_FILTER_TOKEN);
+  return "<option value=\"" + token + "\" selected>" + filter_value_text(token) + "</option>";
+}
+
 json filter_chips(const analysis::Filters& filters, const Labels& label) {
   json out = json::array();
   for (const auto& [column, value] : filters.entries()) {
@@ -118,13 +123,18 @@ json filters_view(const DashboardData& d, const Labels& label) {
     if (!analysis::is_valid_column(d.valid_columns, column)) continue;
     const std::string* current = d.filters.find(column);
     const bool has_value_on = current && *current == storage::HAS_VALUE_FILTER_TOKEN;
+    const bool has_switch = storage::is_has_value_filter_column(column);
     const std::string exact = current && !has_value_on ? *current : std::string();
+    std::string options = options_html(offered_choices(d, column), exact);
+    // A column without the switch carries a has-value filter given as f_<column> as its
+    // selected choice, so that applying the filters again keeps it.
+    if (has_value_on && !has_switch) options = has_value_choice_html() + options;
     json field{{"column", column},
                {"name", "f_" + column},
                {"label", label(column)},
-               {"options_html", options_html(offered_choices(d, column), exact)},
+               {"options_html", std::move(options)},
                {"active", current != nullptr}};
-    if (storage::is_has_value_filter_column(column)) {
+    if (has_switch) {
       field["has_value"] = json{{"name", "hf_" + column}, {"checked", has_value_on}};
     } else {
       field["has_value"] = false;
