@@ -499,7 +499,16 @@ std::string skip_sentences(int known_dropped, int batch_duplicates) {
 void set_auto_run_after_read_hook(std::function<void()> hook) { after_read_hook() = std::move(hook); }
 
 std::string normal_folder_path(std::string_view folder_path) {
-  std::string out = fs::path(folder_path).lexically_normal().string();
+  const fs::path given(folder_path);
+  const fs::path folded = given.lexically_normal();
+  // Folding ".." in the text is right only when no symbolic link comes before it: then the
+  // folded path names the same folder. Otherwise the folder read is the real path.
+  if (std::any_of(given.begin(), given.end(), [](const fs::path& part) { return part == ".."; })) {
+    std::error_code real_error, folded_error;
+    const fs::path real = fs::canonical(given, real_error);
+    if (!real_error && fs::canonical(folded, folded_error) != real) return real.string();
+  }
+  std::string out = folded.string();
   while (out.size() > 1 && out.back() == '/') out.pop_back();
   return out.empty() ? "." : out;
 }

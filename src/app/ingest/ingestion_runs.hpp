@@ -52,8 +52,10 @@ AutoIngestResult auto_ingest_new_from_fixed_folder(
 // for changes (a test changes a file there). Set it before any run starts; empty by default.
 void set_auto_run_after_read_hook(std::function<void()> hook);
 
-// Folder path in normal form: repeated separators, "." components, ".." where it can be
-// folded, and a trailing separator removed ("" gives ".").
+// The folder path a run records: repeated separators, "." components, ".." where it can be
+// folded, and a trailing separator removed ("" gives "."). Where a symbolic link comes before
+// a "..", the folded text would name another folder than the one read: an existing folder is
+// then given by its real path (absolute, links resolved).
 std::string normal_folder_path(std::string_view folder_path);
 
 }  // namespace kav::ingest

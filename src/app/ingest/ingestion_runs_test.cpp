@@ -18,6 +18,7 @@
 #include "app/ingest/parallel_read.hpp"
 #include "app/ingest/run_outcomes.hpp"
 #include "app/storage/schema.hpp"
+#include "fixtures/file_modes.hpp"
 #include "fixtures/small_disk.hpp"
 
 namespace kav::ingest {
@@ -454,6 +455,32 @@ TEST(NormalFolderPath, Forms) {
   EXPECT_EQ(normal_folder_path("/srv/pdfs/"), "/srv/pdfs");
   EXPECT_EQ(normal_folder_path("/"), "/");
   EXPECT_EQ(normal_folder_path("."), ".");
+}
+
+// ".." after a symbolic link leads to the link target's parent, not back where the text
+// says: the run records the folder it read, and archives its copies as uploads are, private.
+TEST(FolderRun, RecordsTheFolderThatWasReadAndArchivesPrivately) {
+  TestServer s;
+  testing::ScopedUmask umask(022);
+  write_voucher("real/deep/in/read.pdf", "IV/1", 2);
+  ASSERT_EQ(::chmod("real/deep/in/read.pdf", 0644), 0);
+  write_voucher("in/decoy.pdf", "IV/2", 3);  // where the text alone would lead
+  fs::create_directories("real/deep/sub");
+  fs::create_directory_symlink("real/deep/sub", "link");
+
+  EXPECT_EQ(s.message_of(post_ingest(s, "link/../in")),
+            (Message{"Ingested 2 rows from 1 PDF files.", "success"}));
+  EXPECT_EQ(column("SELECT DISTINCT source_file FROM pdf_records"), (std::vector<std::string>{"read.pdf"}));
+  EXPECT_EQ(column("SELECT folder_path FROM ingestion_runs"),
+            (std::vector<std::string>{fs::canonical("real/deep/in").string()}));
+  EXPECT_EQ(testing::mode_of("archived_pdfs/read.pdf"), 0600);
+
+  // Without a link on the way, ".." is folded in the text as before; so is the automatic run's.
+  write_voucher("real/deep/in/more.pdf", "IV/3", 1);
+  EXPECT_EQ(normal_folder_path("real/deep/sub/../in/"), "real/deep/in");
+  ASSERT_EQ(auto_ingest_new_from_fixed_folder("link/../in").new_files, 1);
+  EXPECT_EQ(column("SELECT folder_path FROM ingestion_runs ORDER BY id DESC LIMIT 1"),
+            (std::vector<std::string>{fs::canonical("real/deep/in").string()}));
 }
 
 // One line per file of the latest run: "name: outcome in plain words".
