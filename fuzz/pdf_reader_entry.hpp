@@ -125,6 +125,7 @@ inline void pdf_reader_one_input(const std::uint8_t* data, std::size_t size) {
       check(page.number == i + 1, "page numbered out of order");
       check(base::is_valid_utf8(page.text), "page text is not valid UTF-8");
       check_tables(page.tables);
+      check(page.places.size() == page.tables.size(), "a table without its place");
       check(pdf::find_tables(geometry) == page.tables, "tables differ between the page and its geometry");
     }
     return;

@@ -288,7 +288,11 @@ Page Document::read_page(int index) const {
   page.number = index + 1;
   const PageLayout layout = find_table_layout(g);
   page.tables.reserve(layout.tables.size());
-  for (const TableLayout& t : layout.tables) page.tables.push_back(table_of(t));
+  page.places.reserve(layout.tables.size());
+  for (const TableLayout& t : layout.tables) {
+    page.tables.push_back(table_of(t));
+    page.places.push_back(place_of(t));
+  }
   page.text = page_text(g.glyphs, layout);
   try {
     impl_->check_limits();  // the tables of a huge page may take long too

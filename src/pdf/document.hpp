@@ -41,10 +41,19 @@ using Cell = std::optional<std::string>;  // nothing = no text in the cell
 using TableRow = std::vector<Cell>;       // left to right, one cell per grid column
 using Table = std::vector<TableRow>;      // top to bottom
 
+// Where a table stands on its page, in page space (origin top-left, y down): its box and
+// the edges of its grid columns, the left edge of every column and then the right edge of
+// the table (one more than the table has columns).
+struct TablePlace {
+  Rect box;
+  std::vector<double> column_edges;
+};
+
 struct Page {
-  int number = 0;             // 1-based
-  std::string text;           // lines separated by '\n'; each label followed by its value
-  std::vector<Table> tables;  // in reading order (top to bottom, then left to right)
+  int number = 0;                  // 1-based
+  std::string text;                // lines separated by '\n'; each label followed by its value
+  std::vector<Table> tables;       // in reading order (top to bottom, then left to right)
+  std::vector<TablePlace> places;  // the place of each table, in the same order
 };
 
 // Limits: the time budget runs from opening to the last read. Once it is spent, or once MuPDF

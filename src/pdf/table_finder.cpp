@@ -353,6 +353,28 @@ Table table_of(const TableLayout& layout) {
   return table;
 }
 
+TablePlace place_of(const TableLayout& layout) {
+  TablePlace place;
+  place.box = layout.box;
+  // A column's left edge is where its cells start. A cell that began in a dropped sliver
+  // column starts a little further left, so the rightmost start is the column's own.
+  const std::size_t cols = static_cast<std::size_t>(std::max(layout.cols, 0));
+  std::vector<double> lefts(cols, layout.box.x0);
+  std::vector<bool> seen(cols, false);
+  for (const CellLayout& c : layout.cells) {
+    if (c.col < 0 || c.col >= layout.cols) continue;
+    const auto k = static_cast<std::size_t>(c.col);
+    if (!seen[k] || c.box.x0 > lefts[k]) lefts[k] = c.box.x0;
+    seen[k] = true;
+  }
+  for (std::size_t k = 1; k < cols; ++k) {
+    if (!seen[k]) lefts[k] = lefts[k - 1];  // no cell starts there (cannot happen in a grid)
+  }
+  place.column_edges = std::move(lefts);
+  place.column_edges.push_back(layout.box.x1);
+  return place;
+}
+
 std::vector<Table> find_tables(const PageGeometry& page, const FinderOptions& options) {
   std::vector<Table> out;
   const PageLayout layout = find_table_layout(page, options);

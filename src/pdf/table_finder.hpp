@@ -51,6 +51,8 @@ PageLayout find_table_layout(const PageGeometry& page, const FinderOptions& opti
 
 // The rows of a laid-out table: one entry per grid column, covered positions absent.
 Table table_of(const TableLayout& layout);
+// Where a laid-out table stands: its box and its column edges.
+TablePlace place_of(const TableLayout& layout);
 
 // A page whose text mostly runs down or up the page (sideways content on an upright page)
 // is turned a quarter so that it reads left to right; segments, rectangles and glyphs turn

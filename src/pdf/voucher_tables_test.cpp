@@ -117,9 +117,16 @@ TEST(VoucherTables, TablesGoOnOverPages) {
       layout.repeat_header = repeat;
       const Document doc = Document::open_memory(make_voucher_pdf(layout));
       ASSERT_EQ(doc.page_count(), 3);
+      // Every page's part stands on the same column edges: the voucher's own.
+      std::vector<double> edges{36};
+      for (double w : kav::testing::default_column_widths(9)) edges.push_back(edges.back() + w);
       for (int p = 0; p < 3; ++p) {
         const Page page = doc.read_page(p);
         ASSERT_EQ(page.tables.size(), 1u) << "page " << p + 1;
+        ASSERT_EQ(page.places.size(), 1u) << "page " << p + 1;
+        ASSERT_EQ(page.places[0].column_edges.size(), edges.size()) << "page " << p + 1;
+        for (size_t k = 0; k < edges.size(); ++k)
+          EXPECT_NEAR(page.places[0].column_edges[k], edges[k], 0.5) << "page " << p + 1 << ", edge " << k;
         const size_t first = static_cast<size_t>(p) * 8, last = std::min<size_t>(first + 8, 20);
         EXPECT_EQ(page.tables[0], expected_rows(layout, p == 0 || repeat, first, last))
             << "page " << p + 1 << "\n"
