@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <iterator>
 #include <sstream>
 
@@ -78,15 +79,32 @@ std::vector<CleanTable> clean_tables(const std::vector<pdf::Table>& tables) {
   return out;
 }
 
-void DocumentExtraction::table_records(const CleanTable& table, const PageContext& context, int page_number,
+bool DocumentExtraction::lines_up_with_item_table(const pdf::TablePlace* place) const {
+  const std::vector<double>& item = header_place_.column_edges;
+  if (place == nullptr || item.empty() || place->column_edges.size() != item.size()) return false;
+  for (std::size_t k = 0; k < item.size(); ++k) {
+    if (std::fabs(place->column_edges[k] - item[k]) > ALIGN_TOLERANCE) return false;
+  }
+  return true;
+}
+
+bool DocumentExtraction::table_records(const CleanTable& table, const pdf::TablePlace* place,
+                                       bool item_table_above, const PageContext& context, int page_number,
                                        std::vector<Record>& out) {
   std::vector<std::string> names = column_names(table);
   std::size_t first_data_row = 0;
   if (has_any(names, MEDICINE_COLUMNS) && has_any(names, NUMERIC_COLUMNS)) {
     last_valid_headers_ = std::move(names);
+    header_cells_ = table.front().size();
+    header_place_ = place ? *place : pdf::TablePlace{};
     first_data_row = 1;
   } else if (last_valid_headers_.empty()) {
-    return;  // no item table has begun yet in this document
+    return false;  // no item table has begun yet in this document
+  }
+  const bool lined_up = first_data_row == 1 || lines_up_with_item_table(place);
+  if (table.size() == 1 && first_data_row == 0) {
+    // One row alone: only the item table's last row, carried to the top of this page.
+    if (item_table_above || !lined_up || table.front().size() != header_cells_) return false;
   }
   const std::vector<std::string>& headers = last_valid_headers_;
   for (std::size_t r = first_data_row; r < table.size(); ++r) {
@@ -100,6 +118,7 @@ void DocumentExtraction::table_records(const CleanTable& table, const PageContex
     fill_missing(row, "category", context.category);
     out.push_back(Record{source_name_, page_number, std::move(row)});
   }
+  return lined_up;
 }
 
 PageExtraction DocumentExtraction::next_page(const pdf::Page& page, int page_number) {
@@ -107,16 +126,21 @@ PageExtraction DocumentExtraction::next_page(const pdf::Page& page, int page_num
   result.number = page_number;
   result.text = page.text;
   // Tables with one row are no tables of their own (the page-context scan never sees
-  // them), but an item table that goes on over a page break may leave a single row on the
-  // next page, or its header row alone at the foot of a page: those must not be lost.
-  std::vector<CleanTable> all;
+  // them), but an item table that goes on over a page break may leave its last row alone at
+  // the top of the next page, or its header row alone at the foot of a page: those must not
+  // be lost.
+  struct PageTable {
+    CleanTable rows;
+    const pdf::TablePlace* place;
+  };
+  std::vector<PageTable> all;
   all.reserve(page.tables.size());
-  for (const pdf::Table& table : page.tables) {
-    CleanTable clean = clean_rows(table);
-    if (!clean.empty()) all.push_back(std::move(clean));
+  for (std::size_t i = 0; i < page.tables.size(); ++i) {
+    CleanTable clean = clean_rows(page.tables[i]);
+    if (!clean.empty()) all.push_back({std::move(clean), i < page.places.size() ? &page.places[i] : nullptr});
   }
-  for (const CleanTable& table : all)
-    if (table.size() >= 2) result.tables.push_back(table);
+  for (const PageTable& table : all)
+    if (table.rows.size() >= 2) result.tables.push_back(table.rows);
 
   PageContext context = extract_page_context_from_text(page.text, result.tables);
   if (last_page_context_) {
@@ -128,7 +152,11 @@ PageExtraction DocumentExtraction::next_page(const pdf::Page& page, int page_num
   }
   if (context.any()) last_page_context_ = context;
 
-  for (const CleanTable& table : all) table_records(table, context, page_number, result.records);
+  bool item_table_above = false;
+  for (const PageTable& table : all) {
+    if (table_records(table.rows, table.place, item_table_above, context, page_number, result.records))
+      item_table_above = true;
+  }
   result.context = std::move(context);
   ++summary_.pages;
   if (page.text.find_first_not_of(" \t\r\n") != std::string::npos) ++summary_.pages_with_text;

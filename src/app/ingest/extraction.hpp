@@ -20,9 +20,14 @@ namespace kav::ingest {
 // tables with fewer than two rows dropped.
 std::vector<CleanTable> clean_tables(const std::vector<pdf::Table>& tables);
 
-// A table of one row is no table of its own (it is not among a page's cleaned tables), but
-// it still continues an item table begun earlier in the document, or starts one when it is
-// a header row, so that rows split off by a page break are not lost.
+// A table of one row is no table of its own (it is not among a page's cleaned tables). It
+// still starts an item table when it is a header row (a header left alone at the foot of a
+// page), and it continues one as the item table's last row carried to the next page by a
+// page break: when it has as many cells as the item table's header row, lines up with its
+// columns (every column edge within ALIGN_TOLERANCE) and stands at the top of its page, no
+// part of the item table (its header row or a table lined up with its columns) above it.
+// Any other one-row table (a page strip such as "Issue No ... | Page 2 of 2") gives nothing.
+inline constexpr double ALIGN_TOLERANCE = 3.0;  // points
 
 // One page as extraction saw it (the diagnostic tool prints these).
 struct PageExtraction {
@@ -50,11 +55,17 @@ class DocumentExtraction {
   const ExtractionSummary& summary() const { return summary_; }
 
  private:
-  void table_records(const CleanTable& table, const PageContext& context, int page_number,
-                     std::vector<Record>& out);
+  // Records of one table; true when the table is part of the item table (a header table,
+  // or one lined up with the item table's columns). `item_table_above`: such a part stood
+  // above it on this page.
+  bool table_records(const CleanTable& table, const pdf::TablePlace* place, bool item_table_above,
+                     const PageContext& context, int page_number, std::vector<Record>& out);
+  bool lines_up_with_item_table(const pdf::TablePlace* place) const;
 
   std::string source_name_;
   std::vector<std::string> last_valid_headers_;
+  std::size_t header_cells_ = 0;  // cells of the latest header table's header row
+  pdf::TablePlace header_place_;  // where that table stood (no edges: not known)
   std::optional<PageContext> last_page_context_;
   ExtractionSummary summary_;
 };

@@ -30,6 +30,25 @@ pdf::Page page(std::string text, std::vector<pdf::Table> tables) {
   return p;
 }
 
+// A table with where it stands: its column edges (none: its place is not known).
+struct Placed {
+  pdf::Table table;
+  std::vector<double> edges;
+};
+
+pdf::Page placed_page(std::vector<Placed> tables) {
+  pdf::Page p;
+  double top = 40;
+  for (auto& t : tables) {
+    pdf::TablePlace place;
+    if (!t.edges.empty()) place = {{t.edges.front(), top, t.edges.back(), top + 20}, t.edges};
+    top += 40;
+    p.tables.push_back(std::move(t.table));
+    p.places.push_back(std::move(place));
+  }
+  return p;
+}
+
 // Records of the given pages, read as one document.
 std::vector<Record> read(const std::vector<pdf::Page>& pages, const char* name = "v.pdf") {
   DocumentExtraction doc(name);
@@ -129,20 +148,64 @@ TEST(Extraction, ContinuationTablesAndRepeatedHeaders) {
   EXPECT_EQ(get(records[5], "medicine_name"), "10");
 }
 
+const std::vector<double> ITEM_EDGES = {36, 66, 250, 300};  // of the ITEM_HEADER columns
+
 TEST(Extraction, OneRowTablesOnlyContinueAnItemTable) {
   const auto records = read({
-      page("", {table({{"1", "Before any header", "2"}})}),
-      page("", {table({{"S.No", "Item Name", "Qty"}})}),  // header row alone at the foot of a page
-      page("", {table({{"1", "Paracetamol", "10"}, {"2", "Gauze", "5"}}),
-                table({{"Budget Head", "Drug"}})}),  // one-row table: no context from it
-      page("", {table({{"3", "Cotton", "1"}})}),     // the last row alone on the next page
+      placed_page({{table({{"1", "Before any header", "2"}}), ITEM_EDGES}}),
+      placed_page({{table({{"S.No", "Item Name", "Qty"}}), ITEM_EDGES}}),  // header row alone at a page foot
+      placed_page({{table({{"1", "Paracetamol", "10"}, {"2", "Gauze", "5"}}), ITEM_EDGES},
+                   {table({{"Budget Head", "Drug"}}), {36, 150, 300}}}),  // one-row table: no context from it
+      placed_page({{table({{"3", "Cotton", "1"}}), ITEM_EDGES}}),  // the last row alone on the next page
   });
-  ASSERT_EQ(records.size(), 4u);
+  ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(get(records[0], "medicine_name"), "Paracetamol");
-  EXPECT_EQ(get(records[2], "s_no"), "Budget Head");
-  EXPECT_EQ(records[2].values.find("category"), nullptr);
-  EXPECT_EQ(get(records[3], "medicine_name"), "Cotton");
-  EXPECT_EQ(records[3].source_page, 4);
+  EXPECT_EQ(get(records[1], "medicine_name"), "Gauze");
+  EXPECT_EQ(get(records[2], "medicine_name"), "Cotton");
+  EXPECT_EQ(records[2].source_page, 4);
+}
+
+// A one-row table on a later page is taken as the item table's last row, carried over by a
+// page break, only when it has as many cells as the item table's header row, lines up with
+// its columns and stands at the top of its page (no part of the item table above it).
+TEST(Extraction, OneRowTableContinuesTheItemTableOnlyAsItsCarriedRow) {
+  const pdf::Table carried = table({{"3", "Cotton", "1"}});
+  struct Case {
+    const char* what;
+    std::vector<Placed> next_page;
+    std::vector<std::string> s_nos;  // of the next page's records
+  };
+  const std::vector<Case> cases = {
+      {"the carried row", {{carried, ITEM_EDGES}}, {"3"}},
+      {"its columns within 3 pt", {{carried, {38, 64, 252, 297}}}, {"3"}},
+      {"below a page strip",
+       {{table({{"Issue No: IV/12/2024", "Page 2 of 2"}}), {36, 200, 300}}, {carried, ITEM_EDGES}},
+       {"3"}},
+      {"below an info box of other columns",
+       {{table({{"Issue No", "IV/12"}, {"Date", "1-1"}}), {36, 200, 300}}, {carried, ITEM_EDGES}},
+       {"Issue No", "Date", "3"}},
+      {"a strip of other cells", {{table({{"Issue No: IV/12/2024", "Page 2 of 2"}}), {36, 200, 300}}}, {}},
+      {"as many cells, not lined up", {{table({{"12", "Page 2", "of 2"}}), {36, 150, 200, 300}}}, {}},
+      {"lined up but for 5 pt", {{carried, {36, 71, 250, 300}}}, {}},
+      {"more cells", {{table({{"3", "Cotton", "1", "x"}}), {36, 66, 250, 280, 300}}}, {}},
+      {"below a part of the item table",
+       {{table({{"3", "Cotton", "1"}, {"4", "Gauze", "2"}}), ITEM_EDGES},
+        {table({{"5", "Lint", "1"}}), ITEM_EDGES}},
+       {"3", "4"}},
+      {"below a header table",
+       {{table(with_header({{"3", "Cotton", "1"}})), ITEM_EDGES}, {table({{"4", "Gauze", "2"}}), ITEM_EDGES}},
+       {"3"}},
+      {"its place unknown", {{carried, {}}}, {}},
+  };
+  for (const Case& c : cases) {
+    const auto records =
+        read({placed_page({{table(with_header({{"1", "A", "2"}, {"2", "B", "3"}})), ITEM_EDGES}}),
+              placed_page(c.next_page)});
+    std::vector<std::string> s_nos;
+    for (const Record& r : records)
+      if (r.source_page == 2) s_nos.push_back(get(r, "s_no"));
+    EXPECT_EQ(s_nos, c.s_nos) << c.what;
+  }
 }
 
 TEST(Extraction, LaterHeaderTableReplacesTheHeadersInUse) {

@@ -457,6 +457,32 @@ TEST(NormalFolderPath, Forms) {
   EXPECT_EQ(normal_folder_path("."), ".");
 }
 
+// A continuation page opens with a ruled one-row strip across the page ("Issue No ... | Page
+// 2 of 2") above the item row that the page break carried over. The carried row, lined up
+// with the item table's columns, is stored; the strip, two cells of other widths, is not.
+TEST(FolderRun, ContinuationPageStripIsNoItemRowWhileTheCarriedRowIs) {
+  TestServer s;
+  testing::VoucherSpec layout;
+  layout.heading_lines = {"Issue Voucher", "Issue No: IV/12/2024  Issue Date: 15-07-2024",
+                          "Budget Head: Surgical Items"};
+  layout.continuation_heading_lines = {"Issue No: IV/12/2024\tPage 2 of 2", "(continued)"};
+  layout.rows = testing::sample_item_rows(4);
+  layout.rows_per_page = 3;
+  std::vector<testing::PdfPage> pages = testing::make_voucher_pages(layout);
+  ASSERT_EQ(pages.size(), 2u);
+  // The strip: the page's width of the item table, one rule between its two cells.
+  pages[1].stroke_rect(36, 31, 523, 16).line(290, 31, 290, 47);
+  fs::create_directories("in");
+  testing::write_file("in/IV-12.pdf", testing::write_pdf(pages));
+
+  EXPECT_EQ(s.message_of(post_ingest(s, "in")), (Message{"Ingested 4 rows from 1 PDF files.", "success"}));
+  EXPECT_EQ(
+      column("SELECT s_no || ' p' || source_page || ' ' || issue_number FROM pdf_records ORDER BY id"),
+      (std::vector<std::string>{"1 p1 IV/12/2024", "2 p1 IV/12/2024", "3 p1 IV/12/2024", "4 p2 IV/12/2024"}));
+  EXPECT_EQ(column("SELECT medicine_name FROM pdf_records WHERE s_no = '4'"),
+            (std::vector<std::string>{layout.rows[3][1]}));
+}
+
 // ".." after a symbolic link leads to the link target's parent, not back where the text
 // says: the run records the folder it read, and archives its copies as uploads are, private.
 TEST(FolderRun, RecordsTheFolderThatWasReadAndArchivesPrivately) {
