@@ -93,12 +93,13 @@ std::vector<std::string> item_columns_among(const std::vector<std::string>& pres
 
 std::vector<ColumnLabel> all_fixed_labels() { return {ALL_FIXED_COLUMNS.begin(), ALL_FIXED_COLUMNS.end()}; }
 
-// Rows whose rate is blank while their cost is not. Blank means empty after TRIM (spaces
-// only), whatever the value's type. Every blank text sorts below '!', and every binary value
-// (older databases hold some) at or above the empty one, so those cheap comparisons spare
-// the TRIM call for almost every row of a full scan without leaving out any blank value.
+// Rows whose rate is null or blank while their cost is not. Blank means empty after TRIM
+// (spaces only), whatever the value's type. Every blank text sorts below '!', a null makes
+// that comparison null (not false), and every binary value (older databases hold some) sorts
+// at or above the empty one: two cheap comparisons that spare the TRIM call for almost every
+// row of a full scan without leaving out any null or blank value.
 constexpr std::string_view RATE_TO_BACKFILL =
-    "(rate_per_unit IS NULL OR ((rate_per_unit < '!' OR rate_per_unit >= X'') AND TRIM(rate_per_unit) = '')) "
+    "((rate_per_unit < '!') IS NOT FALSE OR rate_per_unit >= X'') AND IFNULL(TRIM(rate_per_unit), '') = '' "
     "AND cost IS NOT NULL AND TRIM(cost) <> ''";
 
 constexpr std::int64_t kRowsPerLookPart = 50000;
