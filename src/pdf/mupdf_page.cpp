@@ -76,9 +76,9 @@ struct Turn {
   }
 };
 
-// Glyphs of the structured text, turned by `turn`. Boxes are as tall as the font size and
-// rest on the descender below the baseline for text running left to right; any other
-// direction keeps the quad's bounds. Returns the writing direction most characters follow
+// Glyphs of the structured text, turned by `turn`. Across its line a box is one font size,
+// resting on the descender below the baseline, for text running along either axis; slanted
+// text keeps the quad's bounds. Returns the writing direction most characters follow
 // (0 right, 1 down, 2 left, 3 up) when more than half of them follow it, else 0.
 template <bool kTurned>
 int build_glyphs(fz_context* ctx, fz_stext_page* text, const Turn& turn, std::vector<Glyph>& out) {
@@ -107,13 +107,26 @@ int build_glyphs(fz_context* ctx, fz_stext_page* text, const Turn& turn, std::ve
         visible += !is_blank_glyph(c);
         const double x0 = std::min({q.ul.x, q.ur.x, q.ll.x, q.lr.x}),
                      x1 = std::max({q.ul.x, q.ur.x, q.ll.x, q.lr.x});
-        Rect box;
-        if (dir == 0 && ch->size > 0) {
-          const double bottom = o.y + ch->size * descent;
-          box = Rect{x0, bottom - ch->size, x1, bottom};
-        } else {
-          box = Rect{x0, std::min({q.ul.y, q.ur.y, q.ll.y, q.lr.y}), x1,
-                     std::max({q.ul.y, q.ur.y, q.ll.y, q.lr.y})};
+        const double y0 = std::min({q.ul.y, q.ur.y, q.ll.y, q.lr.y}),
+                     y1 = std::max({q.ul.y, q.ur.y, q.ll.y, q.lr.y});
+        Rect box{x0, y0, x1, y1};
+        if (ch->size > 0 && dir >= 0) {
+          // across the line: one font size, from the descender below the baseline
+          const double size = ch->size, below = size * descent;
+          switch (dir) {
+            case 0:
+              box.y0 = o.y + below - size, box.y1 = o.y + below;
+              break;
+            case 1:
+              box.x0 = o.x - below, box.x1 = o.x - below + size;
+              break;
+            case 2:
+              box.y0 = o.y - below, box.y1 = o.y - below + size;
+              break;
+            default:
+              box.x0 = o.x + below - size, box.x1 = o.x + below;
+              break;
+          }
         }
         out.push_back(Glyph{.c = c,
                             .box = box,
