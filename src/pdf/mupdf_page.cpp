@@ -172,6 +172,15 @@ fz_page* load_page(fz_context* ctx, fz_document* doc, int index) {
   return page;
 }
 
+// The page's /Rotate as MuPDF applies it: a multiple of 90 in [0, 360).
+int page_rotation(fz_context* ctx, fz_page* page) {
+  pdf_page* p = pdf_page_from_fz_page(ctx, page);
+  if (!p) return 0;
+  int rotate = pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, p->obj, PDF_NAME(Rotate)));
+  rotate = ((rotate % 360) + 360) % 360;
+  return (rotate + 45) / 90 % 4 * 90;
+}
+
 }  // namespace
 
 void read_page_geometry(fz_context* ctx, fz_document* doc, int index, PageGeometry& out,
@@ -181,6 +190,8 @@ void read_page_geometry(fz_context* ctx, fz_document* doc, int index, PageGeomet
   out.stroked.clear();
   out.glyphs.clear();
   out.bounds = Rect{};
+  out.rotate = 0;
+  out.quarter_turns = 0;
 
   DrawingCollector collector(out, Rect{}, limits, run.stop);
   fz_page* page = nullptr;
@@ -196,6 +207,7 @@ void read_page_geometry(fz_context* ctx, fz_document* doc, int index, PageGeomet
   bool failed = false;
   fz_try(ctx) {
     page = load_page(ctx, doc, index);
+    out.rotate = page_rotation(ctx, page);
     bounds = fz_bound_page(ctx, page);
     collector.set_page_box(Rect{bounds.x0, bounds.y0, bounds.x1, bounds.y1});
     text = fz_new_stext_page(ctx, bounds);
@@ -232,6 +244,7 @@ void read_page_geometry(fz_context* ctx, fz_document* doc, int index, PageGeomet
       build_glyphs<true>(ctx, text, turn, out.glyphs);
     }
     out.bounds = turn.bounds();
+    out.quarter_turns = turn.turn;
     fz_drop_stext_page(ctx, text);
     text = nullptr;
     if (turn.turn != 0) {
