@@ -132,16 +132,17 @@ struct Document::Impl {
     throw Error("not a readable PDF: " + readable_mupdf_message(message));
   }
 
-  void open(const char* path);
+  void open(const char* path, const std::string& password);
+  Page read(int index, PageLayout& layout);
   void check_page_tree();
   void run_page(int index, PageGeometry& g);
   void note_page(int index, std::string what) { page_damage.emplace(index, std::move(what)); }
 };
 
 // Opens the PDF from a file path (when `path` is set) or from `bytes`, as a PDF whatever the
-// file's name, checks that it can be read without a password, counts its pages and checks its
-// page tree.
-void Document::Impl::open(const char* path) {
+// file's name, checks that it can be read (with `password` when it needs one), counts its
+// pages and checks its page tree.
+void Document::Impl::open(const char* path, const std::string& password) {
   fz_context* ctx = this->ctx();
   fz_stream* stream = nullptr;
   fz_document* doc = nullptr;
@@ -160,17 +161,21 @@ void Document::Impl::open(const char* path) {
   if (failed) fail_open(fz_caught_message(ctx));
   pdf.set_doc(ctx, doc);
 
-  int needs_password = 0, count = 0;
+  int needs_password = 0, opened = 0, count = 0;
   fz_var(needs_password);
+  fz_var(opened);
   fz_var(count);
   fz_try(ctx) {
     needs_password = fz_needs_password(ctx, doc);
-    if (!needs_password) count = fz_count_pages(ctx, doc);
+    // one try only: MuPDF gives empty pages after a wrong password even when a right one follows
+    if (needs_password && !password.empty()) opened = fz_authenticate_password(ctx, doc, password.c_str());
+    if (!needs_password || opened) count = fz_count_pages(ctx, doc);
   }
   fz_catch(ctx) { failed = true; }
   if (failed) fail_open(fz_caught_message(ctx));
   // MuPDF would go on and give empty pages.
-  if (needs_password) throw Error("the PDF is protected by a password");
+  if (needs_password && password.empty()) throw Error("the PDF is protected by a password");
+  if (needs_password && !opened) throw Error("the password does not open the PDF");
   pages = count;
   check_page_tree();
   check_limits();
@@ -234,7 +239,8 @@ Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
-Document Document::open_file(const std::filesystem::path& path, const ReadLimits& limits) {
+Document Document::open_file(const std::filesystem::path& path, const ReadLimits& limits,
+                             const std::string& password) {
   const std::string name = path.filename().string();
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
@@ -253,15 +259,15 @@ Document Document::open_file(const std::filesystem::path& path, const ReadLimits
     throw Error("cannot read the file " + name + ": " + std::generic_category().message(errno));
   }
   auto impl = std::make_unique<Impl>(limits);
-  impl->open(path.c_str());
+  impl->open(path.c_str(), password);
   return Document(std::move(impl));
 }
 
-Document Document::open_memory(std::string bytes, const ReadLimits& limits) {
+Document Document::open_memory(std::string bytes, const ReadLimits& limits, const std::string& password) {
   if (bytes.empty()) throw Error("the PDF file is empty");
   auto impl = std::make_unique<Impl>(limits);
   impl->bytes = std::move(bytes);
-  impl->open(nullptr);
+  impl->open(nullptr, password);
   return Document(std::move(impl));
 }
 
@@ -280,13 +286,13 @@ PageGeometry Document::read_geometry(int index) const {
   return g;
 }
 
-Page Document::read_page(int index) const {
-  if (index < 0 || index >= impl_->pages) throw Error("no page " + std::to_string(index + 1) + " in the PDF");
-  PageGeometry& g = impl_->scratch;
-  impl_->run_page(index, g);
+Page Document::Impl::read(int index, PageLayout& layout) {
+  if (index < 0 || index >= pages) throw Error("no page " + std::to_string(index + 1) + " in the PDF");
+  PageGeometry& g = scratch;
+  run_page(index, g);
   Page page;
   page.number = index + 1;
-  const PageLayout layout = find_table_layout(g);
+  layout = find_table_layout(g);
   page.tables.reserve(layout.tables.size());
   page.places.reserve(layout.tables.size());
   for (const TableLayout& t : layout.tables) {
@@ -295,11 +301,28 @@ Page Document::read_page(int index) const {
   }
   page.text = page_text(g.glyphs, layout);
   try {
-    impl_->check_limits();  // the tables of a huge page may take long too
+    check_limits();  // the tables of a huge page may take long too
   } catch (const Error&) {
-    impl_->note_page(index, page_of(index, impl_->pages) + " cannot be read");
+    note_page(index, page_of(index, pages) + " cannot be read");
     throw;
   }
+  return page;
+}
+
+Page Document::read_page(int index) const {
+  PageLayout layout;
+  return impl_->read(index, layout);
+}
+
+Page Document::read_page(int index, PageLayout& layout, PageFrame& frame) const {
+  Page page = impl_->read(index, layout);
+  const PageGeometry& g = impl_->scratch;
+  const double w = g.bounds.x1 - g.bounds.x0, h = g.bounds.y1 - g.bounds.y0;
+  const bool across = layout.quarter_turns % 2 != 0;  // the finder turned it once more
+  frame.width = across ? h : w;
+  frame.height = across ? w : h;
+  frame.rotate = g.rotate;
+  frame.quarter_turns = (g.quarter_turns + layout.quarter_turns) % 4;
   return page;
 }
 

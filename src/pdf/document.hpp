@@ -56,6 +56,17 @@ struct Page {
   std::vector<TablePlace> places;  // the place of each table, in the same order
 };
 
+struct PageLayout;  // pdf/table_finder.hpp: the tables of a page with their geometry
+
+// The page as the reader laid it out: its size as displayed after its /Rotate and then the
+// quarter turns the reader applied so that sideways text reads left to right. A layout's
+// coordinates are points from the top-left corner of this turned page.
+struct PageFrame {
+  double width = 0, height = 0;  // after the turns
+  int rotate = 0;                // the page's /Rotate: 0, 90, 180 or 270
+  int quarter_turns = 0;         // anticlockwise, 0 to 3
+};
+
 // Limits: the time budget runs from opening to the last read. Once it is spent, or once MuPDF
 // failed for want of memory from the budget, the read under way and every later read throw
 // Error ("reading the file took longer than 60 s", "the file needs more memory than the reader
@@ -71,11 +82,15 @@ struct Page {
 // (was_repaired()) is not damaged when nothing was lost.
 class Document {
  public:
-  // Throws Error when the file is missing, unreadable, not a PDF or needs a password, or when
-  // opening it takes longer or needs more memory than `limits` allow.
-  static Document open_file(const std::filesystem::path& path, const ReadLimits& limits = {});
+  // Throws Error when the file is missing, unreadable or not a PDF, when it needs a password
+  // and `password` is empty ("the PDF is protected by a password") or does not open it ("the
+  // password does not open the PDF"), or when opening it takes longer or needs more memory
+  // than `limits` allow. A file that opens without a password ignores `password`.
+  static Document open_file(const std::filesystem::path& path, const ReadLimits& limits = {},
+                            const std::string& password = {});
   // The same for bytes held in memory (the Document keeps its own copy).
-  static Document open_memory(std::string bytes, const ReadLimits& limits = {});
+  static Document open_memory(std::string bytes, const ReadLimits& limits = {},
+                              const std::string& password = {});
   // The same for a readable stream, read from its current position to its end.
   static Document open_stream(std::istream& in, const ReadLimits& limits = {});
 
@@ -88,6 +103,9 @@ class Document {
   // Reads page `index` (0-based). Throws Error on a page that cannot be read (remembered as
   // damage) and when the limits are reached.
   Page read_page(int index) const;
+  // The same, also giving every table the finder found (one-row tables too) with its cells'
+  // grid positions, spans and boxes, and the page's frame. For diagnostics.
+  Page read_page(int index, PageLayout& layout, PageFrame& frame) const;
   // The characters and drawings of page `index` that its text and tables are built from
   // (page space, content turned upright), for diagnostics and tests. Throws Error as read_page.
   PageGeometry read_geometry(int index) const;

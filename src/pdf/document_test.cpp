@@ -13,6 +13,7 @@
 #include "fixtures/pdf_writer.hpp"
 #include "fixtures/temp_run_dir.hpp"
 #include "fixtures/voucher_writer.hpp"
+#include "pdf/table_finder.hpp"
 
 namespace kav::pdf {
 namespace {
@@ -92,6 +93,7 @@ struct BadInput {
   const char* name;
   std::string bytes;
   const char* message;  // part of the expected description
+  std::string password = {};
 };
 
 std::vector<BadInput> bad_inputs() {
@@ -107,6 +109,8 @@ std::vector<BadInput> bad_inputs() {
       {"a zip archive", std::string("PK\x03\x04", 4) + std::string(200, 'z'), "not a readable PDF"},
       {"password protected", kav::testing::read_file(fixture("reportlab_encrypted.pdf")),
        "the PDF is protected by a password"},
+      {"the wrong password", kav::testing::read_file(fixture("reportlab_encrypted.pdf")),
+       "the password does not open the PDF", "owner1"},
   };
 }
 
@@ -120,9 +124,9 @@ TEST(Document, BadInputIsAReadableErrorAndPrintsNothing) {
       std::string message;
       try {
         if (via_file)
-          Document::open_file("bad.pdf");
+          Document::open_file("bad.pdf", {}, bad.password);
         else
-          Document::open_memory(bad.bytes);
+          Document::open_memory(bad.bytes, {}, bad.password);
       } catch (const Error& e) {
         message = e.what();
       }
@@ -131,6 +135,53 @@ TEST(Document, BadInputIsAReadableErrorAndPrintsNothing) {
       EXPECT_LE(message.size(), 120u) << message;
       EXPECT_EQ(err, "");
     }
+  }
+}
+
+TEST(Document, APasswordOpensAProtectedFile) {
+  const Page plain = Document::open_file(fixture("reportlab_voucher.pdf")).read_page(0);
+  ASSERT_FALSE(plain.tables.empty());
+  // the user's password, the owner's, and one given to a file that needs none
+  for (const auto& [file, password] :
+       {std::pair{"reportlab_encrypted.pdf", "user"}, std::pair{"reportlab_encrypted.pdf", "owner"},
+        std::pair{"reportlab_voucher.pdf", "user"}}) {
+    SCOPED_TRACE(std::string(file) + " with " + password);
+    const Page page = Document::open_file(fixture(file), {}, password).read_page(0);
+    EXPECT_EQ(page.tables, plain.tables);
+    EXPECT_EQ(page.text, plain.text);
+  }
+}
+
+// The frame of a page: its displayed size after /Rotate, then the reader's own quarter turn.
+TEST(Document, PageFrameTellsRotationAndTurn) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    PageFrame want;
+  };
+  const PdfPage upright(595, 842, 0);
+  PdfPage sideways(595, 842, 0);  // text running down an upright page
+  sideways.raw("BT /F1 10 Tf 0 -1 1 0 100 700 Tm (Issue No: IV/9/2024 Issue Date: 10-01-2025) Tj ET");
+  const Case cases[] = {
+      {"upright", kav::testing::write_pdf({upright}), {595, 842, 0, 0}},
+      {"/Rotate 90 over content drawn upright: turned back",
+       kav::testing::read_file(fixture("reportlab_rotated.pdf")),
+       {595.3, 841.9, 90, 1}},
+      {"/Rotate 270, nothing on it", kav::testing::write_pdf({PdfPage(595, 842, 270)}), {842, 595, 270, 0}},
+      {"text running down an upright page", kav::testing::write_pdf({sideways}), {842, 595, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageLayout layout;
+    PageFrame frame;
+    const Document doc = Document::open_memory(c.bytes);
+    const Page page = doc.read_page(0, layout, frame);
+    EXPECT_EQ(page.tables, doc.read_page(0).tables);
+    EXPECT_NEAR(frame.width, c.want.width, 0.05);
+    EXPECT_NEAR(frame.height, c.want.height, 0.05);
+    EXPECT_EQ(frame.rotate, c.want.rotate);
+    EXPECT_EQ(frame.quarter_turns, c.want.quarter_turns);
+    EXPECT_EQ(layout.tables.size(), page.tables.size());
   }
 }
 

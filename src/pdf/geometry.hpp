@@ -27,7 +27,11 @@ struct Glyph {
 };
 
 struct PageGeometry {
-  Rect bounds;  // the page box
+  Rect bounds;     // the page box
+  int rotate = 0;  // the page's own rotation (/Rotate: 0, 90, 180 or 270), already applied
+  // Quarter turns anticlockwise the reader applied after it, so that sideways text reads left
+  // to right (0 to 3); everything here is in the turned page.
+  int quarter_turns = 0;
   std::vector<Segment> segments;
   std::vector<Rect> filled;   // filled rectangles (thin ones are rules; cell shading too)
   std::vector<Rect> stroked;  // stroked rectangles

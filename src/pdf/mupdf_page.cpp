@@ -76,9 +76,9 @@ struct Turn {
   }
 };
 
-// Glyphs of the structured text, turned by `turn`. Boxes are as tall as the font size and
-// rest on the descender below the baseline for text running left to right; any other
-// direction keeps the quad's bounds. Returns the writing direction most characters follow
+// Glyphs of the structured text, turned by `turn`. Across its line a box is one font size,
+// resting on the descender below the baseline, for text running along either axis; slanted
+// text keeps the quad's bounds. Returns the writing direction most characters follow
 // (0 right, 1 down, 2 left, 3 up) when more than half of them follow it, else 0.
 template <bool kTurned>
 int build_glyphs(fz_context* ctx, fz_stext_page* text, const Turn& turn, std::vector<Glyph>& out) {
@@ -107,13 +107,26 @@ int build_glyphs(fz_context* ctx, fz_stext_page* text, const Turn& turn, std::ve
         visible += !is_blank_glyph(c);
         const double x0 = std::min({q.ul.x, q.ur.x, q.ll.x, q.lr.x}),
                      x1 = std::max({q.ul.x, q.ur.x, q.ll.x, q.lr.x});
-        Rect box;
-        if (dir == 0 && ch->size > 0) {
-          const double bottom = o.y + ch->size * descent;
-          box = Rect{x0, bottom - ch->size, x1, bottom};
-        } else {
-          box = Rect{x0, std::min({q.ul.y, q.ur.y, q.ll.y, q.lr.y}), x1,
-                     std::max({q.ul.y, q.ur.y, q.ll.y, q.lr.y})};
+        const double y0 = std::min({q.ul.y, q.ur.y, q.ll.y, q.lr.y}),
+                     y1 = std::max({q.ul.y, q.ur.y, q.ll.y, q.lr.y});
+        Rect box{x0, y0, x1, y1};
+        if (ch->size > 0 && dir >= 0) {
+          // across the line: one font size, from the descender below the baseline
+          const double size = ch->size, below = size * descent;
+          switch (dir) {
+            case 0:
+              box.y0 = o.y + below - size, box.y1 = o.y + below;
+              break;
+            case 1:
+              box.x0 = o.x - below, box.x1 = o.x - below + size;
+              break;
+            case 2:
+              box.y0 = o.y - below, box.y1 = o.y - below + size;
+              break;
+            default:
+              box.x0 = o.x + below - size, box.x1 = o.x + below;
+              break;
+          }
         }
         out.push_back(Glyph{.c = c,
                             .box = box,
@@ -159,6 +172,15 @@ fz_page* load_page(fz_context* ctx, fz_document* doc, int index) {
   return page;
 }
 
+// The page's /Rotate as MuPDF applies it: a multiple of 90 in [0, 360).
+int page_rotation(fz_context* ctx, fz_page* page) {
+  pdf_page* p = pdf_page_from_fz_page(ctx, page);
+  if (!p) return 0;
+  int rotate = pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, p->obj, PDF_NAME(Rotate)));
+  rotate = ((rotate % 360) + 360) % 360;
+  return (rotate + 45) / 90 % 4 * 90;
+}
+
 }  // namespace
 
 void read_page_geometry(fz_context* ctx, fz_document* doc, int index, PageGeometry& out,
@@ -168,6 +190,8 @@ void read_page_geometry(fz_context* ctx, fz_document* doc, int index, PageGeomet
   out.stroked.clear();
   out.glyphs.clear();
   out.bounds = Rect{};
+  out.rotate = 0;
+  out.quarter_turns = 0;
 
   DrawingCollector collector(out, Rect{}, limits, run.stop);
   fz_page* page = nullptr;
@@ -183,6 +207,7 @@ void read_page_geometry(fz_context* ctx, fz_document* doc, int index, PageGeomet
   bool failed = false;
   fz_try(ctx) {
     page = load_page(ctx, doc, index);
+    out.rotate = page_rotation(ctx, page);
     bounds = fz_bound_page(ctx, page);
     collector.set_page_box(Rect{bounds.x0, bounds.y0, bounds.x1, bounds.y1});
     text = fz_new_stext_page(ctx, bounds);
@@ -219,6 +244,7 @@ void read_page_geometry(fz_context* ctx, fz_document* doc, int index, PageGeomet
       build_glyphs<true>(ctx, text, turn, out.glyphs);
     }
     out.bounds = turn.bounds();
+    out.quarter_turns = turn.turn;
     fz_drop_stext_page(ctx, text);
     text = nullptr;
     if (turn.turn != 0) {

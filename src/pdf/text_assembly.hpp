@@ -19,11 +19,20 @@
 // a line never grows into the next one. Lines read in the order they started: top to bottom.
 //
 // Words. Each line reads left to right (left edge, then page order). One space goes before a
-// visible glyph that follows a blank, or whose left edge lies further right of the line's
-// right-most edge so far than kWordGapShare times the smaller font size of it and the glyph
-// before it (the smaller box height when a size is not positive). A glyph of the same
-// character within 0.5 of the origin of one already kept on its line (left edges within 1) is
-// a copy drawn over it to look bold and counts once.
+// visible glyph whose left edge lies further right of the line's right-most edge so far than
+// kWordGapShare times the smaller font size of it and the glyph before it (the smaller box
+// height when a size is not positive), or that follows a blank which shows: the gap is at
+// least half the widest of the blanks or a tenth of that size (a zero-width space always
+// shows). A blank drawn under the glyphs beside it shows nothing, so "03/25/2016" drawn with
+// a space glyph under each pair of digits reads as one word. A glyph of the same character
+// within 0.5 of the origin of one already kept on its line (left edges within 1) is a copy
+// drawn over it to look bold and counts once.
+//
+// Directions. Glyphs are read along their writing direction (Glyph::dir): those running
+// down, upside down or up the page are read as if turned to run left to right, their lines
+// stacking the way the turned text's lines do. All lines of one such direction form one
+// block, which goes in before the first line across the page whose top lies below the top of
+// the block's glyphs (the blocks by their tops, after every line across the page when none).
 //
 // Text. Lines joined by '\n'; no blank at the start or end of a line; empty when no glyph is
 // visible.
@@ -48,8 +57,8 @@ inline bool is_blank_glyph(char32_t c) {
   return is_blank_glyph_slow(c);
 }
 
-// One line of assembled text: the top of its first run, and its text as the range
-// [begin, end) of the assembled string.
+// One line of assembled text: the top of its first run (of its block's glyphs for a turned
+// direction), and its text as the range [begin, end) of the assembled string.
 struct TextLine {
   double top = 0;
   std::size_t begin = 0, end = 0;
@@ -79,6 +88,14 @@ class TextAssembler {
   struct Line {
     double top, bottom, baseline;  // of its first run
   };
+  struct Block {  // the lines [first, end) of one writing direction
+    int turn;
+    double top;
+    std::size_t first, end;
+  };
+
+  void assemble_directions(std::span<const Glyph> glyphs);
+  void assemble_lines(std::span<const Glyph> glyphs, std::span<const int> order);
 
   double word_gap_share_;
   std::vector<int> order_;
@@ -90,6 +107,12 @@ class TextAssembler {
   std::vector<int> kept_;
   std::vector<TextLine> lines_;
   std::string text_;
+  // other writing directions than across the page
+  std::vector<Glyph> turned_;
+  std::vector<int> turned_order_;
+  std::vector<Block> blocks_;
+  std::vector<TextLine> merged_lines_;
+  std::string merged_;
 };
 
 }  // namespace kav::pdf

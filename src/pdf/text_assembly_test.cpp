@@ -32,6 +32,43 @@ void put(std::vector<Glyph>& out, double x, double baseline, std::u32string_view
   }
 }
 
+// Glyphs of `text` running down (turn 1), upside down (2) or up (3) the page from the
+// baseline origin (x, y), each 0.5 * size along the line and one size across it.
+void put_turned(std::vector<Glyph>& out, double x, double y, std::u32string_view text, int turn,
+                double size = 10) {
+  const double adv = 0.5 * size, up = 0.8 * size, down = 0.2 * size;
+  for (char32_t c : text) {
+    Glyph g;
+    g.c = c;
+    g.origin_x = x;
+    g.origin_y = y;
+    g.size = size;
+    switch (turn) {
+      case 1:
+        g.box = {x - down, y, x + up, y + adv}, g.dir_x = 0, g.dir_y = 1, y += adv;
+        break;
+      case 2:
+        g.box = {x - adv, y - down, x, y + up}, g.dir_x = -1, g.dir_y = 0, x -= adv;
+        break;
+      default:
+        g.box = {x - up, y - adv, x + down, y}, g.dir_x = 0, g.dir_y = -1, y -= adv;
+        break;
+    }
+    out.push_back(g);
+  }
+}
+
+// One glyph `c` with its box from x0 to x1 on baseline 100 (size 10).
+void put_at(std::vector<Glyph>& out, char32_t c, double x0, double x1) {
+  Glyph g;
+  g.c = c;
+  g.box = {x0, 92, x1, 102};
+  g.origin_x = x0;
+  g.origin_y = 100;
+  g.size = 10;
+  out.push_back(g);
+}
+
 std::string text_of(const std::vector<Glyph>& glyphs, bool reversed = false) {
   std::vector<int> idx(glyphs.size());
   std::iota(idx.begin(), idx.end(), 0);
@@ -168,6 +205,71 @@ TEST(TextAssembler, PageTextAndCellTextShareTheRules) {
     c.make(g);
     EXPECT_EQ(text_of(g), c.want) << "cell text";
     EXPECT_EQ(text_of(g, true), c.want) << "cell text, glyphs in reverse";
+    EXPECT_EQ(page_text(g), c.want) << "page text";
+  }
+}
+
+// A blank glyph is a word break only where it shows; text running along another direction
+// reads along it, as one block among the lines across the page.
+TEST(TextAssembler, HiddenBlanksAndTurnedText) {
+  struct Case {
+    const char* name;
+    void (*make)(std::vector<Glyph>&);
+    const char* want;
+  };
+  const Case cases[] = {
+      {"a blank the next glyph is drawn over is no word break",
+       [](auto& g) {
+         put_at(g, U'0', 100, 105);
+         put_at(g, U' ', 105, 107.5);
+         put_at(g, U'3', 105.25, 110.25);
+       },
+       "03"},
+      {"a blank under the glyph before is no word break",
+       [](auto& g) {
+         put_at(g, U'0', 100, 105);
+         put_at(g, U' ', 102, 104.5);
+         put_at(g, U'3', 105, 110);
+       },
+       "03"},
+      {"a blank shows from a gap of a tenth of the size (below half its width)",
+       [](auto& g) {
+         put_at(g, U'a', 100, 105);
+         put_at(g, U' ', 105, 107.5);
+         put_at(g, U'b', 105.9, 110.9);  // 0.9: hidden
+         put_at(g, U' ', 110.9, 113.4);
+         put_at(g, U'c', 112, 117);  // 1.1: shows
+       },
+       "ab c"},
+      {"text running up reads bottom to top, its next line to the right",
+       [](auto& g) {
+         put_turned(g, 100, 200, U"Batch", 3);
+         put_turned(g, 112, 200, U"No.", 3);
+       },
+       "Batch\nNo."},
+      {"text running down reads top to bottom, its next line to the left",
+       [](auto& g) {
+         put_turned(g, 200, 100, U"Rate", 1);
+         put_turned(g, 188, 100, U"per unit", 1);
+       },
+       "Rate\nper unit"},
+      {"upside-down text reads right to left", [](auto& g) { put_turned(g, 300, 100, U"Qty 4", 2); },
+       "Qty 4"},
+      {"a word running up goes in among the lines across the page by its top",
+       [](auto& g) {
+         put(g, 100, 100, U"Issue");
+         put(g, 100, 300, U"Total");
+         put_turned(g, 50, 250, U"COPY", 3);  // from 230 to 250
+         put_turned(g, 500, 400, U"ok", 1);   // below every line
+       },
+       "Issue\nCOPY\nTotal\nok"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Glyph> g;
+    c.make(g);
+    EXPECT_EQ(text_of(g), c.want);
+    EXPECT_EQ(text_of(g, true), c.want) << "glyph order must not matter";
     EXPECT_EQ(page_text(g), c.want) << "page text";
   }
 }
