@@ -14,6 +14,7 @@
 #include "app/shell/security_headers.hpp"
 #include "fixtures/app_server.hpp"
 #include "fixtures/file_modes.hpp"
+#include "fixtures/raw_connection.hpp"
 #include "fixtures/temp_run_dir.hpp"
 
 namespace kav::shell {
@@ -21,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using kav::testing::AppServer;
+using namespace std::chrono_literals;
 
 nlohmann::json pairs_json(const Params& params) {
   nlohmann::json out = nlohmann::json::array();
@@ -96,6 +98,40 @@ std::unique_ptr<Application> make_test_app(const fs::path& dir, std::uintmax_t m
     ex.send_file(std::move(file), std::stoull(ex.query().get("size")), "application/octet-stream");
   });
   return app;
+}
+
+// One answer read off a raw connection.
+struct RawAnswer {
+  int status = 0;
+  std::string head;
+  std::string body;
+};
+
+// The whole answers at the start of `bytes`, in order (each with a Content-Length).
+std::vector<RawAnswer> whole_answers(const std::string& bytes) {
+  std::vector<RawAnswer> out;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t end = bytes.find("\r\n\r\n", at);
+    if (end == std::string::npos || bytes.compare(at, 9, "HTTP/1.1 ") != 0) return out;
+    RawAnswer a;
+    a.head = bytes.substr(at, end + 2 - at);
+    a.status = std::atoi(a.head.c_str() + 9);
+    std::smatch m;
+    static const std::regex length("\r\nContent-Length: (\\d+)\r\n", std::regex::icase);
+    if (!std::regex_search(a.head, m, length)) return out;
+    const std::size_t size = std::stoul(m[1]);
+    if (bytes.size() < end + 4 + size) return out;
+    a.body = bytes.substr(end + 4, size);
+    out.push_back(std::move(a));
+    at = end + 4 + size;
+  }
+}
+
+// The head lines that every request to `server` needs: its Host and the access token.
+std::string required_lines(const AppServer& server) {
+  return "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\nAuthorization: Bearer " + server.token() +
+         "\r\n";
 }
 
 class ApplicationTest : public ::testing::Test {
@@ -223,6 +259,44 @@ TEST_F(ApplicationTest, RoutingAnswers404And405WithOurPages) {
   }
   EXPECT_EQ(cli.Post("/presets/delete/12", "", "text/plain")->body, R"({"id":"12"})");
   EXPECT_EQ(cli.Get("/own-404")->body, "<p>no such file</p>");
+}
+
+// A request with neither a length nor chunks has no body: it is routed as soon as its head
+// is in, and the next request on the connection is answered as well.
+TEST_F(ApplicationTest, APostWithoutABodyIsRoutedAtOnce) {
+  struct Case {
+    std::string path;
+    std::string extra_lines;
+    int status;
+    std::string body;  // expected body of a 200
+  };
+  const Case cases[] = {
+      {"/echo", "Content-Type: application/x-www-form-urlencoded\r\n", 200, R"({"form":[],"query":[]})"},
+      {"/echo?a=1", "", 200, R"({"form":[],"query":[["a","1"]]})"},
+      {"/presets/delete/12", "", 200, R"({"id":"12"})"},
+      {"/upload", "", 200, R"({"files":[],"form":[]})"},
+      {"/hello", "", 405, ""},
+      {"/nowhere", "", 404, ""},
+  };
+  for (const Case& c : cases) {
+    kav::testing::RawConnection conn(server_.port());
+    ASSERT_TRUE(conn.connected());
+    ASSERT_TRUE(conn.send("POST " + c.path + " HTTP/1.1\r\n" + required_lines(server_) + c.extra_lines +
+                          "\r\nGET /hello HTTP/1.1\r\n" + required_lines(server_) + "\r\n"));
+    const std::string bytes =
+        conn.receive(15s, nullptr, [](const std::string& in) { return whole_answers(in).size() >= 2; });
+    const std::vector<RawAnswer> answers = whole_answers(bytes);
+    ASSERT_EQ(answers.size(), 2u) << c.path << ": " << bytes;
+    EXPECT_EQ(answers[0].status, c.status) << c.path << ": " << answers[0].head;
+    if (c.status == 200) {
+      EXPECT_EQ(answers[0].body, c.body) << c.path;
+    }
+    if (c.status == 405) {
+      EXPECT_NE(answers[0].head.find("\r\nAllow: GET, HEAD\r\n"), std::string::npos);
+    }
+    EXPECT_EQ(answers[1].status, 200) << c.path;
+    EXPECT_EQ(answers[1].body, "<p>hello</p>") << c.path;
+  }
 }
 
 TEST_F(ApplicationTest, UncaughtFailureGives500WithoutAnyDetail) {

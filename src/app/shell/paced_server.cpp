@@ -48,25 +48,41 @@ bool wait_for(int fd, short events, int ms) {
   }
 }
 
+// Where the value of the header `line_start` ("\r\nname:", lower case) begins in a head;
+// npos when the head has no such header.
+std::size_t header_value_at(std::string_view head, std::string_view line_start) {
+  for (std::size_t i = 0; i + line_start.size() <= head.size(); ++i) {
+    bool same = true;
+    for (std::size_t k = 0; k < line_start.size() && same; ++k) {
+      same = base::to_lower_ascii(head[i + k]) == line_start[k];
+    }
+    if (same) return i + line_start.size();
+  }
+  return std::string_view::npos;
+}
+
+constexpr std::string_view CONTENT_LENGTH = "\r\ncontent-length:";
+constexpr std::string_view TRANSFER_ENCODING = "\r\ntransfer-encoding:";
+
 // The Content-Length a head declares; 0 when it declares none (or an unreadable one).
 std::uintmax_t declared_length(std::string_view head) {
-  static constexpr std::string_view NAME = "\r\ncontent-length:";
-  for (std::size_t i = 0; i + NAME.size() <= head.size(); ++i) {
-    bool same = true;
-    for (std::size_t k = 0; k < NAME.size() && same; ++k) {
-      same = base::to_lower_ascii(head[i + k]) == NAME[k];
-    }
-    if (!same) continue;
-    std::size_t j = i + NAME.size();
-    while (j < head.size() && (head[j] == ' ' || head[j] == '\t')) ++j;
-    std::uintmax_t value = 0;
-    for (; j < head.size() && head[j] >= '0' && head[j] <= '9'; ++j) {
-      if (value > (UINTMAX_MAX - 9) / 10) return UINTMAX_MAX;
-      value = value * 10 + static_cast<std::uintmax_t>(head[j] - '0');
-    }
-    return value;
+  std::size_t j = header_value_at(head, CONTENT_LENGTH);
+  if (j == std::string_view::npos) return 0;
+  while (j < head.size() && (head[j] == ' ' || head[j] == '\t')) ++j;
+  std::uintmax_t value = 0;
+  for (; j < head.size() && head[j] >= '0' && head[j] <= '9'; ++j) {
+    if (value > (UINTMAX_MAX - 9) / 10) return UINTMAX_MAX;
+    value = value * 10 + static_cast<std::uintmax_t>(head[j] - '0');
   }
-  return 0;
+  return value;
+}
+
+// True when a head announces a body: by its length, or as chunks (or another transfer
+// coding). A request without either has none, and its connection's next bytes are the
+// next request.
+bool announces_body(std::string_view head) {
+  return header_value_at(head, CONTENT_LENGTH) != std::string_view::npos ||
+         header_value_at(head, TRANSFER_ENCODING) != std::string_view::npos;
 }
 
 struct Connection {
@@ -93,7 +109,9 @@ class ConnectionStream final : public httplib::Stream {
  public:
   ConnectionStream(Connection& c, const PacingLimits& limits) : c_(c), limits_(limits) {
     const std::string_view unread = c.unread();
-    declared_ = declared_length(unread.substr(0, unread.find(HEAD_END) + HEAD_END.size()));
+    const std::string_view head = unread.substr(0, unread.find(HEAD_END) + HEAD_END.size());
+    declared_ = declared_length(head);
+    if (!announces_body(head)) bodyless_head_ = head.size();
     started_ = Clock::now();
   }
 
@@ -105,10 +123,17 @@ class ConnectionStream final : public httplib::Stream {
   }
 
   ssize_t read(char* ptr, std::size_t size) override {
+    // A request without a body ends with its head: reading on finds the end of its body,
+    // not the next request (nor a wait for one).
+    if (bodyless_head_ > 0) {
+      if (consumed_ >= bodyless_head_) return 0;
+      size = std::min(size, bodyless_head_ - consumed_);
+    }
     if (const std::string_view unread = c_.unread(); !unread.empty()) {
       const std::size_t n = std::min(size, unread.size());
       std::memcpy(ptr, unread.data(), n);
       c_.offset += n;
+      consumed_ += n;
       if (c_.offset == c_.buffer.size()) {
         c_.buffer.clear();
         c_.offset = 0;
@@ -171,6 +196,8 @@ class ConnectionStream final : public httplib::Stream {
 
   Connection& c_;
   const PacingLimits& limits_;
+  std::size_t bodyless_head_ = 0;  // the head's size when it announces no body
+  std::size_t consumed_ = 0;       // bytes of the connection's buffer read so far
   std::uintmax_t declared_ = 0;
   std::uintmax_t received_ = 0;
   Clock::time_point started_;
