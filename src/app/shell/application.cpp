@@ -135,6 +135,15 @@ struct Application::Impl {
     return true;
   }
 
+  // True when a route of `method` (GET for HEAD) matches the path.
+  bool has_route(const std::string& method, const std::string& path) const {
+    const std::string wanted = method == "HEAD" ? "GET" : method;
+    for (const auto& route : routes) {
+      if (route.method == wanted && std::regex_match(path, route.pattern)) return true;
+    }
+    return false;
+  }
+
   // The Allow value for a path that has routes of other methods only; "" when a route of
   // `method` matches (then a 404 came from the handler itself) or no route matches at all.
   std::string allowed_methods(const std::string& path, const std::string& method) const {
@@ -182,7 +191,14 @@ Application::Application(AppConfig config)
     }
     if (declares_more_than(req, impl_->body_limit(req.method, req.path, config_)) ||
         (req.has_header("Transfer-Encoding") && impl_->unbounded_body(req.method, req.path))) {
-      set_error_page(res, 413);
+      // A body that no route reads gets the routing answer, whatever its size.
+      const std::string allow = impl_->allowed_methods(req.path, req.method);
+      if (!allow.empty()) {
+        set_error_page(res, 405);
+        res.set_header("Allow", allow);
+      } else {
+        set_error_page(res, impl_->has_route(req.method, req.path) ? 413 : 404);
+      }
       res.set_header("Connection", "close");
       return httplib::Server::HandlerResponse::Handled;
     }

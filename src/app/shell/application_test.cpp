@@ -752,6 +752,47 @@ TEST(ApplicationLimitTest, OversizedBodyGets413AndTheServerKeepsServing) {
   EXPECT_EQ(small->status, 200);
 }
 
+// Whether the path and method have a route is decided before the body's size: a body that
+// no route reads gets the routing answer, however long it is or would be.
+TEST(ApplicationLimitTest, ABodyForAPathWithoutThatMethodGetsTheRoutingAnswer) {
+  kav::testing::TempRunDir dir;
+  AppServer server(make_test_app(dir.path(), 1024));
+  const std::string big(5000, 'x');
+  // Sends `body` in chunks of 1000 bytes, with no length announced.
+  const auto chunked = [&big](const std::string& body) {
+    return [body = body.empty() ? big : body](size_t offset, httplib::DataSink& sink) {
+      if (offset < body.size()) {
+        sink.write(body.data() + offset, std::min<std::size_t>(1000, body.size() - offset));
+      } else {
+        sink.done();
+      }
+      return true;
+    };
+  };
+  const std::string form = "application/x-www-form-urlencoded";
+  auto cli = server.client();
+  struct Case {
+    const char* what;
+    httplib::Result res;
+    int status;
+    std::string allow;
+  };
+  Case cases[] = {
+      {"chunked post to a page", cli.Post("/hello", chunked(""), form), 405, "GET, HEAD"},
+      {"chunked put to a form route", cli.Put("/echo", chunked(""), form), 405, "POST"},
+      {"chunked post to no route", cli.Post("/nowhere", chunked(""), form), 404, ""},
+      {"long post to a page", cli.Post("/hello", "a=" + big, form), 405, "GET, HEAD"},
+      {"long post to no route", cli.Post("/nowhere", "a=" + big, form), 404, ""},
+      {"short chunked post to a form route", cli.Post("/echo", chunked("a=1"), form), 200, ""},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.res) << c.what;
+    EXPECT_EQ(c.res->status, c.status) << c.what;
+    EXPECT_EQ(c.res->get_header_value("Allow"), c.allow) << c.what;
+  }
+  EXPECT_EQ(server.client().Get("/hello")->status, 200);
+}
+
 // Form fields are held in memory, so they have a limit of their own, well below that of an
 // upload's files; so do the headers of any request.
 TEST(ApplicationLimitTest, FormFieldsAndHeadersHaveLimitsOfTheirOwn) {
@@ -777,7 +818,6 @@ TEST(ApplicationLimitTest, FormFieldsAndHeadersHaveLimitsOfTheirOwn) {
        cli.Post("/upload", httplib::MultipartFormDataItems{{"note", big, "", ""}}), 413},
       {"file of an upload",
        cli.Post("/upload", httplib::MultipartFormDataItems{{"files", big, "a.pdf", "application/pdf"}}), 200},
-      {"post to no route", cli.Post("/nowhere", "a=" + big, "application/x-www-form-urlencoded"), 413},
       {"headers", cli.Get("/hello", many_headers), 431},
       {"small form post", cli.Post("/echo", "a=1", "application/x-www-form-urlencoded"), 200},
   };
