@@ -74,6 +74,12 @@ std::unique_ptr<Application> make_test_app(const fs::path& dir, std::uintmax_t m
     for (const auto& m : ex.take_messages()) out.push_back({m.text, m.category});
     ex.json(out);
   });
+  app->get("/flash-and-take", [](Exchange& ex) {  // as the page does with its automatic run
+    ex.flash("Added on the way", "info");
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& m : ex.take_messages()) out.push_back({m.text, m.category});
+    ex.json(out);
+  });
   app->post_upload("/upload", [dir](Exchange& ex) {
     UploadBody body = ex.read_multipart(dir / "uploads");
     nlohmann::json files = nlohmann::json::array();
@@ -450,6 +456,29 @@ TEST_F(ApplicationTest, MessagesTravelInTheSignedCookieUntilTaken) {
   auto again = cli.Get("/take");
   EXPECT_EQ(again->body, "[]");
   EXPECT_FALSE(set_cookie_value(again));
+}
+
+// A HEAD request runs the page's handler but shows no page, so the messages stay pending;
+// one that its handler adds joins them.
+TEST_F(ApplicationTest, AHeadRequestLeavesTheMessagesPending) {
+  auto cli = server_.client();
+  const auto cookie = set_cookie_value(cli.Post("/flash", "text=Saved", "application/x-www-form-urlencoded"));
+  ASSERT_TRUE(cookie);
+  const httplib::Headers with_cookie = {{"Cookie", std::string(SESSION_COOKIE) + "=" + *cookie}};
+
+  auto head = cli.Head("/take", with_cookie);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_FALSE(set_cookie_value(head));
+
+  auto head_adding = cli.Head("/flash-and-take", with_cookie);
+  ASSERT_TRUE(head_adding);
+  const auto both = set_cookie_value(head_adding);
+  ASSERT_TRUE(both);
+
+  auto taken = cli.Get("/take", {{"Cookie", std::string(SESSION_COOKIE) + "=" + *both}});
+  EXPECT_EQ(nlohmann::json::parse(taken->body),
+            nlohmann::json::parse(R"([["Saved","success"],["Added on the way","info"]])"));
 }
 
 TEST_F(ApplicationTest, ForgedCookieCarriesNoMessages) {

@@ -274,6 +274,8 @@ void Exchange::flash(std::string text, std::string category) {
 
 std::vector<Message> Exchange::take_messages() {
   load_messages();
+  // The answer to a HEAD request carries no page, so nothing is shown and nothing is taken.
+  if (request_.method == "HEAD") return messages_;
   std::vector<Message> taken = std::move(messages_);
   messages_.clear();
   if (!taken.empty()) messages_changed_ = true;

@@ -73,7 +73,8 @@ class Exchange {
 
   // One-shot messages of this browser: pending ones (from the cookie) and those added now.
   void flash(std::string text, std::string category);
-  // All pending messages in order; empties the list. Only the dashboard render calls it.
+  // All pending messages in order; empties the list (except for a HEAD request, whose
+  // answer shows no page). Only the dashboard render calls it.
   std::vector<Message> take_messages();
 
   void redirect(const std::string& location);  // 302
