@@ -230,7 +230,7 @@ inline std::string header_safe(std::string text) {
 struct Part {
   std::string name, filename, content_type, data;
   bool has_filename = false;
-  bool is_file() const { return !filename.empty() || !content_type.empty(); }
+  bool is_file() const { return has_filename; }  // a field may carry a content type of its own
 };
 
 inline void Harness::warm_up() {
@@ -281,7 +281,6 @@ inline void multipart_upload_one_input(const std::uint8_t* data, std::size_t siz
   std::string content_type = multipart_type;
   std::string body;
   std::optional<nlohmann::json> expected;
-  std::size_t data_bytes = 0;
 
   if (mode == 2) {  // a well-formed body from parts
     const bool form_route = (flags & 4) != 0;
@@ -321,7 +320,6 @@ inline void multipart_upload_one_input(const std::uint8_t* data, std::size_t siz
       if (!p.content_type.empty()) body += "Content-Type: " + p.content_type + "\r\n";
       body += "\r\n" + p.data + "\r\n";
       ambiguous = ambiguous || p.data.find(BOUNDARY) != std::string::npos;
-      data_bytes += p.data.size();
       if (!p.is_file()) {
         fields.push_back({base::to_hex(p.name), base::to_hex(p.data)});
       } else if (!form_route) {
@@ -332,8 +330,7 @@ inline void multipart_upload_one_input(const std::uint8_t* data, std::size_t siz
       }
     }
     body += "--" + std::string(BOUNDARY) + "--\r\n";
-    // (A body with no part at all is refused by the HTTP library; browsers always send one.)
-    if (!ambiguous && !parts.empty()) {
+    if (!ambiguous) {
       expected = form_route ? nlohmann::json{{"fields", fields}}
                             : nlohmann::json{{"fields", fields}, {"files", files}};
     }
@@ -367,11 +364,7 @@ inline void multipart_upload_one_input(const std::uint8_t* data, std::size_t siz
   check(harness().uploads_empty(), "a temporary upload file outlived its request");
   check_answer_shape(answer, path == "/upload");
   if (!expected) return;
-  // The HTTP library's multipart parser refuses a body whose pieces arrive shorter than a
-  // boundary line twice in a row (cpp-httplib 0.11.4); browsers send far larger pieces.
-  const bool short_pieces = use_chunks && piece < BOUNDARY.size() + 6;
-  if (short_pieces && answer.status == 400) return;
-  const bool too_large = use_chunks ? data_bytes > MAX_BODY : body.size() > MAX_BODY;
+  const bool too_large = body.size() > MAX_BODY;  // however it is sent
   if (too_large) {
     check(answer.status == 413,
           "a body over the limit was not refused with 413: " + std::to_string(answer.status));

@@ -101,7 +101,7 @@ TEST(UploadRun, NoQualifyingUploadListsTheReceivedFields) {
     std::string fields;
   };
   const std::vector<Case> cases = {
-      {{{"pdf_files", "", "", "application/octet-stream"}}, "{'pdf_files': 1}"},
+      {{{"pdf_files", "", "", "application/octet-stream"}}, "{'none': 0}"},  // a field with a type
       {{{"allow_duplicates", "1", "", ""}}, "{'none': 0}"},
       {{file("other", "x.pdf", "x"), file("pdf_files", "notes.txt", "x"), file("other", "y.pdf", "y"),
         file("pdf_files", "  ", "x")},
@@ -111,6 +111,19 @@ TEST(UploadRun, NoQualifyingUploadListsTheReceivedFields) {
   for (const Case& c : cases)
     EXPECT_EQ(s.message_of(upload(s, c.items)),
               (Message{"No valid PDF files selected. Received upload fields: " + c.fields, "danger"}));
+  // One part as a browser sends it: the head lines of the part, and the fields it gives.
+  const std::pair<std::string, std::string> parts[] = {
+      {"Content-Disposition: form-data; name=\"pdf_single_file\"; filename=\"\"", "{'pdf_single_file': 1}"},
+      {"Content-Disposition: form-data; name=\"pdf_files\"; filename=\"\"\r\n"
+       "Content-Type: application/octet-stream",
+       "{'pdf_files': 1}"},
+  };
+  for (const auto& [head, fields] : parts) {
+    const auto res = s.client().Post("/ingest-upload", "--b\r\n" + head + "\r\n\r\n\r\n--b--\r\n",
+                                     "multipart/form-data; boundary=b");
+    EXPECT_EQ(s.message_of(res),
+              (Message{"No valid PDF files selected. Received upload fields: " + fields, "danger"}));
+  }
   EXPECT_FALSE(fs::exists("medicines.db") && count_of("SELECT COUNT(*) FROM ingestion_runs") > 0);
 }
 

@@ -140,6 +140,14 @@ std::string required_lines(const AppServer& server) {
          "\r\n";
 }
 
+// A multipart body with the boundary "XyZ": each part is its head lines (without the blank
+// line that ends them) and its content.
+std::string multipart_body(const std::vector<std::pair<std::string, std::string>>& parts) {
+  std::string body;
+  for (const auto& [head, content] : parts) body += "--XyZ\r\n" + head + "\r\n\r\n" + content + "\r\n";
+  return body + "--XyZ--\r\n";
+}
+
 class ApplicationTest : public ::testing::Test {
  protected:
   kav::testing::TempRunDir dir_;
@@ -362,7 +370,7 @@ TEST_F(ApplicationTest, UploadPartsStreamToTempFilesInArrivalOrderAndAreRemoved)
       {"files", first, "C:\\dir\\b first.pdf", "application/pdf"},
       {"note", "between", "", ""},
       {"files", second, "a.pdf", "application/pdf"},
-      {"files", "", "", "application/octet-stream"},  // an empty browser file input
+      {"files", "", "empty.pdf", "application/octet-stream"},
   };
   auto res = cli.Post("/upload", items);
   ASSERT_TRUE(res);
@@ -375,7 +383,7 @@ TEST_F(ApplicationTest, UploadPartsStreamToTempFilesInArrivalOrderAndAreRemoved)
   EXPECT_EQ(body["files"][0]["content"], first);
   EXPECT_EQ(body["files"][1]["filename"], "a.pdf");
   EXPECT_EQ(body["files"][1]["content"], second);
-  EXPECT_EQ(body["files"][2]["filename"], "");
+  EXPECT_EQ(body["files"][2]["filename"], "empty.pdf");
   EXPECT_EQ(body["files"][2]["size"], 0);
   for (const auto& f : body["files"]) {
     EXPECT_EQ(f["field"], "files");
@@ -397,6 +405,45 @@ TEST_F(ApplicationTest, UploadPartsStreamToTempFilesInArrivalOrderAndAreRemoved)
   ASSERT_TRUE(plain);
   EXPECT_EQ(nlohmann::json::parse(plain->body)["files"].size(), 0u);
   EXPECT_EQ(nlohmann::json::parse(plain->body)["form"][0][1], "x");
+}
+
+// A part is a file when its disposition names a file, also with an empty name (a browser's
+// file input left empty); a field is a field whatever its content type says.
+TEST_F(ApplicationTest, APartIsAFileWhenItsDispositionNamesOne) {
+  const std::string body = multipart_body({
+      {"Content-Disposition: form-data; name=\"note\"\r\nContent-Type: text/plain; charset=utf-8", "typed"},
+      {"Content-Disposition: form-data; name=\"files\"; filename=\"\"", ""},
+      {"content-disposition: form-data; filename=\"b.pdf\"; name=\"files\"\r\nContent-Type: application/pdf",
+       "%PDF-b"},
+      {"Content-Disposition: form-data; name=\"files\"; filename*=UTF-8''r%C3%A9sum%C3%A9.pdf", "%PDF-r"},
+      {"Content-Disposition: form-data; name=\"note\"", "plain"},
+      {"Content-Disposition: form-data; name=\"allow_duplicates\"\r\nContent-Type: application/octet-stream",
+       "1"},
+  });
+  const auto fields =
+      nlohmann::json::parse(R"([["note","typed"],["note","plain"],["allow_duplicates","1"]])");
+  auto cli = server_.client();
+  for (const char* type : {"multipart/form-data; boundary=XyZ", "Multipart/Form-Data; Boundary=\"XyZ\""}) {
+    auto upload = cli.Post("/upload", body, type);
+    ASSERT_TRUE(upload) << type;
+    ASSERT_EQ(upload->status, 200) << type << ": " << upload->body;
+    const auto got = nlohmann::json::parse(upload->body);
+    EXPECT_EQ(got["form"], fields) << type;
+    ASSERT_EQ(got["files"].size(), 3u) << type;
+    const char* names[] = {"", "b.pdf", "r\u00E9sum\u00E9.pdf"};
+    const char* contents[] = {"", "%PDF-b", "%PDF-r"};
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(got["files"][i]["field"], "files") << type << " " << i;
+      EXPECT_EQ(got["files"][i]["filename"], names[i]) << type << " " << i;
+      EXPECT_EQ(got["files"][i]["content"], contents[i]) << type << " " << i;
+    }
+    EXPECT_EQ(got["files"][1]["content_type"], "application/pdf") << type;
+
+    auto form = cli.Post("/echo", body, type);
+    ASSERT_TRUE(form) << type;
+    ASSERT_EQ(form->status, 200) << type;
+    EXPECT_EQ(nlohmann::json::parse(form->body)["form"], fields) << type;
+  }
 }
 
 TEST_F(ApplicationTest, MalformedMultipartIsABadRequest) {

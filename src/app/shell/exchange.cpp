@@ -24,15 +24,16 @@ namespace {
 constexpr std::size_t MAX_COOKIE_VALUE = 3800;
 constexpr std::size_t SHORTEST_CUT = 80;
 
-// The plain fields of a multipart body as its parts stream by (a part with neither a file
-// name nor a content type is a field); each field joins `form` when its part ends.
+// The plain fields of a multipart body as its parts stream by (a part whose disposition
+// names no file is a field, whatever its content type); each field joins `form` when its
+// part ends.
 class FieldCollector {
  public:
   explicit FieldCollector(Params& form) : form_(form) {}
   // A part starts, and the one before it ends; true when the new part is a field.
-  bool begin(const httplib::MultipartFormData& part) {
+  bool begin(const PartHead& part) {
     end();
-    in_field_ = part.filename.empty() && part.content_type.empty();
+    in_field_ = !part.filename.has_value();
     if (in_field_) name_ = part.name;
     return in_field_;
   }
@@ -50,6 +51,28 @@ class FieldCollector {
   bool in_field_ = false;
   std::string name_;
   std::string value_;
+};
+
+// The HTTP library reads a multipart body only through its own parser, which drops what
+// tells a file part from a field (a file name in the disposition, also an empty one). While
+// the body is read, the request shows the library no content type, so that its bytes come
+// as sent; the request is the library's own object for this one exchange, not a constant.
+class ContentTypeHidden {
+ public:
+  explicit ContentTypeHidden(const httplib::Request& request)
+      : headers_(const_cast<httplib::Headers&>(request.headers)) {
+    if (!request.is_multipart_form_data()) return;
+    const auto [first, last] = headers_.equal_range("Content-Type");
+    hidden_.assign(first, last);
+    headers_.erase(first, last);
+  }
+  ~ContentTypeHidden() { headers_.insert(hidden_.begin(), hidden_.end()); }
+  ContentTypeHidden(const ContentTypeHidden&) = delete;
+  ContentTypeHidden& operator=(const ContentTypeHidden&) = delete;
+
+ private:
+  httplib::Headers& headers_;
+  std::vector<std::pair<std::string, std::string>> hidden_;
 };
 
 // Cuts text to at most n bytes without splitting a UTF-8 sequence, then adds an ellipsis.
@@ -117,6 +140,7 @@ void Exchange::read_body(const httplib::ContentReceiver& receiver) {
   body_read_ = true;
   const std::uintmax_t limit = body_limit();
   std::uintmax_t total = 0;
+  const ContentTypeHidden hidden(request_);
   const bool ok = (*body_reader_)([&](const char* data, std::size_t n) {
     total += n;
     if (total > limit) body_too_large_ = true;
@@ -127,30 +151,26 @@ void Exchange::read_body(const httplib::ContentReceiver& receiver) {
   if (!ok) throw RequestBodyError(400);
 }
 
-void Exchange::read_multipart_body(const httplib::MultipartContentHeader& on_header,
-                                   const httplib::ContentReceiver& on_data) {
-  body_read_ = true;
-  const std::uintmax_t limit = body_limit();
-  std::uintmax_t total = 0;
-  const bool ok = (*body_reader_)(
-      [&](const httplib::MultipartFormData& part) { return body_too_large_ || on_header(part); },
-      [&](const char* data, std::size_t n) {
-        total += n;
-        if (total > limit) body_too_large_ = true;
-        if (body_too_large_) return total <= limit + BODY_DRAIN_BYTES;
-        return on_data(data, n);
-      });
-  if (body_too_large_ || response_.status == 413) throw RequestBodyError(413);
-  if (!ok) throw RequestBodyError(400);
+bool Exchange::is_multipart() const {
+  return is_multipart_form_data(request_.get_header_value("Content-Type"));
+}
+
+void Exchange::read_multipart_body(const MultipartParser::PartCallback& on_part,
+                                   const MultipartParser::DataCallback& on_data) {
+  const std::optional<std::string> boundary = multipart_boundary(request_.get_header_value("Content-Type"));
+  if (!boundary) throw RequestBodyError(400);
+  MultipartParser parser(*boundary, on_part, on_data);
+  read_body([&](const char* data, std::size_t n) { return parser.feed(data, n); });
+  if (!parser.complete()) throw RequestBodyError(400);
 }
 
 // Reads the plain fields of the body into form_; file parts of a multipart body are dropped.
 void Exchange::read_form_body() {
   if (body_reader_ == nullptr || body_read_) return;
-  if (request_.is_multipart_form_data()) {
+  if (is_multipart()) {
     FieldCollector fields(form_);
     read_multipart_body(
-        [&](const httplib::MultipartFormData& part) {
+        [&](const PartHead& part) {
           fields.begin(part);
           return true;
         },
@@ -180,7 +200,7 @@ UploadBody Exchange::read_multipart(const std::filesystem::path& temp_dir) {
   if (body_read_) throw std::logic_error("the request body was read already");
   form_read_ = true;
   UploadBody upload;
-  if (!request_.is_multipart_form_data()) {
+  if (!is_multipart()) {
     read_form_body();
     return upload;
   }
@@ -199,7 +219,7 @@ UploadBody Exchange::read_multipart(const std::filesystem::path& temp_dir) {
   // fault, not a malformed request, so its cause is what fails the request.
   try {
     read_multipart_body(
-        [&](const httplib::MultipartFormData& part) {
+        [&](const PartHead& part) {
           end_part();
           if (fields.begin(part)) return true;
           std::string pattern;
@@ -209,7 +229,7 @@ UploadBody Exchange::read_multipart(const std::filesystem::path& temp_dir) {
             write_error = e.code();
             return false;
           }
-          upload.files.push_back(UploadPart{part.name, part.filename, part.content_type, pattern, 0});
+          upload.files.push_back(UploadPart{part.name, *part.filename, part.content_type, pattern, 0});
           return true;
         },
         [&](const char* data, std::size_t n) {
@@ -242,12 +262,7 @@ UploadBody Exchange::read_multipart(const std::filesystem::path& temp_dir) {
 void Exchange::discard_unread_body() {
   if (body_reader_ == nullptr || body_read_) return;
   try {
-    if (request_.is_multipart_form_data()) {
-      read_multipart_body([](const httplib::MultipartFormData&) { return true; },
-                          [](const char*, std::size_t) { return true; });
-    } else {
-      read_body([](const char*, std::size_t) { return true; });
-    }
+    read_body([](const char*, std::size_t) { return true; });
   } catch (const RequestBodyError&) {
     // The answer is decided already; the library closes a connection whose body failed.
   }

@@ -16,6 +16,7 @@
 
 #include "app/shell/messages.hpp"
 #include "app/shell/multipart.hpp"
+#include "app/shell/multipart_parser.hpp"
 #include "app/shell/params.hpp"
 #include "app/shell/templates.hpp"
 
@@ -105,10 +106,14 @@ class Exchange {
   void read_form_body();
   // The most body bytes this route reads: the form limit, or for an upload route the body limit.
   std::uintmax_t body_limit() const;
-  // Reads the body with the reader; fails with RequestBodyError (413 past the size limit).
+  // Reads the body's bytes as sent with the reader (a multipart body too); fails with
+  // RequestBodyError (413 past the size limit, 400 when the reader fails).
   void read_body(const httplib::ContentReceiver& receiver);
-  void read_multipart_body(const httplib::MultipartContentHeader& on_header,
-                           const httplib::ContentReceiver& on_data);
+  bool is_multipart() const;
+  // Reads a multipart body part by part; fails with RequestBodyError (also 400 when the body
+  // is malformed or a callback refused).
+  void read_multipart_body(const MultipartParser::PartCallback& on_part,
+                           const MultipartParser::DataCallback& on_data);
 
   const Application& app_;
   const httplib::Request& request_;

@@ -25,8 +25,8 @@ class UploadBody {
   UploadBody& operator=(const UploadBody&) = delete;
   ~UploadBody();
 
-  // File parts in arrival order (a part with a filename or a content type counts as a file;
-  // an empty file input of a browser arrives as a part with no filename and size 0).
+  // File parts in arrival order (a part whose disposition names a file; an empty file input
+  // of a browser arrives as a part with an empty filename and size 0).
   std::vector<UploadPart> files;
 
  private:
