@@ -21,6 +21,9 @@ char32_t next_code_point(std::string_view s, std::size_t& i);
 
 // True when every byte of `s` belongs to a well-formed sequence.
 bool is_valid_utf8(std::string_view s);
+// `s` with each malformed run replaced by U+FFFD as next_code_point reads it; the text
+// itself when it is well-formed.
+std::string to_valid_utf8(std::string_view s);
 
 void append_utf8_multibyte(std::string& out, char32_t cp);
 

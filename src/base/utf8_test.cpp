@@ -68,7 +68,12 @@ TEST(Utf8, MalformedBytesReadAsOneReplacementPerBrokenSequence) {
       {"\x80\x80", U"\uFFFD\uFFFD"},
       {"\xE2\x82\xE2\x82\xAC", U"\uFFFD€"},
   };
-  for (const auto& [bytes, expected] : cases) EXPECT_EQ(read_all(bytes), expected) << bytes;
+  for (const auto& [bytes, expected] : cases) {
+    EXPECT_EQ(read_all(bytes), expected) << bytes;
+    std::string valid;
+    for (char32_t cp : expected) append_utf8(valid, cp);
+    EXPECT_EQ(to_valid_utf8(bytes), valid) << bytes;
+  }
 }
 
 TEST(Utf8, EncodesEveryCodePointAndReplacesTheImpossibleOnes) {

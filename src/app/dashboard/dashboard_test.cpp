@@ -18,6 +18,7 @@
 #include "app/storage/db.hpp"
 #include "app/storage/schema.hpp"
 #include "app/storage/settings.hpp"
+#include "base/utf8.hpp"
 #include "fixtures/app_server.hpp"
 #include "fixtures/pdf_writer.hpp"
 #include "fixtures/temp_run_dir.hpp"
@@ -420,6 +421,24 @@ TEST(DashboardPage, RendersEscapedDataAndTheAutomaticMessage) {
 
   res = client.Get("/");
   EXPECT_EQ(res->body.find("Auto-ingested"), std::string::npos);
+}
+
+// Request parameters come as any bytes; the page is UTF-8 all the same, with U+FFFD for
+// each malformed sequence wherever a parameter is shown or kept in the page's forms.
+TEST(DashboardPage, MalformedUtf8InTheRequestIsReplacedOnThePage) {
+  kav::testing::TempRunDir run;
+  kav::testing::AppServer server(testing::make_dashboard_application(run.path()));
+  auto client = server.client();
+  client.set_url_encode(false);
+  auto res =
+      client.Get("/?f_medicine_name=Para%FF%C3&from_date=2024%E2%82&rb_group_by=supplier&rb_metric=x%C0%AF");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  const std::string& page = res->body;
+  EXPECT_TRUE(base::is_valid_utf8(page));
+  const std::string r = "\uFFFD";
+  EXPECT_NE(page.find("Para" + r + r), std::string::npos);
+  EXPECT_NE(page.find("value=\"2024" + r + "\""), std::string::npos);
 }
 
 // A right-to-left override in a stored name would show "invoice\u202Efdp.exe" as

@@ -342,7 +342,11 @@ void Exchange::json(const nlohmann::json& body) {
   send(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
 }
 
-void Exchange::html(const std::string& body, int status) { send(body, "text/html; charset=utf-8", status); }
+void Exchange::html(const std::string& body, int status) {
+  // The page says it is UTF-8; bytes that are not (a request parameter shown again, say)
+  // show as U+FFFD, as browsers would read them.
+  send(base::to_valid_utf8(body), "text/html; charset=utf-8", status);
+}
 
 void Exchange::render(const std::string& template_name, const nlohmann::json& context,
                       const TemplateFilters& filters) {

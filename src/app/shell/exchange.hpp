@@ -89,6 +89,7 @@ class Exchange {
   // or finds the file shorter ends the connection.
   void send_file(std::shared_ptr<std::FILE> file, std::uintmax_t size, const std::string& content_type);
   void json(const nlohmann::json& body);  // 200, application/json
+  // Answers an HTML page; malformed UTF-8 in it is replaced by U+FFFD.
   void html(const std::string& body, int status = 200);
   // Renders a template of the template folder with the page's `filters`; answers 200 HTML.
   void render(const std::string& template_name, const nlohmann::json& context,
