@@ -25,7 +25,7 @@ struct FileFacts {
   bool folder = false;
   std::uintmax_t size = 0;
   bool owned_by_user = false;  // it belongs to the user who runs this process
-  bool user_only = false;      // nobody but its owner has any access to it
+  bool user_only = false;      // nobody but its owner (and on Windows the system's own accounts) may use it
   FileTimes times;
 };
 

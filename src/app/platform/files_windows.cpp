@@ -234,6 +234,8 @@ std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
 std::error_code copy_file_with_times(const fs::path& from, const fs::path& to) {
   FileFacts source;
   if (const std::error_code ec = facts_of(from, source)) return ec;
+  // The copy keeps the source's attributes and takes the access list that its folder gives
+  // new files.
   if (!::CopyFileW(from.c_str(), to.c_str(), TRUE)) return last_error();
   const UniqueHandle copy = open_entry(to, FILE_WRITE_ATTRIBUTES, 0);
   if (!copy) return last_error();

@@ -155,7 +155,11 @@ bool grants_user_alone(PSECURITY_DESCRIPTOR descriptor) {
     if (header->AceType == ACCESS_DENIED_ACE_TYPE) continue;  // takes away, grants nothing
     if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return false;
     auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-    if (!::EqualSid(reinterpret_cast<PSID>(&allowed->SidStart), user_sid())) return false;
+    const PSID sid = reinterpret_cast<PSID>(&allowed->SidStart);
+    // The system's own accounts may open any file anyway, as root may on POSIX.
+    if (!::EqualSid(sid, user_sid()) && !::IsWellKnownSid(sid, WinLocalSystemSid) &&
+        !::IsWellKnownSid(sid, WinBuiltinAdministratorsSid))
+      return false;
   }
   return true;
 }

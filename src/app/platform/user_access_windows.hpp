@@ -31,7 +31,8 @@ class UserOnly {
 };
 
 // Whether a security descriptor belongs to this user, and whether its access list lets
-// nobody but this user in.
+// nobody but this user in (the system's own accounts, SYSTEM and the administrators, aside:
+// they may open any file anyway, as root may on POSIX).
 bool owned_by_user(PSECURITY_DESCRIPTOR descriptor);
 bool grants_user_alone(PSECURITY_DESCRIPTOR descriptor);
 
