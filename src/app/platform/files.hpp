@@ -81,6 +81,9 @@ std::error_code rename_replacing(const std::filesystem::path& from, const std::f
 // the same moment.
 std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// True for the errors (errno numbers) that mean the disk or the user's share of it is full.
+bool means_disk_full(int error);
+
 // Copies the file `from` to the new file `to` (never replacing anything there) with its
 // contents, its access and modification times and its permission bits (on Windows: the
 // access list that `to`'s folder gives new files). A partly written copy is left for the

@@ -151,6 +151,8 @@ std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+bool means_disk_full(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
 std::error_code copy_file_with_times(const fs::path& from, const fs::path& to) {
   struct stat st {};
   if (::stat(from.c_str(), &st) != 0) return last_error();

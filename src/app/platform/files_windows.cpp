@@ -231,6 +231,9 @@ std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
   return ::MoveFileExW(from.c_str(), to.c_str(), 0) ? std::error_code() : last_error();
 }
 
+// Windows reports a full quota as a full disk.
+bool means_disk_full(int error) { return error == ENOSPC || error == EFBIG; }
+
 std::error_code copy_file_with_times(const fs::path& from, const fs::path& to) {
   FileFacts source;
   if (const std::error_code ec = facts_of(from, source)) return ec;
