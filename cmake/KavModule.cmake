@@ -2,7 +2,9 @@
 #
 # One folder is one module: every *.cpp of the folder except *_test.cpp forms the
 # static library kav_<name>; every *_test.cpp forms the test executable
-# kav_<name>_tests, registered with CTest. New files need no CMake edit.
+# kav_<name>_tests, registered with CTest. New files need no CMake edit. Where the systems
+# differ, a file ending in _posix.cpp (or _posix_test.cpp) is built only on POSIX systems and
+# one ending in _windows.cpp (or _windows_test.cpp) only on Windows.
 # -Wrestrict is off: g++ 12 reports a false positive in libstdc++'s own string
 # concatenation at -O2 (GCC bug 105329), not in our code.
 set(KAV_WARNINGS -Wall -Wextra -Wno-restrict)
@@ -22,6 +24,13 @@ function(kav_module name)
   cmake_parse_arguments(M "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(WIN32)
+    set(other_system "_posix(_test)?\\.cpp$")
+  else()
+    set(other_system "_windows(_test)?\\.cpp$")
+  endif()
+  list(FILTER srcs EXCLUDE REGEX ${other_system})
+  list(FILTER tests EXCLUDE REGEX ${other_system})
   if(tests)
     list(REMOVE_ITEM srcs ${tests})
   endif()

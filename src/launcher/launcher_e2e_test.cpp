@@ -164,3 +164,38 @@ TEST(LauncherEndToEnd, TheDataFolderAndTheDatabaseAreTheUsersOnly) {
   EXPECT_EQ(mode_of(run_dir), 0700);
   EXPECT_EQ(mode_of(run_dir / "medicines.db"), 0600);
 }
+
+// The launcher changes into the run directory, so a relative LOCALAPPDATA is taken from the
+// working directory at start, not again from the run directory.
+TEST(LauncherEndToEnd, ARelativeLocalAppDataNamesAFolderBelowTheStartingDirectory) {
+  ASSERT_TRUE(fs::exists(built_program())) << "program not built: " << built_program();
+  InstalledLayout l;
+  TempRunDir start;  // the child starts here
+  auto env = l.env(free_loopback_port());
+  const int port = std::stoi(*env["KAV_PORT"]);
+  env["LOCALAPPDATA"] = "relative/local";
+  ChildProcess app(l.bin / "kav", {}, env, l.root / "out.txt", l.root / "err.txt");
+  ASSERT_TRUE(wait_for_port(port, 20)) << read_file(l.root / "err.txt");
+  const fs::path run_dir = start.path() / "relative" / "local" / "KAVpdf";
+  EXPECT_TRUE(fs::is_regular_file(run_dir / "medicines.db"));
+  EXPECT_TRUE(fs::is_regular_file(run_dir / "secret_key"));
+  EXPECT_FALSE(fs::exists(run_dir / "relative"));
+  EXPECT_EQ(access_token_of(run_dir).size(), 43u);
+}
+
+TEST(LauncherEndToEnd, ADamagedSessionKeyIsReportedAsSuchNotAsTheDatabase) {
+  ASSERT_TRUE(fs::exists(built_program())) << "program not built: " << built_program();
+  InstalledLayout l;
+  const fs::path run_dir = l.root / "local" / "KAVpdf";
+  fs::create_directories(run_dir);
+  std::ofstream(run_dir / "secret_key") << "not a key\n";
+  ChildProcess app(l.bin / "kav", {}, l.env(free_loopback_port()), l.root / "out.txt", l.root / "err.txt");
+  const auto code = app.wait_for_exit(20);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 1);
+  const std::string err = read_file(l.root / "err.txt");
+  EXPECT_NE(err.find("the session key file " + (run_dir / "secret_key").string() + " is damaged"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("database"), std::string::npos) << err;
+}

@@ -11,6 +11,9 @@
 #include <string>
 #include <thread>
 
+#include "app/platform/console.hpp"
+#include "app/platform/path_text.hpp"
+#include "app/platform/process_environment.hpp"
 #include "app/routes/route_table.hpp"
 #include "app/storage/schema.hpp"
 #include "base/integers.hpp"
@@ -42,24 +45,34 @@ int main() {
   const int port = port_from_env();
   const std::string url = std::string("http://") + HOST + ":" + std::to_string(port);
 
+  platform::use_utf8_console();
+  const std::string run_dir_text = "\"" + platform::utf8_of(dirs.run_dir) + "\"";
   try {
     launcher::prepare_run_dir(dirs);
     fs::current_path(dirs.run_dir);
   } catch (const std::exception& e) {
-    std::cerr << "Cannot prepare the run directory " << dirs.run_dir << ": " << e.what() << "\n";
+    std::cerr << "Cannot prepare the run directory " << run_dir_text << ": " << e.what() << "\n";
     return 1;
   }
 
-  ::setenv("KAV_TEMPLATE_FOLDER", (dirs.base_dir / "templates").c_str(), 1);
-  ::setenv("KAV_BASE_DIR", dirs.base_dir.c_str(), 1);
-  ::setenv("KAV_RUN_DIR", dirs.run_dir.c_str(), 1);
+  platform::set_environment_variable("KAV_TEMPLATE_FOLDER", platform::utf8_of(dirs.base_dir / "templates"));
+  platform::set_environment_variable("KAV_BASE_DIR", platform::utf8_of(dirs.base_dir));
+  platform::set_environment_variable("KAV_RUN_DIR", platform::utf8_of(dirs.run_dir));
 
+  // The session key and the access token are read (or made) here; their messages name
+  // their files.
   std::unique_ptr<shell::Application> app;
   try {
     app = routes::make_application(dirs.base_dir, dirs.run_dir);
+  } catch (const std::exception& e) {
+    std::cerr << "Cannot start in the run directory " << run_dir_text << ": " << e.what() << "\n";
+    return 1;
+  }
+  try {
     storage::init_dynamic_schema();
   } catch (const std::exception& e) {
-    std::cerr << "Cannot open the database " << (dirs.run_dir / "medicines.db") << ": " << e.what() << "\n";
+    std::cerr << "Cannot open the database \"" << platform::utf8_of(dirs.run_dir / "medicines.db")
+              << "\": " << e.what() << "\n";
     return 1;
   }
 
@@ -82,6 +95,9 @@ int main() {
 
   std::cout << launcher::banner_first_line(url) << std::flush;
   std::cout << launcher::banner_second_line() << std::flush;
+
+  // Closing the console window stops the server; main then returns.
+  platform::end_on_console_close([&app] { app->stop(); });
 
   return app->listen_after_bind() ? 0 : 1;
 }

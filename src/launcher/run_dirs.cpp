@@ -1,18 +1,13 @@
 #include "launcher/run_dirs.hpp"
 
-#include <cstdlib>
 #include <system_error>
+
+#include "app/platform/path_text.hpp"
 
 namespace kav::launcher {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<std::string> env_value(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr) return std::nullopt;
-  return std::string(v);
-}
 
 bool non_empty(const std::optional<std::string>& v) { return v && !v->empty(); }
 
@@ -29,10 +24,11 @@ bool has_templates(const fs::path& dir) {
 
 // The per-user data folder of the desktop, joined with KAVpdf; nothing when none is named.
 std::optional<fs::path> per_user_data_dir(const StartFacts& f) {
-  if (non_empty(f.localappdata)) return fs::path(*f.localappdata) / "KAVpdf";
-  if (non_empty(f.xdg_data_home) && fs::path(*f.xdg_data_home).is_absolute())
-    return fs::path(*f.xdg_data_home) / "KAVpdf";
-  if (non_empty(f.home)) return fs::path(*f.home) / ".local" / "share" / "KAVpdf";
+  using platform::path_from_utf8;
+  if (non_empty(f.localappdata)) return path_from_utf8(*f.localappdata) / "KAVpdf";
+  if (non_empty(f.xdg_data_home) && path_from_utf8(*f.xdg_data_home).is_absolute())
+    return path_from_utf8(*f.xdg_data_home) / "KAVpdf";
+  if (non_empty(f.home)) return path_from_utf8(*f.home) / ".local" / "share" / "KAVpdf";
   return std::nullopt;
 }
 
@@ -62,21 +58,11 @@ RunDirs decide_run_dirs(const StartFacts& f) {
     d.run_dir = *data;
   else
     d.run_dir = exe_dir / "user_data";
-  return d;
-}
-
-StartFacts current_start_facts() {
-  StartFacts f;
+  // The launcher changes into the run directory: a relative name (from a relative
+  // LOCALAPPDATA or HOME) would name another folder once it is there.
   std::error_code ec;
-  f.exe_path = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) f.exe_path = fs::current_path() / "kav";
-  f.source_dir = KAV_SOURCE_DIR;
-  f.binary_dir = KAV_BINARY_DIR;
-  f.data_subdir = KAV_DATA_SUBDIR;
-  f.localappdata = env_value("LOCALAPPDATA");
-  f.xdg_data_home = env_value("XDG_DATA_HOME");
-  f.home = env_value("HOME");
-  return f;
+  if (fs::path absolute = fs::absolute(d.run_dir, ec); !ec) d.run_dir = std::move(absolute);
+  return d;
 }
 
 }  // namespace kav::launcher

@@ -77,6 +77,27 @@ TEST(RunDirs, PackagedRunChoosesThePerUserDataFolder) {
   }
 }
 
+// The launcher changes into the run directory: a relative one is fixed against the
+// working directory before that.
+TEST(RunDirs, ARelativePerUserFolderIsTakenFromTheWorkingDirectory) {
+  Layout l;
+  const fs::path cwd = fs::current_path();
+  struct Case {
+    std::optional<std::string> localappdata, home;
+    fs::path expected;
+  };
+  for (const auto& c : {Case{"local", "/home/u", cwd / "local" / "KAVpdf"},
+                        Case{"./a/../b", "/home/u", cwd / "./a/../b" / "KAVpdf"},
+                        Case{std::nullopt, "home", cwd / "home" / ".local" / "share" / "KAVpdf"}}) {
+    StartFacts f = l.facts(l.prefix / "bin" / "kav");
+    f.localappdata = c.localappdata;
+    f.home = c.home;
+    const auto d = decide_run_dirs(f);
+    EXPECT_TRUE(d.run_dir.is_absolute());
+    EXPECT_EQ(d.run_dir, c.expected) << c.localappdata.value_or("<unset>");
+  }
+}
+
 TEST(RunDirs, ExecutableOutsideTheBuildTreeWithoutInstalledResourcesUsesItsOwnFolder) {
   Layout l;
   fs::remove_all(l.prefix / "share");

@@ -19,7 +19,7 @@ bool copy_legacy_database(const std::filesystem::path& exe_dir, const std::files
 // std::filesystem::filesystem_error or std::system_error when the folder cannot be made so.
 void prepare_run_dir(const RunDirs& dirs);
 
-// Asks the desktop to open `url` in the default browser (xdg-open on Linux, open on macOS),
+// Asks the desktop to open `url` in the default browser (see platform::open_in_browser),
 // without a shell and without waiting for the browser. The outcome is not looked at.
 void open_url_in_browser(const std::string& url);
 

@@ -1,6 +1,5 @@
 #include "pdf/document.hpp"
 
-#include <cerrno>
 #include <cstdio>
 #include <iterator>
 #include <map>
@@ -8,6 +7,8 @@
 
 #include <mupdf/pdf.h>
 
+#include "app/platform/files.hpp"
+#include "app/platform/path_text.hpp"
 #include "pdf/damage_checks.hpp"
 #include "pdf/deadline.hpp"
 #include "pdf/mupdf_context.hpp"
@@ -241,7 +242,7 @@ Document::~Document() = default;
 
 Document Document::open_file(const std::filesystem::path& path, const ReadLimits& limits,
                              const std::string& password) {
-  const std::string name = path.filename().string();
+  const std::string name = platform::utf8_of(path.filename());
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (!std::filesystem::exists(status)) {
@@ -253,13 +254,11 @@ Document Document::open_file(const std::filesystem::path& path, const ReadLimits
   const auto size = std::filesystem::file_size(path, ec);
   if (ec) throw Error("cannot read the file " + name + ": " + ec.message());
   if (size == 0) throw Error("the PDF file is empty");
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    std::fclose(f);
-  } else {
-    throw Error("cannot read the file " + name + ": " + std::generic_category().message(errno));
-  }
+  if (!platform::open_for_reading(path, ec))
+    throw Error("cannot read the file " + name + ": " + ec.message());
   auto impl = std::make_unique<Impl>(limits);
-  impl->open(path.c_str(), password);
+  // MuPDF takes a UTF-8 name and makes the system's call itself.
+  impl->open(platform::utf8_of(path).c_str(), password);
   return Document(std::move(impl));
 }
 

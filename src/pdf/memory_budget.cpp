@@ -3,11 +3,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 
+#include "app/platform/physical_memory.hpp"
 #include "base/integers.hpp"
 
 namespace kav::pdf {
@@ -44,11 +43,9 @@ size_t default_memory_budget() {
     if (mb && *mb > 0 && *mb <= (SIZE_MAX >> 20)) return static_cast<size_t>(*mb) << 20;
   }
   constexpr size_t kMost = size_t{2} << 30;
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long page_size = sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || page_size <= 0) return kMost;
-  const size_t physical = static_cast<size_t>(pages) * static_cast<size_t>(page_size);
-  return std::min(kMost, physical / 4);
+  const std::optional<std::uint64_t> physical = platform::physical_memory_bytes();
+  if (!physical) return kMost;
+  return static_cast<size_t>(std::min<std::uint64_t>(kMost, *physical / 4));
 }
 
 std::string readable_size(size_t bytes) {

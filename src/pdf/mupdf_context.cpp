@@ -1,10 +1,9 @@
 #include "pdf/mupdf_context.hpp"
 
-#include <malloc.h>
-
 #include <cstdlib>
 #include <cstring>
 
+#include "app/platform/heap_blocks.hpp"
 #include "base/utf8.hpp"
 #include "pdf/document.hpp"
 
@@ -65,14 +64,14 @@ void* budget_malloc(void* user, size_t size) {
     release_spare(a);
     return nullptr;
   }
-  account(a, 0, malloc_usable_size(p));
+  account(a, 0, platform::usable_size(p));
   return p;
 }
 
 void budget_free(void* user, void* p) {
   if (!p) return;
   auto& a = *static_cast<Allocator*>(user);
-  a.used -= malloc_usable_size(p);
+  a.used -= platform::usable_size(p);
   std::free(p);
   release_spare(a);
 }
@@ -84,7 +83,7 @@ void* budget_realloc(void* user, void* p, size_t size) {
     return nullptr;
   }
   auto& a = *static_cast<Allocator*>(user);
-  const size_t old = malloc_usable_size(p);
+  const size_t old = platform::usable_size(p);
   if (size > old) {
     if (stopped(a) || size - old > SIZE_MAX - kSlack - a.used) return nullptr;
     if (!reserve(a, a.used - old + size + kSlack)) return nullptr;
@@ -94,7 +93,7 @@ void* budget_realloc(void* user, void* p, size_t size) {
     release_spare(a);
     return nullptr;
   }
-  account(a, old, malloc_usable_size(q));
+  account(a, old, platform::usable_size(q));
   release_spare(a);
   return q;
 }

@@ -11,6 +11,7 @@
 #include "app/ingest/extraction.hpp"
 #include "app/ingest/mapping.hpp"
 #include "app/pdf_folders/base_name.hpp"
+#include "app/platform/path_text.hpp"
 #include "pdf/document.hpp"
 #include "pdf/table_finder.hpp"
 
@@ -120,7 +121,7 @@ std::optional<std::string> parse(std::span<const std::string> args, Options& o, 
 int report_file(const std::string& path, const Options& o, std::ostream& out, std::ostream& err) {
   std::optional<pdf::Document> doc;
   try {
-    doc.emplace(pdf::Document::open_file(path, {}, o.password));
+    doc.emplace(pdf::Document::open_file(platform::path_from_utf8(path), {}, o.password));
   } catch (const std::exception& e) {
     err << "kav-tables: " << path << ": " << e.what() << '\n';
     return kExitUnreadable;

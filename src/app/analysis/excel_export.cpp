@@ -7,13 +7,14 @@
 #include <system_error>
 #include <vector>
 
-#include <unistd.h>
-
 #include <xlsxwriter.h>
 
 #include "app/analysis/listing.hpp"
 #include "app/analysis/row_stream.hpp"
 #include "app/normalise/timestamps.hpp"
+#include "app/platform/files.hpp"
+#include "app/platform/path_text.hpp"
+#include "app/platform/private_files.hpp"
 #include "base/hex.hpp"
 #include "base/utf8.hpp"
 
@@ -112,13 +113,9 @@ struct WorkbookCloser {
 class TempPath {
  public:
   TempPath() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kav-export-XXXXXX.xlsx").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkstemps(name.data(), 5);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "export temp file");
-    ::close(fd);
-    path_ = name.data();
+    std::string name;
+    platform::create_private_temp_file(std::filesystem::temp_directory_path(), "kav-export-", name);
+    path_ = platform::path_from_utf8(name);
   }
   ~TempPath() {
     std::error_code ignored;
@@ -126,10 +123,10 @@ class TempPath {
   }
   TempPath(const TempPath&) = delete;
   TempPath& operator=(const TempPath&) = delete;
-  const std::string& path() const { return path_; }
+  const std::filesystem::path& path() const { return path_; }
 
  private:
-  std::string path_;
+  std::filesystem::path path_;
 };
 
 }  // namespace
@@ -157,7 +154,8 @@ std::optional<ExportFile> build_export_workbook(const Filters& filters, const Da
   TempPath temp;
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
-  std::unique_ptr<lxw_workbook, WorkbookCloser> workbook(workbook_new_opt(temp.path().c_str(), &options));
+  std::unique_ptr<lxw_workbook, WorkbookCloser> workbook(
+      workbook_new_opt(platform::c_library_name(temp.path()).c_str(), &options));
   if (!workbook) throw std::runtime_error("export: cannot create the workbook");
   lxw_worksheet* sheet = workbook_add_worksheet(workbook.get(), EXPORT_SHEET_NAME);
   if (!sheet) throw std::runtime_error("export: cannot add the worksheet");
@@ -190,8 +188,9 @@ std::optional<ExportFile> build_export_workbook(const Filters& filters, const Da
 
   check(workbook_close(workbook.release()), "export workbook");
 
-  std::FILE* raw = std::fopen(temp.path().c_str(), "rb");
-  if (!raw) throw std::system_error(errno, std::generic_category(), "export read back");
+  std::error_code ec;
+  std::FILE* raw = platform::open_read_stream(temp.path(), ec);
+  if (!raw) throw std::system_error(ec, "export read back");
   ExportFile file;
   file.file = std::shared_ptr<std::FILE>(raw, [](std::FILE* f) { std::fclose(f); });
   file.size = std::filesystem::file_size(temp.path());

@@ -14,6 +14,7 @@
 #include "app/normalise/numbers.hpp"
 #include "app/normalise/unicode.hpp"
 #include "app/pdf_folders/folders.hpp"
+#include "app/platform/path_text.hpp"
 #include "app/storage/db.hpp"
 #include "app/storage/parallel_scan.hpp"
 #include "base/ascii.hpp"
@@ -245,17 +246,18 @@ bool in_fixed_folder(std::string_view fixed_pdf_folder, std::string_view source_
   if (fixed_pdf_folder.empty() || source_file.empty() || source_file.find('/') != std::string_view::npos)
     return false;
   std::error_code ec;
-  return std::filesystem::is_regular_file(std::filesystem::path(fixed_pdf_folder) / source_file, ec);
+  return std::filesystem::is_regular_file(
+      platform::path_from_utf8(fixed_pdf_folder) / platform::path_from_utf8(source_file), ec);
 }
 
 int pdf_files_in_fixed_folder(std::string_view fixed_pdf_folder) {
   if (fixed_pdf_folder.empty()) return 0;
   std::error_code ec;
-  std::filesystem::directory_iterator it(std::filesystem::path(fixed_pdf_folder), ec);
+  std::filesystem::directory_iterator it(platform::path_from_utf8(fixed_pdf_folder), ec);
   if (ec) return 0;
   int count = 0;
   for (const auto& entry : it) {
-    const std::string name = normalise::to_lower(entry.path().filename().string());
+    const std::string name = normalise::to_lower(platform::utf8_of(entry.path().filename()));
     if (name.size() > 4 && name.ends_with(".pdf") && entry.is_regular_file(ec)) ++count;
   }
   return count;

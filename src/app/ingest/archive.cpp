@@ -7,14 +7,10 @@
 #include <system_error>
 #include <vector>
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "app/pdf_folders/base_name.hpp"
 #include "app/pdf_folders/folders.hpp"
+#include "app/platform/files.hpp"
+#include "app/platform/path_text.hpp"
 #include "app/platform/private_files.hpp"
 #include "app/platform/unique_fd.hpp"
 #include "app/platform/write_all.hpp"
@@ -27,10 +23,8 @@ namespace {
 
 constexpr std::size_t PIECE = 1'048'576;
 
-// Keeps the errno, so that a full disk is told apart from a fault of the file.
-std::system_error archive_error(const char* what, int err) {
-  return std::system_error(err, std::generic_category(), what);
-}
+// Keeps the error, so that a full disk is told apart from a fault of the file.
+std::system_error archive_error(const char* what, std::error_code ec) { return std::system_error(ec, what); }
 
 // The archive name of `source_name`, or nothing when it has no base name.
 std::optional<std::string> archive_name(std::string_view source_name) {
@@ -45,10 +39,10 @@ std::optional<std::string> archive_name(std::string_view source_name) {
 // True when anything (a file, folder or link) lies at `p`; a name the system refuses
 // (too long, for instance) is a failure, not an existing copy.
 bool entry_exists(const fs::path& p) {
-  struct stat st;
-  if (::lstat(p.c_str(), &st) == 0) return true;
-  if (errno == ENOENT) return false;
-  throw archive_error("cannot create the archive copy", errno);
+  std::error_code ec;
+  const bool exists = platform::entry_exists(p, ec);
+  if (ec) throw archive_error("cannot create the archive copy", ec);
+  return exists;
 }
 
 // Copies are written under a temporary name in the archive folder and appear under their
@@ -61,24 +55,17 @@ platform::UniqueFd create_partial(const fs::path& folder, std::string& path) {
   try {
     return platform::create_private_temp_file(folder, PARTIAL_PREFIX, path);
   } catch (const std::system_error& e) {
-    throw archive_error("cannot create the archive copy", e.code().value());
+    throw archive_error("cannot create the archive copy", e.code());
   }
 }
 
 // Gives the complete copy at `partial` its name `target`, never replacing anything there.
 // False when something took the name meanwhile.
 bool publish(const std::string& partial, const fs::path& target) {
-  if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno == EEXIST) return false;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-    throw archive_error("cannot create the archive copy", errno);
-  // A file system without an atomic no-replace rename: a hard link does the same.
-  if (::link(partial.c_str(), target.c_str()) == 0) {
-    ::unlink(partial.c_str());
-    return true;
-  }
-  if (errno == EEXIST) return false;
-  throw archive_error("cannot create the archive copy", errno);
+  const std::error_code ec = platform::rename_no_replace(platform::path_from_utf8(partial), target);
+  if (!ec) return true;
+  if (ec == std::errc::file_exists) return false;
+  throw archive_error("cannot create the archive copy", ec);
 }
 
 // Removes a temporary copy that was not published.
@@ -86,7 +73,7 @@ class PartialFile {
  public:
   explicit PartialFile(std::string p) : path_(std::move(p)) {}
   ~PartialFile() {
-    if (!done_) ::unlink(path_.c_str());
+    if (!done_) platform::remove_file(platform::path_from_utf8(path_));
   }
   PartialFile(const PartialFile&) = delete;
   PartialFile& operator=(const PartialFile&) = delete;
@@ -105,34 +92,33 @@ class PartialFile {
 }  // namespace
 
 std::optional<fs::path> archive_pdf_from_path(const fs::path& pdf_path, std::string_view source_name) {
-  struct stat src_stat;
-  if (::stat(pdf_path.c_str(), &src_stat) != 0 || !S_ISREG(src_stat.st_mode)) return std::nullopt;
+  platform::FileFacts source;
+  if (platform::facts_of(pdf_path, source) || !source.regular) return std::nullopt;
   const std::optional<std::string> name = archive_name(source_name);
   if (!name) return std::nullopt;
   const fs::path folder = pdf_folders::get_archived_pdf_folder();
-  const fs::path target = folder / *name;
+  const fs::path target = folder / platform::path_from_utf8(*name);
   if (entry_exists(target)) return std::nullopt;
 
-  platform::UniqueFd src(::open(pdf_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (src.get() < 0) throw archive_error("cannot open the file", errno);
+  std::error_code ec;
+  platform::UniqueFd src = platform::open_for_reading(pdf_path, ec);
+  if (!src) throw archive_error("cannot open the file", ec);
   std::string partial_path;
   platform::UniqueFd dst = create_partial(folder, partial_path);
   PartialFile partial(partial_path);
 
   std::vector<char> piece(PIECE);
   for (;;) {
-    const ssize_t n = ::read(src.get(), piece.data(), piece.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw archive_error("cannot read the file", errno);
-    }
+    const std::size_t n = platform::read_some(src.get(), piece.data(), piece.size(), ec);
+    if (ec) throw archive_error("cannot read the file", ec);
     if (n == 0) break;
-    if (const std::error_code e = platform::write_all(dst.get(), piece.data(), static_cast<std::size_t>(n)))
-      throw archive_error("cannot write the archive copy", e.value());
+    if (const std::error_code e = platform::write_all(dst.get(), piece.data(), n))
+      throw archive_error("cannot write the archive copy", e);
   }
-  const struct timespec times[2] = {src_stat.st_atim, src_stat.st_mtim};
-  if (::futimens(dst.get(), times) != 0) throw archive_error("cannot set the archive copy's times", errno);
-  if (dst.reset() != 0) throw archive_error("cannot write the archive copy", errno);
+  if (const std::error_code e = platform::set_times(dst.get(), source.times))
+    throw archive_error("cannot set the archive copy's times", e);
+  if (dst.reset() != 0)
+    throw archive_error("cannot write the archive copy", std::error_code(errno, std::generic_category()));
   if (!partial.publish_as(target)) return std::nullopt;
   return target;
 }
@@ -141,7 +127,7 @@ void archive_pdf_from_upload(std::istream& file_storage, std::string_view source
   const std::optional<std::string> name = archive_name(source_name);
   if (!name) return;
   const fs::path folder = pdf_folders::get_archived_pdf_folder();
-  const fs::path target = folder / *name;
+  const fs::path target = folder / platform::path_from_utf8(*name);
   if (entry_exists(target)) return;
   std::string partial_path;
   platform::UniqueFd dst = create_partial(folder, partial_path);
@@ -155,13 +141,14 @@ void archive_pdf_from_upload(std::istream& file_storage, std::string_view source
     const std::streamsize n = file_storage.gcount();
     if (n <= 0) break;
     if (const std::error_code e = platform::write_all(dst.get(), piece.data(), static_cast<std::size_t>(n)))
-      throw archive_error("cannot write the archive copy", e.value());
+      throw archive_error("cannot write the archive copy", e);
   }
   const bool bad = file_storage.bad();
   file_storage.clear();
   file_storage.seekg(0);
   if (bad) throw std::runtime_error("cannot read the uploaded file");
-  if (dst.reset() != 0) throw archive_error("cannot write the archive copy", errno);
+  if (dst.reset() != 0)
+    throw archive_error("cannot write the archive copy", std::error_code(errno, std::generic_category()));
   partial.publish_as(target);
 }
 

@@ -10,6 +10,7 @@
 #include "app/ingest/page_context.hpp"
 #include "app/normalise/unicode.hpp"
 #include "app/pdf_folders/base_name.hpp"
+#include "app/platform/path_text.hpp"
 
 namespace kav::ingest {
 
@@ -190,8 +191,8 @@ std::vector<Record> extract_tables_from_pdf_document(const pdf::Document& pdf, s
 }
 
 std::vector<Record> extract_tables_from_pdf(const std::filesystem::path& pdf_path) {
-  return extract_tables_from_pdf(pdf_path,
-                                 pdf_folders::stored_name(pdf_path.string()).value_or(std::string()));
+  return extract_tables_from_pdf(
+      pdf_path, pdf_folders::stored_name(platform::utf8_of(pdf_path)).value_or(std::string()));
 }
 
 std::vector<Record> extract_tables_from_pdf(const std::filesystem::path& pdf_path,

@@ -1,17 +1,12 @@
 #include "app/ingest/file_digest.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <openssl/evp.h>
 
-#include "app/platform/unique_fd.hpp"
+#include "app/platform/files.hpp"
 #include "base/hex.hpp"
 
 namespace kav::ingest {
@@ -45,18 +40,16 @@ class Sha256 {
 }  // namespace
 
 std::string sha256_for_file_path(const std::filesystem::path& file_path) {
-  platform::UniqueFd fd(::open(file_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) throw std::runtime_error(std::string("cannot open file: ") + std::strerror(errno));
+  std::error_code ec;
+  platform::UniqueFd fd = platform::open_for_reading(file_path, ec);
+  if (!fd) throw std::runtime_error("cannot open file: " + ec.message());
   Sha256 sha;
   std::vector<char> piece(DIGEST_PIECE_BYTES);
   for (;;) {
-    const ssize_t n = ::read(fd.get(), piece.data(), piece.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error(std::string("cannot read file: ") + std::strerror(errno));
-    }
+    const std::size_t n = platform::read_some(fd.get(), piece.data(), piece.size(), ec);
+    if (ec) throw std::runtime_error("cannot read file: " + ec.message());
     if (n == 0) break;
-    sha.update(piece.data(), static_cast<std::size_t>(n));
+    sha.update(piece.data(), n);
   }
   return sha.hex();
 }

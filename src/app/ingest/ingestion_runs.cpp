@@ -28,6 +28,7 @@
 #include "app/normalise/timestamps.hpp"
 #include "app/normalise/unicode.hpp"
 #include "app/pdf_folders/base_name.hpp"
+#include "app/platform/path_text.hpp"
 #include "app/storage/columns.hpp"
 #include "app/storage/db.hpp"
 #include "app/storage/failure_cause.hpp"
@@ -197,7 +198,7 @@ std::vector<Candidate> qualifying_files(const fs::path& folder) {
   };
   std::vector<Entry> entries;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    const std::string raw = entry.path().filename().string();
+    const std::string raw = platform::utf8_of(entry.path().filename());
     if (!base::ends_with_ignoring_ascii_case(raw, ".pdf")) continue;
     std::error_code ec;
     if (!fs::is_regular_file(entry.path(), ec)) continue;  // a folder named x.pdf is no PDF
@@ -415,7 +416,7 @@ int dedupe_and_store(std::vector<Candidate>& candidates, std::string_view source
 
 bool is_folder(std::string_view path) {
   std::error_code ec;
-  return fs::is_directory(fs::path(path), ec);
+  return fs::is_directory(platform::path_from_utf8(path), ec);
 }
 
 constexpr unsigned kMaxHashThreads = 8;
@@ -499,17 +500,17 @@ std::string skip_sentences(int known_dropped, int batch_duplicates) {
 void set_auto_run_after_read_hook(std::function<void()> hook) { after_read_hook() = std::move(hook); }
 
 std::string normal_folder_path(std::string_view folder_path) {
-  const fs::path given(folder_path);
+  const fs::path given = platform::path_from_utf8(folder_path);
   const fs::path folded = given.lexically_normal();
   // Folding ".." in the text is right only when no symbolic link comes before it: then the
   // folded path names the same folder. Otherwise the folder read is the real path.
   if (std::any_of(given.begin(), given.end(), [](const fs::path& part) { return part == ".."; })) {
     std::error_code real_error, folded_error;
     const fs::path real = fs::canonical(given, real_error);
-    if (!real_error && fs::canonical(folded, folded_error) != real) return real.string();
+    if (!real_error && fs::canonical(folded, folded_error) != real) return platform::utf8_of(real);
   }
-  std::string out = folded.string();
-  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  std::string out = platform::utf8_of(folded);
+  while (out.size() > 1 && (out.back() == '/' || out.back() == fs::path::preferred_separator)) out.pop_back();
   return out.empty() ? "." : out;
 }
 
@@ -518,7 +519,7 @@ IngestResult ingest_pdf_folder(std::string_view folder_path, bool allow_duplicat
   storage::init_dynamic_schema();
   const std::string given(folder_path);
   if (!is_folder(folder_path)) return {false, "Folder not found: " + given, 0, 0};
-  std::vector<Candidate> candidates = qualifying_files(fs::path(folder_path));
+  std::vector<Candidate> candidates = qualifying_files(platform::path_from_utf8(folder_path));
   if (candidates.empty()) return {.message = "No PDF files found in: " + given, .no_pdf_files = true};
 
   const std::string normal_path = normal_folder_path(folder_path);
@@ -609,7 +610,7 @@ AutoIngestResult auto_ingest_new_from_fixed_folder(std::string_view folder_path,
   }
   storage::init_dynamic_schema();
   if (!is_folder(folder_path)) return {};
-  std::vector<Candidate> files = qualifying_files(fs::path(folder_path));
+  std::vector<Candidate> files = qualifying_files(platform::path_from_utf8(folder_path));
   if (files.empty()) return {};
 
   // The outcomes of this run are recorded when it had anything to tell: new files, or files

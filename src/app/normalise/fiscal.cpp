@@ -9,6 +9,7 @@
 
 #include "app/normalise/dates.hpp"
 #include "app/normalise/unicode.hpp"
+#include "app/platform/calendar_time.hpp"
 
 namespace kav::normalise {
 
@@ -77,8 +78,7 @@ std::string fiscal_year_for(std::string_view date_text) {
 
 std::string current_fiscal_year() {
   std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
+  const std::tm tm = platform::local_calendar(now);
   return fiscal_year_for_date(tm.tm_year + 1900, tm.tm_mon + 1);
 }
 

@@ -2,14 +2,15 @@
 
 #include <ctime>
 
+#include "app/platform/calendar_time.hpp"
+
 namespace kav::normalise {
 
 namespace {
 
 std::string utc_now(const char* layout) {
   std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&now, &tm);
+  const std::tm tm = platform::utc_calendar(now);
   char buf[32];
   std::size_t n = std::strftime(buf, sizeof buf, layout, &tm);
   return std::string(buf, n);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/pdf_folders/base_name.hpp"
+#include "app/platform/path_text.hpp"
 #include "app/platform/private_files.hpp"
 #include "app/storage/columns.hpp"
 
@@ -23,9 +24,10 @@ namespace {
 // The places a source file is looked for, in order (see resolve_source_file_path).
 std::vector<fs::path> source_candidates(const std::string& name, std::string_view fixed_pdf_folder) {
   std::vector<fs::path> candidates;
-  candidates.push_back(get_archived_pdf_folder() / name);
-  if (!fixed_pdf_folder.empty()) candidates.push_back(fs::path(fixed_pdf_folder) / name);
-  candidates.push_back(fs::path(storage::DEFAULT_PDF_FOLDER) / name);
+  const fs::path file = platform::path_from_utf8(name);
+  candidates.push_back(get_archived_pdf_folder() / file);
+  if (!fixed_pdf_folder.empty()) candidates.push_back(platform::path_from_utf8(fixed_pdf_folder) / file);
+  candidates.push_back(fs::path(storage::DEFAULT_PDF_FOLDER) / file);
   return candidates;
 }
 
@@ -63,7 +65,7 @@ std::optional<SourcePdf> open_source_pdf(std::string_view source_file, std::stri
     if (file->read_at(0, head, sizeof head) != sizeof head ||
         std::string_view(head, sizeof head) != PDF_SIGNATURE)
       return std::nullopt;
-    return SourcePdf{candidate.filename().string(), std::move(*file)};
+    return SourcePdf{platform::utf8_of(candidate.filename()), std::move(*file)};
   }
   return std::nullopt;
 }

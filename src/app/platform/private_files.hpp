@@ -1,9 +1,11 @@
 #pragma once
 // Files and folders that only the user who runs the program may read: the run directory,
-// the database, archive copies and upload temporaries. New ones are created so (folders
-// 0700, files 0600, whatever the umask allows beyond that); existing ones of this user
-// that grant the group or others anything are narrowed to the owner's bits. Entries of
-// another user are left as they are (the system would refuse the change anyway).
+// the database, archive copies and upload temporaries. New ones are created so (on POSIX
+// folders 0700, files 0600, whatever the umask allows beyond that; on Windows an access list
+// for the user alone, which a folder passes on to what is made inside it); existing ones of
+// this user that grant the group or others anything are narrowed to the owner's bits (on
+// Windows: to the user alone). Entries of another user are left as they are (the system
+// would refuse the change anyway).
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -32,8 +34,9 @@ bool narrow_to_owner(const std::filesystem::path& path);
 // file. Failures are left to whoever opens the file next.
 bool ensure_private_file(const std::filesystem::path& path);
 
-// A new file with mode 0600 and a unique name `prefix` + six characters in `folder`, open
-// for writing (closed on exec); its path is stored in `path`. Throws std::system_error.
+// A new private file (mode 0600) with a unique name `prefix` + six characters in `folder`,
+// open for writing (closed on exec); its path is stored in `path` as UTF-8 text. Throws
+// std::system_error.
 UniqueFd create_private_temp_file(const std::filesystem::path& folder, std::string_view prefix,
                                   std::string& path);
 

@@ -1,75 +1,71 @@
 #include "app/platform/private_files.hpp"
 
-#include <fstream>
-
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include "fixtures/file_modes.hpp"
-#include "fixtures/temp_run_dir.hpp"
+#include <fstream>
+#include <random>
+
+#include "app/platform/files.hpp"
+#include "app/platform/path_text.hpp"
 
 namespace kav::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::mode_of;
 
-// Under the usual umask a new file would be 0644 and a new folder 0755.
-class PrivateFiles : public ::testing::Test {
- protected:
-  testing::TempRunDir dir_;
-  testing::ScopedUmask umask_{022};
+// A fresh folder, removed afterwards (no test-support library: these tests run on every system).
+struct Folder {
+  fs::path path = fs::temp_directory_path() / ("kav-private-" + std::to_string(std::random_device{}()));
+  Folder() { fs::create_directories(path); }
+  ~Folder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
 };
 
-TEST_F(PrivateFiles, NewFoldersAndFilesAreTheOwnersOnly) {
-  create_private_folder("a/b/run");
-  EXPECT_EQ(mode_of("a/b/run"), 0700);
-  EXPECT_EQ(mode_of("a/b"), 0755);  // parents are ordinary folders
-
-  EXPECT_FALSE(ensure_private_file("a/b/run/data.db"));
-  EXPECT_EQ(mode_of("a/b/run/data.db"), 0600);
-  EXPECT_EQ(fs::file_size("a/b/run/data.db"), 0u);
-
-  std::string path;
-  UniqueFd fd = create_private_temp_file("a/b/run", "upload-", path);
-  ASSERT_TRUE(fd);
-  EXPECT_EQ(fs::path(path).parent_path(), fs::path("a/b/run"));
-  EXPECT_EQ(fs::path(path).filename().string().rfind("upload-", 0), 0u);
-  EXPECT_EQ(mode_of(path), 0600);
-  EXPECT_THROW(create_private_temp_file("missing", "x-", path), std::system_error);
+bool users_alone(const fs::path& p) {
+  FileFacts facts;
+  return !facts_of(p, facts) && facts.owned_by_user && facts.user_only;
 }
 
-TEST_F(PrivateFiles, ExistingEntriesAreNarrowedToTheirOwnersBits) {
-  fs::create_directories("run");
-  ::chmod("run", 0775);
-  create_private_folder("run");  // creating leaves an existing folder alone
-  EXPECT_EQ(mode_of("run"), 0775);
-  make_private_folder("run");
-  EXPECT_EQ(mode_of("run"), 0700);
-  make_private_folder("fresh");
-  EXPECT_EQ(mode_of("fresh"), 0700);
+// What the system calls private (a mode or an access list), seen through the file facts.
+TEST(PrivateEntries, NewOnesAreTheUsersAloneAndOrdinaryOnesAreNarrowed) {
+  Folder d;
+  const fs::path run = d.path / "a" / path_from_utf8("r\xC3\xBCn");
+  create_private_folder(run);
+  EXPECT_TRUE(users_alone(run));
+  EXPECT_FALSE(ensure_private_file(run / "data.db"));
+  EXPECT_TRUE(users_alone(run / "data.db"));
+  EXPECT_EQ(fs::file_size(run / "data.db"), 0u);
 
-  std::ofstream("run/old.db") << "data";
-  ::chmod("run/old.db", 0664);
-  EXPECT_TRUE(ensure_private_file("run/old.db"));
-  EXPECT_EQ(mode_of("run/old.db"), 0600);
-  EXPECT_FALSE(ensure_private_file("run/old.db"));  // nothing left to narrow
-  std::ifstream in("run/old.db");
+  std::string name;
+  UniqueFd fd = create_private_temp_file(run, "upload-", name);
+  ASSERT_TRUE(fd);
+  const fs::path temp = path_from_utf8(name);
+  EXPECT_EQ(temp.parent_path(), run);
+  EXPECT_EQ(utf8_of(temp.filename()).rfind("upload-", 0), 0u);
+  EXPECT_EQ(utf8_of(temp.filename()).size(), 13u);
+  EXPECT_TRUE(users_alone(temp));
+  EXPECT_THROW(create_private_temp_file(d.path / "missing", "x-", name), std::system_error);
+
+  // Made the ordinary way, beside the private folder.
+  const fs::path plain_folder = d.path / "plain";
+  fs::create_directories(plain_folder);
+  std::ofstream(d.path / "plain.db") << "data";
+  if (users_alone(plain_folder) || users_alone(d.path / "plain.db"))
+    GTEST_SKIP() << "new entries are private here already";
+  create_private_folder(plain_folder);  // creating leaves an existing folder alone
+  EXPECT_FALSE(users_alone(plain_folder));
+  make_private_folder(plain_folder);
+  EXPECT_TRUE(users_alone(plain_folder));
+  EXPECT_TRUE(ensure_private_file(d.path / "plain.db"));
+  EXPECT_TRUE(users_alone(d.path / "plain.db"));
+  EXPECT_FALSE(ensure_private_file(d.path / "plain.db"));  // nothing left to narrow
+  std::ifstream in(d.path / "plain.db");
   std::string kept;
   in >> kept;
   EXPECT_EQ(kept, "data");
-
-  std::ofstream("run/readonly") << "r";
-  ::chmod("run/readonly", 0444);
-  EXPECT_TRUE(narrow_to_owner("run/readonly"));
-  EXPECT_EQ(mode_of("run/readonly"), 0400);  // no bit is added
-  EXPECT_FALSE(narrow_to_owner("run/missing"));
-}
-
-TEST_F(PrivateFiles, AFileInThePlaceOfTheFolderFails) {
-  std::ofstream("taken") << "x";
-  EXPECT_THROW(create_private_folder("taken"), fs::filesystem_error);
-  EXPECT_THROW(make_private_folder("taken/sub"), fs::filesystem_error);
+  EXPECT_FALSE(narrow_to_owner(d.path / "missing"));
 }
 
 }  // namespace

@@ -1,55 +1,45 @@
 #include "app/platform/regular_file.hpp"
 
-#include <cerrno>
 #include <system_error>
 #include <utility>
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "app/platform/files.hpp"
 
 namespace kav::platform {
 
 std::optional<RegularFile> RegularFile::open(const std::filesystem::path& path, Outcome& outcome) {
-  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer. It has no
-  // effect on the reads of a regular file.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  std::error_code ec;
+  UniqueFd fd = open_for_reading(path, ec, ReadOptions{.follow_links = true, .never_wait = true});
   if (!fd) {
-    outcome = (errno == ENOENT || errno == ENOTDIR) ? Outcome::kMissing : Outcome::kRefused;
+    outcome = (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory)
+                  ? Outcome::kMissing
+                  : Outcome::kRefused;
     return std::nullopt;
   }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) {
+  FileFacts facts;
+  if (facts_of(fd.get(), facts)) {
     outcome = Outcome::kRefused;
     return std::nullopt;
   }
-  if (!S_ISREG(st.st_mode)) {
+  if (!facts.regular) {
     outcome = Outcome::kNotFile;
     return std::nullopt;
   }
   outcome = Outcome::kOpened;
-  return RegularFile(std::move(fd), static_cast<std::uintmax_t>(st.st_size));
+  return RegularFile(std::move(fd), facts.size);
 }
 
 std::size_t RegularFile::read_at(std::uintmax_t offset, char* buffer, std::size_t n) const {
-  std::size_t done = 0;
-  while (done < n) {
-    const ssize_t got = ::pread(fd_.get(), buffer + done, n - done, static_cast<off_t>(offset + done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "cannot read the file");
-    }
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
+  std::error_code ec;
+  const std::size_t done = platform::read_at(fd_.get(), offset, buffer, n, ec);
+  if (ec) throw std::system_error(ec, "cannot read the file");
   return done;
 }
 
 std::shared_ptr<std::FILE> RegularFile::into_stream() && {
-  std::FILE* stream = ::fdopen(fd_.get(), "rb");
-  if (stream == nullptr) throw std::system_error(errno, std::generic_category(), "cannot read the file");
-  fd_.release();  // the stream owns it now
+  std::error_code ec;
+  std::FILE* stream = into_read_stream(fd_, ec);
+  if (stream == nullptr) throw std::system_error(ec, "cannot read the file");
   return std::shared_ptr<std::FILE>(stream, [](std::FILE* f) { std::fclose(f); });
 }
 

@@ -1,8 +1,11 @@
 #pragma once
-// Owns one file descriptor and closes it when destroyed. Not shared between threads.
-#include <unistd.h>
+// Owns one file descriptor (on Windows a C runtime descriptor over a file handle) and
+// closes it when destroyed. Not shared between threads.
 
 namespace kav::platform {
+
+// Closes `fd`; 0, or -1 with errno set.
+int close_descriptor(int fd);
 
 class UniqueFd {
  public:
@@ -30,7 +33,7 @@ class UniqueFd {
   // Closes the descriptor; returns what close() returned (0 when nothing was open).
   int reset() {
     if (fd_ < 0) return 0;
-    return ::close(release());
+    return close_descriptor(release());
   }
 
  private:

@@ -5,11 +5,11 @@
 #include <stdexcept>
 #include <system_error>
 
-#include <fcntl.h>
 #include <openssl/rand.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "app/platform/files.hpp"
+#include "app/platform/path_text.hpp"
+#include "app/platform/process_environment.hpp"
 #include "app/platform/write_all.hpp"
 #include "app/shell/unique_fd.hpp"
 #include "base/base64url.hpp"
@@ -22,8 +22,8 @@ namespace {
 
 constexpr std::size_t TOKEN_BYTES = 32;
 
-[[noreturn]] void fail(const std::string& what, const fs::path& file) {
-  throw std::system_error(errno, std::generic_category(), what + " " + file.string());
+[[noreturn]] void fail(std::error_code ec, const std::string& what, const fs::path& file) {
+  throw std::system_error(ec, what + " " + platform::utf8_of(file));
 }
 
 std::string new_token() {
@@ -36,22 +36,24 @@ std::string new_token() {
 // The token in `file` when it is a private regular file of this user holding one; "" when it
 // is missing or must be replaced.
 std::string read_private_token(const fs::path& file) {
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  std::error_code ec;
+  UniqueFd fd = platform::open_for_reading(file, ec, {.follow_links = false, .never_wait = true});
   if (!fd) {
-    if (errno == ENOENT || errno == ELOOP) return {};
-    fail("cannot read the access token file", file);
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::too_many_symbolic_link_levels)
+      return {};
+    fail(ec, "cannot read the access token file", file);
   }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) fail("cannot read the access token file", file);
-  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) return {};
+  platform::FileFacts facts;
+  if (const std::error_code e = platform::facts_of(fd.get(), facts))
+    fail(e, "cannot read the access token file", file);
+  if (!facts.regular || !facts.owned_by_user || !facts.user_only) return {};
   std::array<char, ACCESS_TOKEN_CHARS + 3> buf{};
   std::size_t got = 0;
   while (got < buf.size()) {
-    const ssize_t n = ::read(fd.get(), buf.data() + got, buf.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail("cannot read the access token file", file);
+    const std::size_t n = platform::read_some(fd.get(), buf.data() + got, buf.size() - got, ec);
+    if (ec) fail(ec, "cannot read the access token file", file);
     if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+    got += n;
   }
   std::string text(buf.data(), got);
   if (!text.empty() && text.back() == '\n') text.pop_back();
@@ -64,38 +66,33 @@ std::string read_private_token(const fs::path& file) {
 // whatever lies there.
 bool install_token(const fs::path& file, const std::string& token, bool replace) {
   const fs::path temp =
-      file.parent_path() / (file.filename().string() + ".new-" + std::to_string(::getpid()));
-  ::unlink(temp.c_str());
-  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) fail("cannot write the access token file", temp);
+      file.parent_path() / platform::path_from_utf8(platform::utf8_of(file.filename()) + ".new-" +
+                                                    std::to_string(platform::process_id()));
+  platform::remove_file(temp);
+  std::error_code ec;
+  UniqueFd fd = platform::create_private_file(temp, ec);
+  if (!fd) fail(ec, "cannot write the access token file", temp);
   if (const std::error_code e = platform::write_all(fd.get(), token.data(), token.size())) {
-    ::unlink(temp.c_str());
-    errno = e.value();
-    fail("cannot write the access token file", temp);
+    platform::remove_file(temp);
+    fail(e, "cannot write the access token file", temp);
   }
-  if (::fsync(fd.get()) != 0 || fd.reset() != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    errno = err;
-    fail("cannot write the access token file", temp);
+  ec = platform::sync_to_disk(fd.get());
+  if (!ec && fd.reset() != 0) ec = std::error_code(errno, std::generic_category());
+  if (ec) {
+    platform::remove_file(temp);
+    fail(ec, "cannot write the access token file", temp);
   }
   if (replace) {
-    if (::rename(temp.c_str(), file.c_str()) != 0) {
-      const int err = errno;
-      ::unlink(temp.c_str());
-      errno = err;
-      fail("cannot replace the access token file", file);
+    if (const std::error_code e = platform::rename_replacing(temp, file)) {
+      platform::remove_file(temp);
+      fail(e, "cannot replace the access token file", file);
     }
     return true;
   }
-  const bool linked = ::link(temp.c_str(), file.c_str()) == 0;
-  const int err = errno;
-  ::unlink(temp.c_str());
-  if (!linked && err != EEXIST) {
-    errno = err;
-    fail("cannot write the access token file", file);
-  }
-  return linked;
+  const std::error_code e = platform::rename_no_replace(temp, file);
+  if (e) platform::remove_file(temp);
+  if (e && e != std::errc::file_exists) fail(e, "cannot write the access token file", file);
+  return !e;
 }
 
 }  // namespace
@@ -118,7 +115,7 @@ std::string load_access_token(const fs::path& run_dir) {
     if (install_token(file, token, present)) return token;
     // Another start made the file a moment ago: its token is the one to use.
   }
-  throw std::runtime_error("the access token file " + file.string() + " keeps changing");
+  throw std::runtime_error("the access token file " + platform::utf8_of(file) + " keeps changing");
 }
 
 }  // namespace kav::shell

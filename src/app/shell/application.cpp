@@ -7,8 +7,9 @@
 #include <regex>
 #include <thread>
 
-#include <sys/socket.h>
-
+#include "app/platform/path_text.hpp"
+#include "app/platform/process_environment.hpp"
+#include "app/platform/sockets.hpp"
 #include "app/shell/access_gate.hpp"
 #include "app/shell/error_pages.hpp"
 #include "app/shell/request_guard.hpp"
@@ -86,7 +87,8 @@ void refuse_without_token(httplib::Response& res) {
 }  // namespace
 
 std::filesystem::path template_folder_from_env(const std::filesystem::path& fallback) {
-  if (const char* env = std::getenv("KAV_TEMPLATE_FOLDER"); env != nullptr && *env != '\0') return env;
+  if (const auto env = platform::environment_variable("KAV_TEMPLATE_FOLDER"); env && !env->empty())
+    return platform::path_from_utf8(*env);
   return fallback;
 }
 
@@ -169,11 +171,9 @@ Application::Application(AppConfig config)
     : impl_(std::make_unique<Impl>(config)), config_(std::move(config)) {
   auto& server = impl_->server;
 
-  // Only SO_REUSEADDR: the library's default SO_REUSEPORT would let a second instance share the port.
-  server.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
+  // Not the library's default options: its SO_REUSEPORT would let a second instance share the port.
+  server.set_socket_options(
+      [](socket_t sock) { platform::keep_port_exclusive(static_cast<platform::SocketHandle>(sock)); });
 
   // Answers go out in several writes (head, then body); without this each small answer waits
   // for the client's delayed acknowledgement, some 40 ms.

@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <sys/types.h>
 
+#include "app/platform/path_text.hpp"
 #include "app/platform/private_files.hpp"
 #include "app/platform/write_all.hpp"
 #include "app/shell/application.hpp"
@@ -229,7 +230,8 @@ UploadBody Exchange::read_multipart(const std::filesystem::path& temp_dir) {
             write_error = e.code();
             return false;
           }
-          upload.files.push_back(UploadPart{part.name, *part.filename, part.content_type, pattern, 0});
+          upload.files.push_back(
+              UploadPart{part.name, *part.filename, part.content_type, platform::path_from_utf8(pattern), 0});
           return true;
         },
         [&](const char* data, std::size_t n) {

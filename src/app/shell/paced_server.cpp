@@ -1,14 +1,6 @@
 #include "app/shell/paced_server.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -17,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell/unique_fd.hpp"
+#include "app/platform/sockets.hpp"
 #include "base/ascii.hpp"
 
 namespace kav::shell {
@@ -36,16 +28,6 @@ thread_local bool close_after_answer = false;
 int millis_until(Clock::time_point when) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now()).count();
   return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
-}
-
-// Waits up to `ms` for `events` on `fd`; true when they came.
-bool wait_for(int fd, short events, int ms) {
-  pollfd p{fd, events, 0};
-  for (;;) {
-    const int n = ::poll(&p, 1, ms);
-    if (n < 0 && errno == EINTR) continue;
-    return n > 0 && (p.revents & (events | POLLHUP | POLLERR)) != 0;
-  }
 }
 
 // Where the value of the header `line_start` ("\r\nname:", lower case) begins in a head;
@@ -86,7 +68,7 @@ bool announces_body(std::string_view head) {
 }
 
 struct Connection {
-  UniqueFd fd;
+  platform::UniqueSocket fd;
   std::string buffer;  // bytes received and not yet read by the request parser
   std::size_t offset = 0;
   Clock::time_point waiting_since;
@@ -116,10 +98,11 @@ class ConnectionStream final : public httplib::Stream {
   }
 
   bool is_readable() const override {
-    return !c_.unread().empty() || (!c_.truncated && wait_for(c_.fd.get(), POLLIN, read_wait()));
+    return !c_.unread().empty() ||
+           (!c_.truncated && platform::wait_for_socket(c_.fd.get(), false, read_wait()));
   }
   bool is_writable() const override {
-    return wait_for(c_.fd.get(), POLLOUT, static_cast<int>(limits_.stall_time.count()));
+    return platform::wait_for_socket(c_.fd.get(), true, static_cast<int>(limits_.stall_time.count()));
   }
 
   ssize_t read(char* ptr, std::size_t size) override {
@@ -141,49 +124,28 @@ class ConnectionStream final : public httplib::Stream {
       return static_cast<ssize_t>(n);
     }
     // A cut head ends the request: nothing after it belongs to it.
-    if (c_.truncated || !wait_for(c_.fd.get(), POLLIN, read_wait())) return -1;
-    for (;;) {
-      const ssize_t n = ::recv(c_.fd.get(), ptr, size, MSG_DONTWAIT);
-      if (n < 0 && errno == EINTR) continue;
-      if (n > 0) received_ += static_cast<std::uintmax_t>(n);
-      return n > 0 ? n : -1;
-    }
+    if (c_.truncated || !platform::wait_for_socket(c_.fd.get(), false, read_wait())) return -1;
+    const std::ptrdiff_t n = platform::receive_now(c_.fd.get(), ptr, size);
+    if (n > 0) received_ += static_cast<std::uintmax_t>(n);
+    return n > 0 ? static_cast<ssize_t>(n) : -1;
   }
 
   ssize_t write(const char* ptr, std::size_t size) override {
     if (!is_writable()) return -1;
-    for (;;) {
-      const ssize_t n = ::send(c_.fd.get(), ptr, size, MSG_DONTWAIT | MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
-      return n;
-    }
+    const std::ptrdiff_t n = platform::send_now(c_.fd.get(), ptr, size);
+    if (n == platform::kWouldBlock) return 0;
+    return static_cast<ssize_t>(n);
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    if (::getpeername(c_.fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-      describe(addr, len, ip, port);
+    platform::peer_address(c_.fd.get(), ip, port);
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    if (::getsockname(c_.fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-      describe(addr, len, ip, port);
+    platform::local_address(c_.fd.get(), ip, port);
   }
-  socket_t socket() const override { return c_.fd.get(); }
+  socket_t socket() const override { return static_cast<socket_t>(c_.fd.get()); }
 
  private:
-  static void describe(const sockaddr_storage& addr, socklen_t len, std::string& ip, int& port) {
-    char host[NI_MAXHOST] = {};
-    char serv[NI_MAXSERV] = {};
-    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&addr), len, host, sizeof host, serv, sizeof serv,
-                      NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
-      ip = host;
-      port = std::atoi(serv);
-    }
-  }
   // The time a body of its declared size (or of what has come so far, when it grows in
   // chunks) is given, from the moment its request was handed to a worker.
   int read_wait() const {
@@ -214,21 +176,12 @@ struct PacedServer::Room : std::enable_shared_from_this<PacedServer::Room> {
   std::vector<std::unique_ptr<Connection>> incoming;  // for the poller, from any thread
   std::deque<std::unique_ptr<Connection>> ready;      // whole heads, for the workers
   bool stopping = false;
-  UniqueFd wake_read, wake_write;
+  platform::WakeSignal wake_signal;
 
   std::thread poller;
   std::vector<std::thread> workers;
 
-  Room(PacedServer& s, PacingLimits l) : owner(s), limits(l) {
-    int fds[2];
-    if (::pipe(fds) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
-    wake_read = UniqueFd(fds[0]);
-    wake_write = UniqueFd(fds[1]);
-    for (int fd : fds) {
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-  }
+  Room(PacedServer& s, PacingLimits l) : owner(s), limits(l) {}
 
   void start() {
     poller = std::thread([this] { poll_loop(); });
@@ -251,10 +204,7 @@ struct PacedServer::Room : std::enable_shared_from_this<PacedServer::Room> {
     ready.clear();
   }
 
-  void wake() {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(wake_write.get(), &byte, 1);
-  }
+  void wake() { wake_signal.wake(); }
 
   // A connection that waits for its next head (a new one, or one whose answer went out).
   void wait_for_head(std::unique_ptr<Connection> c) {
@@ -279,9 +229,8 @@ struct PacedServer::Room : std::enable_shared_from_this<PacedServer::Room> {
     for (;;) {
       const std::size_t room_left = limits.max_head_bytes - std::min(limits.max_head_bytes, c.buffer.size());
       if (room_left == 0) break;
-      const ssize_t n = ::recv(c.fd.get(), piece, std::min(room_left, sizeof piece), MSG_DONTWAIT);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+      const std::ptrdiff_t n = platform::receive_now(c.fd.get(), piece, std::min(room_left, sizeof piece));
+      if (n == platform::kWouldBlock) return true;
       if (n <= 0) return false;  // closed by the client, or failed
       if (!c.in_head) {
         c.in_head = true;
@@ -308,7 +257,7 @@ struct PacedServer::Room : std::enable_shared_from_this<PacedServer::Room> {
 
   void poll_loop() {
     std::vector<std::unique_ptr<Connection>> waiting;
-    std::vector<pollfd> fds;
+    std::vector<platform::SocketWait> fds;
     for (;;) {
       {
         std::lock_guard<std::mutex> lock(mutex);
@@ -324,24 +273,20 @@ struct PacedServer::Room : std::enable_shared_from_this<PacedServer::Room> {
                       waiting.begin() + static_cast<std::ptrdiff_t>(waiting.size() - limits.max_connections));
       }
       Clock::time_point next = Clock::now() + std::chrono::seconds(60);
-      fds.assign(1, pollfd{wake_read.get(), POLLIN, 0});
+      fds.assign(1, platform::SocketWait{wake_signal.handle(), true, false, false});
       for (const auto& c : waiting) {
-        fds.push_back(pollfd{c->fd.get(), POLLIN, 0});
+        fds.push_back(platform::SocketWait{c->fd.get(), true, false, false});
         next = std::min(next, c->deadline);
       }
-      const int n = ::poll(fds.data(), fds.size(), millis_until(next) + 1);
-      if (n < 0 && errno != EINTR) return;
-      if (fds[0].revents & POLLIN) {
-        char drain[256];
-        while (::read(wake_read.get(), drain, sizeof drain) > 0) {
-        }
-      }
+      const int n = platform::wait_for_sockets(fds, millis_until(next) + 1);
+      if (n < 0) return;
+      if (fds[0].ready) wake_signal.drain();
       const Clock::time_point now = Clock::now();
       std::vector<std::unique_ptr<Connection>> still;
       still.reserve(waiting.size());
       for (std::size_t i = 0; i < waiting.size(); ++i) {
         auto& c = waiting[i];
-        if (n > 0 && fds[i + 1].revents != 0) {
+        if (fds[i + 1].ready) {
           if (!receive(*c)) continue;  // dropped: the client is gone
           if (c->head_complete()) {
             std::lock_guard<std::mutex> lock(mutex);
@@ -382,7 +327,7 @@ struct PacedServer::Room : std::enable_shared_from_this<PacedServer::Room> {
         keep = ok && !closed && !last && !close_after_answer;
       }
       if (!keep) {
-        ::shutdown(c->fd.get(), SHUT_RDWR);
+        platform::shut_down(c->fd.get());
         continue;
       }
       ++c->served;
@@ -430,21 +375,20 @@ void PacedServer::set_answer_handler(Handler handler) { answer_handler_ = std::m
 
 bool PacedServer::bind_to_port(const std::string& host, int port, int socket_flags) {
   if (!httplib::Server::bind_to_port(host, port, socket_flags)) return false;
-  ::listen(svr_sock_, SOMAXCONN);  // a listening socket takes a new queue length
+  platform::listen_with_longest_queue(svr_sock_);  // a listening socket takes a new queue length
   return true;
 }
 
 int PacedServer::bind_to_any_port(const std::string& host, int socket_flags) {
   const int port = httplib::Server::bind_to_any_port(host, socket_flags);
-  if (port > 0) ::listen(svr_sock_, SOMAXCONN);
+  if (port > 0) platform::listen_with_longest_queue(svr_sock_);
   return port;
 }
 
 bool PacedServer::process_and_close_socket(socket_t sock) {
   auto c = std::make_unique<Connection>();
-  c->fd = UniqueFd(sock);
-  int yes = 1;
-  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  c->fd = platform::UniqueSocket(static_cast<platform::SocketHandle>(sock));
+  platform::set_up_connection(c->fd.get());
   room_->wait_for_head(std::move(c));
   return true;
 }

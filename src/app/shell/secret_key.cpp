@@ -9,10 +9,10 @@
 #include <stdexcept>
 #include <system_error>
 
-#include <fcntl.h>
 #include <openssl/rand.h>
-#include <unistd.h>
 
+#include "app/platform/files.hpp"
+#include "app/platform/path_text.hpp"
 #include "app/platform/write_all.hpp"
 #include "app/shell/unique_fd.hpp"
 #include "base/hex.hpp"
@@ -29,7 +29,7 @@ std::string key_from_text(std::string text, const std::filesystem::path& file) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
   std::optional<std::string> key = base::from_hex(text);
   if (!key || key->size() != KEY_BYTES) {
-    throw std::runtime_error("the session key file " + file.string() +
+    throw std::runtime_error("the session key file " + platform::utf8_of(file) +
                              " is damaged; delete it and a new key will be made at the next start");
   }
   return *key;
@@ -37,35 +37,38 @@ std::string key_from_text(std::string text, const std::filesystem::path& file) {
 
 std::string read_key_file(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read the session key file " + file.string());
+  if (!in) throw std::runtime_error("cannot read the session key file " + platform::utf8_of(file));
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return key_from_text(std::move(text), file);
 }
 
 // Makes a new key file (readable by the user only); false when the file exists already.
 bool create_key_file(const std::filesystem::path& file, std::string& key) {
-  UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (fd.get() < 0) {
-    if (errno == EEXIST) return false;
-    throw std::system_error(errno, std::generic_category(),
-                            "cannot create the session key file " + file.string());
+  std::error_code ec;
+  UniqueFd fd = platform::create_private_file(file, ec);
+  if (!fd) {
+    if (ec == std::errc::file_exists) return false;
+    throw std::system_error(ec, "cannot create the session key file " + platform::utf8_of(file));
   }
   std::array<unsigned char, KEY_BYTES> bytes{};
   if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    ::unlink(file.c_str());
+    fd.reset();
+    platform::remove_file(file);
     throw std::runtime_error("no random bytes for the session key");
   }
   const std::string text =
       base::to_hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) + "\n";
   if (const std::error_code e = platform::write_all(fd.get(), text.data(), text.size())) {
-    ::unlink(file.c_str());
-    throw std::system_error(e, "cannot write the session key file " + file.string());
+    fd.reset();
+    platform::remove_file(file);
+    throw std::system_error(e, "cannot write the session key file " + platform::utf8_of(file));
   }
-  if (::fsync(fd.get()) != 0 || fd.reset() != 0) {
-    const int err = errno;
-    ::unlink(file.c_str());
-    throw std::system_error(err, std::generic_category(),
-                            "cannot write the session key file " + file.string());
+  ec = platform::sync_to_disk(fd.get());
+  if (!ec && fd.reset() != 0) ec = std::error_code(errno, std::generic_category());
+  if (ec) {
+    fd.reset();
+    platform::remove_file(file);
+    throw std::system_error(ec, "cannot write the session key file " + platform::utf8_of(file));
   }
   key.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   return true;

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "app/platform/path_text.hpp"
 #include "app/shell/application.hpp"
 #include "app/shell/error_pages.hpp"
 
@@ -16,7 +17,7 @@ std::optional<fs::path> resolve_static_path(const fs::path& folder, std::string_
   if (relative.find('\0') != std::string_view::npos || relative.find('\\') != std::string_view::npos) {
     return std::nullopt;
   }
-  const fs::path rel{std::string(relative)};
+  const fs::path rel = platform::path_from_utf8(relative);
   if (rel.is_absolute() || rel.has_root_name() || rel.has_root_directory()) return std::nullopt;
   for (const auto& part : rel) {
     if (part == "..") return std::nullopt;

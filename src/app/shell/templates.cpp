@@ -10,6 +10,7 @@
 #include <kainjow/mustache.hpp>
 
 #include "app/normalise/numbers.hpp"
+#include "app/platform/path_text.hpp"
 
 namespace kav::shell {
 
@@ -159,7 +160,7 @@ std::string render_template_text(const std::string& text, const nlohmann::json& 
 std::string render_template_file(const std::filesystem::path& file, const nlohmann::json& context,
                                  const TemplateFilters& filters) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("template not found: " + file.filename().string());
+  if (!in) throw std::runtime_error("template not found: " + platform::utf8_of(file.filename()));
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return render_template_text(text, context, filters);
 }

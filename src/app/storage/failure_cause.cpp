@@ -6,6 +6,8 @@
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
 
+#include "app/platform/files.hpp"
+
 namespace kav::storage {
 
 namespace {
@@ -32,11 +34,8 @@ FailureCause of_sqlite(int code) {
 }
 
 FailureCause of_errno(int value) {
+  if (platform::means_disk_full(value)) return FailureCause::disk_full;
   switch (value) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return FailureCause::disk_full;
     case EIO:
     case EROFS:
       return FailureCause::io_error;

@@ -1,0 +1,19 @@
+#include "app/platform/calendar_time.hpp"
+
+#include <time.h>
+
+namespace kav::platform {
+
+std::tm utc_calendar(std::time_t t) {
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  return tm;
+}
+
+std::tm local_calendar(std::time_t t) {
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  return tm;
+}
+
+}  // namespace kav::platform
