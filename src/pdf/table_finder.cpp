@@ -200,6 +200,47 @@ void place_glyphs(const std::vector<Glyph>& glyphs, std::vector<Grid>& grids, co
   }
 }
 
+// Counts the text lines inside boxes of the page; sorts the glyphs on first use only.
+class TextLineIndex {
+ public:
+  explicit TextLineIndex(const std::vector<Glyph>& glyphs) : glyphs_(glyphs) {}
+
+  int lines_in(const Rect& box) {
+    if (!built_) build();
+    auto it = std::lower_bound(centres_.begin(), centres_.end(), box.y0,
+                               [](const Centre& c, double y) { return c.y < y; });
+    int lines = 0;
+    double last = 0, last_size = 0;
+    for (; it != centres_.end() && it->y < box.y1; ++it) {
+      if (it->x < box.x0 || it->x >= box.x1) continue;
+      // a new line where the centres step down by more than half a glyph
+      if (lines == 0 || it->y - last > 0.5 * std::max(last_size, it->size)) ++lines;
+      last = it->y;
+      last_size = it->size;
+    }
+    return lines;
+  }
+
+ private:
+  struct Centre {
+    double y, x, size;
+  };
+  void build() {
+    built_ = true;
+    centres_.reserve(glyphs_.size());
+    for (const Glyph& g : glyphs_) {
+      if (is_blank_glyph(g.c) || !finite_glyph(g)) continue;
+      const double size = std::isfinite(g.size) && g.size > 0 ? g.size : g.box.y1 - g.box.y0;
+      centres_.push_back({(g.box.y0 + g.box.y1) / 2, (g.box.x0 + g.box.x1) / 2, size});
+    }
+    std::sort(centres_.begin(), centres_.end(), [](const Centre& a, const Centre& b) { return a.y < b.y; });
+  }
+
+  const std::vector<Glyph>& glyphs_;
+  bool built_ = false;
+  std::vector<Centre> centres_;
+};
+
 // Lays out the tables of one page; keeps its buffers from table to table.
 class Builder {
  public:
@@ -323,7 +364,9 @@ PageLayout find_table_layout(const PageGeometry& input, const FinderOptions& opt
     crossings.clear();
     if (!finder::find_crossings(h, v, options, crossings)) return layout;
   }
-  const auto tables = finder::find_cell_tables(h, v, crossings, options);
+  TextLineIndex text_lines(page->glyphs);
+  const auto tables = finder::find_cell_tables(h, v, crossings, options,
+                                               [&](const Rect& box) { return text_lines.lines_in(box); });
   if (tables.empty()) return layout;
 
   std::vector<Grid> grids;

@@ -309,12 +309,6 @@ TEST(TableFinder, FramesAndBoxesAroundTheGridStayOut) {
   sides.page.glyphs.insert(sides.page.glyphs.end(), grid_text.begin(), grid_text.end());
   expect_tables(sides.tables(), {kBasic});
 
-  // A title row spanning the grid, drawn as part of it.
-  PageBuilder title = basic_grid();
-  title.line(100, 70, 400, 70).line(100, 70, 100, 100).line(400, 70, 400, 100);
-  title.text(150, 90, "ISSUE VOUCHER");
-  expect_tables(title.tables(), {kBasic});
-
   // An issue-info box sharing its bottom rule with the grid; one of its rules lines up
   // with a column rule of the grid.
   PageBuilder info = basic_grid();
@@ -332,6 +326,90 @@ TEST(TableFinder, FramesAndBoxesAroundTheGridStayOut) {
   own.text(105, 120, "Item").text(205, 120, "A").text(255, 120, "B").text(305, 120, "Cost");
   own.text(105, 150, "Gauze").text(210, 150, "10").text(305, 150, "4").text(355, 150, "5");
   expect_tables(own.tables(), {{{"Item", "A", "B", "Cost", _}, {"Gauze", "10", _, "4", "5"}}});
+}
+
+// A table of rows 100..400 wide: a row of three texts has column rules at 200 and 300, a row
+// of one text spans the width. Each row is `height` tall, with its lines 12 apart.
+struct SpecRow {
+  std::vector<const char*> cells;
+  double height = 30;
+};
+
+PageBuilder ruled_rows(const std::vector<SpecRow>& rows, double top = 100) {
+  PageBuilder p;
+  double y = top;
+  p.line(100, y, 400, y);
+  for (const SpecRow& r : rows) {
+    const double bottom = y + r.height;
+    p.line(100, y, 100, bottom).line(400, y, 400, bottom).line(100, bottom, 400, bottom);
+    if (r.cells.size() > 1) p.line(200, y, 200, bottom).line(300, y, 300, bottom);
+    for (std::size_t k = 0; k < r.cells.size(); ++k) {
+      double baseline = y + 20;
+      std::string cell = r.cells[k];
+      for (std::size_t start = 0; start <= cell.size();) {
+        const std::size_t end = std::min(cell.find('\n', start), cell.size());
+        p.text(105 + 100.0 * static_cast<double>(k), baseline, cell.substr(start, end - start));
+        baseline += 12;
+        start = end + 1;
+      }
+    }
+    y = bottom;
+  }
+  return p;
+}
+
+TEST(TableFinder, FullWidthRowsStayRowsOfTheirTable) {
+  struct Case {
+    const char* name;
+    std::vector<SpecRow> rows;
+    std::vector<Expected> want;
+  };
+  const Case cases[] = {
+      {"title row above the header",
+       {{{"ISSUE VOUCHER"}}, {{"Item", "Qty", "Cost"}}, {{"Gauze", "10", "25.5"}}},
+       {{{"ISSUE VOUCHER", _, _}, {"Item", "Qty", "Cost"}, {"Gauze", "10", "25.5"}}}},
+      {"section rows between the items",
+       {{{"Item", "Qty", "Cost"}},
+        {{"DRUGS"}},
+        {{"Paracetamol", "10", "25.5"}},
+        {{"Amoxicillin", "2", "7"}},
+        {{"SURGICAL"}},
+        {{"Gauze", "4", "12"}}},
+       {{{"Item", "Qty", "Cost"},
+         {"DRUGS", _, _},
+         {"Paracetamol", "10", "25.5"},
+         {"Amoxicillin", "2", "7"},
+         {"SURGICAL", _, _},
+         {"Gauze", "4", "12"}}}},
+      {"totals, amount in words and a two-line footnote below the items",
+       {{{"Item", "Qty", "Cost"}},
+        {{"Gauze", "4", "12"}},
+        {{"Total 12"}},
+        {{"Amount in words: twelve"}},
+        {{"Note: issued\nfor ward 4"}, 60}},
+       {{{"Item", "Qty", "Cost"},
+         {"Gauze", "4", "12"},
+         {"Total 12", _, _},
+         {"Amount in words: twelve", _, _},
+         {"Note: issued\nfor ward 4", _, _}}}},
+      {"an empty area far taller than a row below the grid",
+       {{{"Item", "Qty", "Cost"}}, {{"Gauze", "4", "12"}}, {{""}, 200}},
+       {{{"Item", "Qty", "Cost"}, {"Gauze", "4", "12"}}}},
+      {"a heading area taller than its one line above the grid",
+       {{{"Issue No: IV/9"}, 70}, {{"Item", "Qty", "Cost"}}, {{"Gauze", "4", "12"}}},
+       {{{"Item", "Qty", "Cost"}, {"Gauze", "4", "12"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_tables(ruled_rows(c.rows).tables(), c.want);
+  }
+
+  // Between two grids of different columns a full-width row heads the grid below it.
+  PageBuilder two = ruled_rows({{{"Gauze", "4", "12"}}, {{"Tape", "1", "3"}}}, 160);
+  two.line(100, 100, 400, 100).line(100, 130, 400, 130).line(100, 100, 100, 160).line(400, 100, 400, 160);
+  two.line(250, 100, 250, 130).text(105, 120, "No").text(255, 120, "IV/9").text(105, 150, "ITEMS");
+  expect_tables(two.tables(),
+                {{{"No", "IV/9"}}, {{"ITEMS", _, _}, {"Gauze", "4", "12"}, {"Tape", "1", "3"}}});
 }
 
 TEST(TableFinder, ShadingMakesNoEdgesInsideCells) {
