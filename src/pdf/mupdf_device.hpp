@@ -5,6 +5,7 @@
 // The device borrows the collector and the target; both must outlive it. One thread.
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include <mupdf/fitz.h>
@@ -77,6 +78,8 @@ class DrawingCollector {
   void emit_segment(fz_point a, fz_point b);
   void emit_rect(Rect r);
   bool admit(const Rect& bounds) const;  // visible here (white paint only on a dark area)
+  void add_dark_area(const Rect& area);  // a non-white fill covers `area`
+  void push_fill(const Rect& r, std::uint32_t colour);
   bool over_limit();
   Rect clip() const { return clips_.empty() ? page_ : clips_.back(); }
 
@@ -96,6 +99,7 @@ class DrawingCollector {
   Mode mode_ = Mode::fill;
   double width_ = 0;
   bool white_ = false;
+  std::uint32_t colour_ = kUnknownColour;  // of a fill
   bool failed_walk_ = false;
   fz_point start_{}, current_{}, current_raw_{};
   bool sub_curved_ = false;

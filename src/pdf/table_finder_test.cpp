@@ -51,6 +51,13 @@ struct PageBuilder {
     page.filled.push_back({x0, y0, x1, y1});
     return *this;
   }
+  // A fill of a known colour (0xRRGGBB); fills before it without one stay unknown.
+  PageBuilder& fill(double x0, double y0, double x1, double y1, std::uint32_t colour) {
+    page.fill_colours.resize(page.filled.size(), kUnknownColour);
+    page.filled.push_back({x0, y0, x1, y1});
+    page.fill_colours.push_back(colour);
+    return *this;
+  }
   PageBuilder& stroke(double x0, double y0, double x1, double y1) {
     page.stroked.push_back({x0, y0, x1, y1});
     return *this;
@@ -413,11 +420,22 @@ TEST(TableFinder, FullWidthRowsStayRowsOfTheirTable) {
 }
 
 TEST(TableFinder, ShadingMakesNoEdgesInsideCells) {
-  PageBuilder p = basic_grid();
-  p.fill(100, 136, 200, 154);  // a highlight across the Gauze cell, clear of its rules
-  p.fill(300, 160, 400, 190);  // a shaded cell lining up with the grid
-  p.fill(100, 100, 400, 130);  // a header band
-  expect_tables(p.tables(), {kBasic});
+  for (const bool coloured : {false, true}) {
+    SCOPED_TRACE(coloured ? "colours known" : "colours unknown");
+    PageBuilder p = basic_grid();
+    auto fill = [&](double x0, double y0, double x1, double y1, std::uint32_t colour) {
+      if (coloured) {
+        p.fill(x0, y0, x1, y1, colour);
+      } else {
+        p.fill(x0, y0, x1, y1);
+      }
+    };
+    fill(100, 136, 200, 154, 0xFFFF00);  // a highlight across the Gauze cell, clear of its rules
+    fill(300, 160, 400, 190, 0xDDDDDD);  // a shaded cell lining up with the grid
+    fill(100, 100, 400, 130, 0x334455);  // a header band
+    fill(210, 164, 290, 186, 0xFFCCCC);  // a highlight inside the empty cell
+    expect_tables(p.tables(), {kBasic});
+  }
 
   // A header band with no rule above it: the header row is still the first row.
   PageBuilder band;
