@@ -446,6 +446,54 @@ TEST(TableFinder, ShadingMakesNoEdgesInsideCells) {
   expect_tables(band.tables(), {kBasic});
 }
 
+TEST(TableFinder, TextGoesToTheInnermostTable) {
+  // An outer table of two cells; the right one holds a small grid of its own and a note.
+  PageBuilder p;
+  p.grid({50, 260, 450}, {300, 400});
+  p.grid({280, 360, 440}, {320, 340, 360});
+  p.text(55, 320, "Remarks").text(265, 390, "see grid");
+  p.text(285, 335, "A1").text(365, 335, "B1").text(285, 355, "A2").text(365, 355, "B2");
+  expect_tables(p.tables(), {{{"Remarks", "see grid"}}, {{"A1", "B1"}, {"A2", "B2"}}});
+
+  // A frame: a page border with header and footer rules boxes in the grid; it is no table
+  // and its text stays page text.
+  PageBuilder framed = basic_grid();
+  framed.stroke(20, 20, 575, 822).line(20, 60, 575, 60).line(20, 800, 575, 800);
+  framed.text(30, 45, "Medical Store").text(30, 815, "Page 1");
+  const PageLayout layout = find_table_layout(framed.page);
+  ASSERT_EQ(layout.tables.size(), 1u);
+  EXPECT_EQ(table_of(layout.tables[0]), expected(kBasic));
+  EXPECT_EQ(std::count(layout.glyph_table.begin(), layout.glyph_table.end(), -1), 19);
+}
+
+TEST(TableFinder, ChartGridlinesAreNoTable) {
+  // Gridlines every 40 with their values beside the axis, most cells empty.
+  auto chart = [](bool labels, bool filled) {
+    PageBuilder p;
+    std::vector<double> ys;
+    for (int i = 0; i <= 4; ++i) ys.push_back(100 + 40.0 * i);
+    p.grid({100, 200, 300, 400}, ys);
+    if (labels) {
+      for (int i = 0; i <= 4; ++i)
+        p.text(75, ys[static_cast<std::size_t>(i)] + 3, std::to_string(400 - 100 * i), 8);
+    }
+    if (filled) {
+      for (int r = 0; r < 4; ++r) {
+        for (int k = 0; k < 3; ++k) p.text(105 + 100 * k, ys[static_cast<std::size_t>(r)] + 20, "x");
+      }
+    }
+    return p;
+  };
+  EXPECT_TRUE(chart(true, false).tables().empty()) << show(chart(true, false).tables());
+  // Without the axis labels, or with text in its cells, it is a table.
+  EXPECT_EQ(chart(false, false).tables().size(), 1u);
+  EXPECT_EQ(chart(true, true).tables().size(), 1u);
+  // Labels beside the grid but between its lines (row names outside) make no chart.
+  PageBuilder rows = chart(false, false);
+  for (int i = 0; i < 4; ++i) rows.text(60, 100 + 40.0 * i + 23, "Row", 8);
+  EXPECT_EQ(rows.tables().size(), 1u);
+}
+
 TEST(TableFinder, OverprintedGlyphsCountOnce) {
   PageBuilder p;
   p.grid({100, 200, 300}, {100, 130, 160});
