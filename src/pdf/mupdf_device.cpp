@@ -373,7 +373,12 @@ const char* DrawingCollector::paint(fz_context* ctx, const fz_path* path, fz_mat
                                     float alpha) noexcept {
   if (error_) return error_;
   if (alpha <= 0) return nullptr;
-  if (hidden_depth_ > 0) return nullptr;
+  if (hidden_depth_ > 0) {
+    // inside a pattern cell: note that the pattern shows
+    if (!tiles_.empty() && hidden_depth_ == tiles_.back().depth + 1 && !is_white(ctx, cs, color))
+      tiles_.back().ink = true;
+    return nullptr;
+  }
   ctm_ = ctm;
   mode_ = mode;
   width_ = width;
@@ -442,6 +447,34 @@ const char* DrawingCollector::end_mask() noexcept {
     mask_areas_.pop_back();
   }
   return push_clip(area);
+}
+
+void DrawingCollector::begin_tile(Rect area) noexcept {
+  try {
+    tiles_.push_back(Tile{intersect(area, clip()), hidden_depth_, false});
+  } catch (...) {
+    if (!error_) error_ = kOutOfMemory;
+  }
+  ++hidden_depth_;
+}
+
+void DrawingCollector::end_tile() noexcept {
+  if (hidden_depth_ > 0) --hidden_depth_;
+  if (tiles_.empty()) return;
+  const Tile tile = tiles_.back();
+  tiles_.pop_back();
+  if (!tile.ink) return;
+  if (!tiles_.empty() && hidden_depth_ == tiles_.back().depth + 1) tiles_.back().ink = true;
+  // A tiling pattern painted on the page (not inside other hidden content) fills its area:
+  // a thin one is a dashed or dotted rule. Its colour is not known.
+  if (hidden_depth_ > 0 || error_ || empty(tile.area)) return;
+  if (tile.area.x1 - tile.area.x0 <= 0 && tile.area.y1 - tile.area.y0 <= 0) return;
+  try {
+    if (over_limit()) return;
+    push_fill(tile.area, kUnknownColour);
+  } catch (...) {
+    if (!error_) error_ = kOutOfMemory;
+  }
 }
 
 const char* DrawingCollector::count_text(const fz_text* text) noexcept {
@@ -598,7 +631,8 @@ void dev_end_group(fz_context* ctx, fz_device* dev) { fz_end_group(ctx, self(dev
 int dev_begin_tile(fz_context* ctx, fz_device* dev, fz_rect area, fz_rect view, float xstep, float ystep,
                    fz_matrix ctm, int id) {
   check_stop(ctx, dev);
-  self(dev)->collector->begin_tile();
+  self(dev)->collector->begin_tile(to_rect(fz_transform_rect(area, ctm)));
+  if (const char* e = self(dev)->collector->error()) fail(ctx, e);
   return fz_begin_tile_id(ctx, self(dev)->target, area, view, xstep, ystep, ctm, id);
 }
 
