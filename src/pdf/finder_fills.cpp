@@ -83,7 +83,9 @@ class ColourMap {
 
  private:
   static int bucket(double v, double origin, double size, int count) {
-    return std::clamp(static_cast<int>((v - origin) / size), 0, count - 1);
+    const double k = (v - origin) / size;
+    if (!(k >= 0)) return 0;  // also NaN, from extents too large to subtract
+    return k >= count - 1 ? count - 1 : static_cast<int>(k);
   }
 
   const std::vector<Rect>& fills_;
@@ -130,13 +132,19 @@ class Rules {
     if (after) {
       auto g = static_cast<std::size_t>(std::lower_bound(pos.begin(), pos.end(), at) - pos.begin());
       for (std::size_t steps = 0; g < pos.size() && steps < kMaxRuleWalk; ++g, ++steps) {
-        if (covers(g, lo, hi)) return found = pos[g], true;
+        if (covers(g, lo, hi)) {
+          found = pos[g];
+          return true;
+        }
       }
       return false;
     }
     auto g = static_cast<std::size_t>(std::upper_bound(pos.begin(), pos.end(), at) - pos.begin());
     for (std::size_t steps = 0; g > 0 && steps < kMaxRuleWalk; --g, ++steps) {
-      if (covers(g - 1, lo, hi)) return found = pos[g - 1], true;
+      if (covers(g - 1, lo, hi)) {
+        found = pos[g - 1];
+        return true;
+      }
     }
     return false;
   }
