@@ -40,7 +40,7 @@ class ColourMap {
     }
     if (!any) return;
     const int per_axis =
-        std::clamp(static_cast<int>(std::sqrt(static_cast<double>(fills.size()))), 1, kMaxBuckets);
+        std::clamp(static_cast<int>(2 * std::sqrt(static_cast<double>(fills.size()))), 1, kMaxBuckets);
     nx_ = ny_ = per_axis;
     cw_ = std::max((area_.x1 - area_.x0) / nx_, 1e-6);
     ch_ = std::max((area_.y1 - area_.y0) / ny_, 1e-6);
@@ -191,7 +191,9 @@ void bridge_stripes(const std::vector<Rect>& fills, const std::vector<std::uint8
       const Stripe& a = column[k - 1];
       const Stripe& b = column[k];
       const double gap = b.start - a.end;
-      if (std::abs(a.hi - b.hi) > tol || gap <= 0 || gap > 1.5 * std::max(a.end - a.start, b.end - b.start)) {
+      // gaps within the join tolerance close by themselves
+      if (std::abs(a.hi - b.hi) > tol || gap <= tol ||
+          gap > 1.5 * std::max(a.end - a.start, b.end - b.start)) {
         continue;
       }
       out.push_back({(a.lo + b.lo) / 2, a.end, b.start, true});
@@ -241,12 +243,13 @@ void collect_fill_sides(const PageGeometry& page, const FinderOptions& o, std::v
       const double in_y = std::min(kOutside, (r.y1 - r.y0) / 4), in_x = std::min(kOutside, (r.x1 - r.x0) / 4);
       // Looks at three points along the side; most of them decide.
       auto boundary = [&](bool horizontal, double at, double a, double b, double step_in, double step_out) {
-        int differing = 0;
-        for (double f : {0.25, 0.5, 0.75}) {
+        int differing = 0, same = 0;
+        for (double f : {0.5, 0.25, 0.75}) {
           const double along = a + f * (b - a);
           const double x_in = horizontal ? along : at + step_in, y_in = horizontal ? at + step_in : along;
           const double x_out = horizontal ? along : at + step_out, y_out = horizontal ? at + step_out : along;
-          if (differ(map.at(x_in, y_in), map.at(x_out, y_out))) ++differing;
+          ++(differ(map.at(x_in, y_in), map.at(x_out, y_out)) ? differing : same);
+          if (differing == 2 || same == 2) break;
         }
         return differing >= 2;
       };
