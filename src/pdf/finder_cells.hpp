@@ -1,7 +1,8 @@
 #pragma once
 // Second half of the table finder: the vertices where edges cross, the smallest cells
-// whose four sides are drawn, and the tables those cells form (split where a title row or
-// a box drawn against the grid meets it, single cells dropped, in reading order).
+// whose four sides are drawn, and the tables those cells form (split where a box drawn
+// against the grid meets it, full-width rows kept as rows, single cells dropped, in
+// reading order).
 #include <functional>
 #include <vector>
 
