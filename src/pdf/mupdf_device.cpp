@@ -13,6 +13,7 @@ constexpr double kWhite = 0.95;          // components at or above this (CMYK: a
 constexpr double kCornerArc = 12;        // a curve this small on both axes is a rounded corner
 constexpr double kAxisTolerance = 0.01;  // rectangle sides are axis-parallel within this
 constexpr double kBackgroundMin = 3;     // a dark fill thicker than a rule can carry white rules
+constexpr double kShapeAreaMin = 12;     // a filled outline this big on both axes is a background
 constexpr size_t kMaxDarkAreas = 4096;
 
 constexpr double kVisibleOverlap = 0.5;  // white paint must cover this much of a dark area to show
@@ -261,7 +262,9 @@ void DrawingCollector::flush_subpath() {
     }
   }
   for (const Piece& p : sub_) emit_segment(p.a, p.b);
-  if (mode_ == Mode::fill) {  // a filled outline of any shape can carry white rules
+  // A filled outline of any shape can carry white rules; small ones (glyphs drawn as
+  // outlines) are left out so that the list stays short.
+  if (mode_ == Mode::fill) {
     Rect box{sub_[0].a.x, sub_[0].a.y, sub_[0].a.x, sub_[0].a.y};
     for (const Piece& p : sub_) {
       box.x0 = std::min<double>({box.x0, p.a.x, p.b.x});
@@ -269,7 +272,7 @@ void DrawingCollector::flush_subpath() {
       box.x1 = std::max<double>({box.x1, p.a.x, p.b.x});
       box.y1 = std::max<double>({box.y1, p.a.y, p.b.y});
     }
-    add_dark_area(box);
+    if (box.x1 - box.x0 > kShapeAreaMin && box.y1 - box.y0 > kShapeAreaMin) add_dark_area(box);
   }
   sub_.clear();
 }
