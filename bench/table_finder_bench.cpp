@@ -1,8 +1,8 @@
 // Cost of the table finder per page: the first page of a generated voucher as the reader
 // sees it (40 item rows, 9 ruled columns), hand-built geometry of a dense voucher page and
-// of the same page drawn cell by cell, and vector-dense pages (5,000 and 50,000 short strokes
-// plus one small table). Prints microseconds of thread CPU time per page (best of several
-// rounds, the least disturbed on a shared machine) and what was found.
+// of the same page drawn cell by cell or with shading instead of rules, and vector-dense pages (5,000 and
+// 50,000 short strokes plus one small table). Prints microseconds of thread CPU time per page (best of
+// several rounds, the least disturbed on a shared machine) and what was found.
 #include <time.h>
 
 #include <algorithm>
@@ -67,6 +67,35 @@ PageGeometry voucher_page(bool cell_by_cell) {
   return p;
 }
 
+// The same page drawn with shading instead of row rules: column rules and every other row
+// shaded (zebra stripes), or every cell a coloured block with white gaps and no rules.
+PageGeometry shaded_voucher_page(bool blocks) {
+  PageGeometry p = voucher_page(false);
+  const double x0 = p.segments.back().x0, x1 = p.segments.back().x1;
+  std::vector<double> xs;
+  for (const auto& s : p.segments) {
+    if (s.x0 == s.x1) xs.push_back(s.x0);
+  }
+  const double top = p.segments[xs.size()].y0;
+  p.segments.clear();
+  for (int r = 0; r < 41; ++r) {
+    const double y = top + 17.5 * r;
+    if (blocks) {
+      for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
+        p.filled.push_back({xs[i] + 1, y + 1, xs[i + 1] - 1, y + 16.5});
+        p.fill_colours.push_back(0xCCDDFF);
+      }
+    } else if (r % 2 == 0) {
+      p.filled.push_back({x0, y, x1, y + 17.5});
+      p.fill_colours.push_back(r == 0 ? 0x335577 : 0xE8EEF4);
+    }
+  }
+  if (!blocks) {
+    for (double x : xs) p.segments.push_back({x, top, x, top + 17.5 * 41, 0.5});
+  }
+  return p;
+}
+
 // A small table above `strokes` short random strokes (a chart or a map).
 PageGeometry dense_page(int strokes) {
   PageGeometry p;
@@ -127,6 +156,8 @@ int main() {
   measure("generated voucher page, as read", reader_page(), 200);
   measure("voucher page, 41 x 9 ruled", voucher_page(false), 200);
   measure("voucher page, drawn cell by cell", voucher_page(true), 200);
+  measure("voucher page, zebra stripes", shaded_voucher_page(false), 200);
+  measure("voucher page, shaded cell blocks", shaded_voucher_page(true), 200);
   measure("5,000 strokes + small table", dense_page(5000), 50);
   measure("50,000 strokes + small table", dense_page(50000), 5);
   return 0;

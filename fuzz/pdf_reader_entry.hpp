@@ -77,7 +77,17 @@ inline pdf::PageGeometry geometry_of(ByteReader& in) {
         const double x = coord(), y = coord();
         const pdf::Rect r{x, y, x + in.byte() * (kind & 4 ? 4.0 : 0.05),
                           y + in.byte() * (kind & 8 ? 4.0 : 0.05)};
-        (kind % 4 == 1 ? g.filled : g.stroked).push_back(r);
+        if (kind % 4 == 1) {
+          // a few colours, white and unknown among them, so that shading makes rules (from
+          // bits of `kind`, so committed inputs read as before)
+          const std::uint32_t colours[] = {0x000000, 0xDDDDDD, 0x3366CC, pdf::kWhiteColour,
+                                           pdf::kUnknownColour};
+          g.fill_colours.resize(g.filled.size(), pdf::kUnknownColour);
+          g.fill_colours.push_back(colours[(kind >> 4) % std::size(colours)]);
+          g.filled.push_back(r);
+        } else {
+          g.stroked.push_back(r);
+        }
         break;
       }
       default: {

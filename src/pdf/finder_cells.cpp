@@ -1,6 +1,7 @@
 #include "pdf/finder_cells.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <span>
 #include <utility>
@@ -191,10 +192,25 @@ class CellSearch {
   std::vector<std::span<const Stop>> rights_;
 };
 
-// Splits a table where a title row or a box drawn against the grid meets it, so that the
-// item grid's header stays its first row.
-void split_table(std::vector<CellBox>& cells, int horizontal_groups, int vertical_groups,
+// How much taller than the table's usual row a full-width row may be per line of text
+// it holds and still be a row of the table (a title, section, totals or footnote row).
+constexpr double kFullWidthRowShare = 1.5;
+
+double median(std::vector<double>& values) {
+  if (values.empty()) return 0;
+  const auto mid = values.begin() + static_cast<long>(values.size() / 2);
+  std::nth_element(values.begin(), mid, values.end());
+  return *mid;
+}
+
+// Splits a table where a box drawn against the grid meets it, so that the item grid's
+// header stays its first row. Full-width rows (title, section, totals, footnote rows) stay
+// rows of the table, as one cell spanning the width; a full-width area much taller than
+// its text needs (a frame drawn flush with the table's sides) does not.
+void split_table(std::vector<CellBox>& cells, const EdgeSet& h, const EdgeSet& v, const LineCounter& lines_in,
                  std::vector<std::vector<CellBox>>& out) {
+  const int horizontal_groups = static_cast<int>(h.pos.size());
+  const int vertical_groups = static_cast<int>(v.pos.size());
   // the row lines of the table, numbered top to bottom
   std::vector<int> line_of(static_cast<std::size_t>(horizontal_groups), -1);
   int left = cells.front().left, right = cells.front().right;
@@ -262,10 +278,10 @@ void split_table(std::vector<CellBox>& cells, int horizontal_groups, int vertica
       (m == 3 ? through : m == 1 ? ends : starts)[j] += 1;
     }
   }
-  // A line is where two tables meet when no cell spans it and either one side has no inner
-  // rules at all (a title or footer row across the table), or both sides have rules of
-  // their own and most rules stop there. A header cell spanning sub-columns is no such line:
-  // its rules all go on below.
+  // A line is where two parts meet when no cell spans it and either one side has no inner
+  // rules at all (a full-width row against the grid), or both sides have rules of their own
+  // and most rules stop there. A header cell spanning sub-columns is no such line: its
+  // rules all go on below.
   auto meeting = [&](std::size_t j) {
     const int above = ends[j] + through[j], below = starts[j] + through[j];
     if ((above == 0) != (below == 0)) return true;
@@ -284,12 +300,66 @@ void split_table(std::vector<CellBox>& cells, int horizontal_groups, int vertica
     out.push_back(std::move(cells));
     return;
   }
-  std::vector<std::vector<CellBox>> parts(static_cast<std::size_t>(band) + 1);
+  const auto parts_count = static_cast<std::size_t>(band) + 1;
+  std::vector<std::vector<CellBox>> parts(parts_count);
   for (const CellBox& c : cells) {
     parts[static_cast<std::size_t>(band_of_line[static_cast<std::size_t>(index(c.top))])].push_back(c);
   }
-  for (auto& p : parts) {
-    if (p.size() >= 2) out.push_back(std::move(p));
+
+  // The usual row height: cells of one row that are not full width.
+  auto full_width = [&](const CellBox& c) { return c.left == left && c.right == right; };
+  auto height = [&](const CellBox& c) {
+    return h.pos[static_cast<std::size_t>(c.bottom)] - h.pos[static_cast<std::size_t>(c.top)];
+  };
+  std::vector<double> heights;
+  for (const CellBox& c : cells) {
+    if (!full_width(c) && index(c.bottom) - index(c.top) == 1) heights.push_back(height(c));
+  }
+  const double row_height = median(heights);
+  // Per part: made of full-width rows only, each of them row-sized; its inner column rules.
+  std::vector<char> bare(parts_count, 1), row_sized(parts_count, 1);
+  std::vector<std::vector<int>> rules(parts_count);
+  for (std::size_t p = 0; p < parts_count; ++p) {
+    for (const CellBox& c : parts[p]) {
+      if (!full_width(c)) {
+        bare[p] = 0;
+        for (int side : {c.left, c.right}) {
+          if (side != left && side != right) rules[p].push_back(side);
+        }
+        continue;
+      }
+      const Rect box{v.pos[static_cast<std::size_t>(c.left)], h.pos[static_cast<std::size_t>(c.top)],
+                     v.pos[static_cast<std::size_t>(c.right)], h.pos[static_cast<std::size_t>(c.bottom)]};
+      const int text_lines = lines_in ? lines_in(box) : 1;
+      if (!(height(c) <= kFullWidthRowShare * row_height * std::max(1, text_lines))) row_sized[p] = 0;
+    }
+    std::sort(rules[p].begin(), rules[p].end());
+    rules[p].erase(std::unique(rules[p].begin(), rules[p].end()), rules[p].end());
+  }
+  // Two parts of rules on either side of a full-width row are one grid when most of the
+  // column rules of each are rules of the other.
+  auto same_columns = [&](std::size_t a, std::size_t c) {
+    std::vector<int> both;
+    std::set_intersection(rules[a].begin(), rules[a].end(), rules[c].begin(), rules[c].end(),
+                          std::back_inserter(both));
+    return 2 * both.size() >= rules[a].size() && 2 * both.size() >= rules[c].size();
+  };
+  // A row-sized full-width part heads the part below it (a title or section row); the last
+  // one closes the part above it (totals, amount in words, footnotes); between two parts of
+  // the same columns it joins them into one table.
+  std::vector<char> joins_next(parts_count, 0);  // part p and p + 1 are one table
+  for (std::size_t p = 0; p < parts_count; ++p) {
+    if (!bare[p] || !row_sized[p]) continue;
+    const bool has_above = p > 0 && !bare[p - 1], has_below = p + 1 < parts_count && !bare[p + 1];
+    if (has_below) joins_next[p] = 1;
+    if (has_above && (!has_below || same_columns(p - 1, p + 1))) joins_next[p - 1] = 1;
+  }
+  std::vector<CellBox> joined;
+  for (std::size_t p = 0; p < parts_count; ++p) {
+    joined.insert(joined.end(), parts[p].begin(), parts[p].end());
+    if (joins_next[p] && p + 1 < parts_count) continue;
+    if (joined.size() >= 2) out.push_back(std::move(joined));
+    joined.clear();
   }
 }
 
@@ -297,7 +367,7 @@ void split_table(std::vector<CellBox>& cells, int horizontal_groups, int vertica
 
 std::vector<std::vector<CellBox>> find_cell_tables(const EdgeSet& h, const EdgeSet& v,
                                                    const std::vector<Crossing>& crossings,
-                                                   const FinderOptions& o) {
+                                                   const FinderOptions& o, const LineCounter& lines_in) {
   std::vector<std::vector<CellBox>> tables;
   if (crossings.empty()) return tables;
   const Lattice lattice = build_lattice(h, v, crossings);
@@ -333,7 +403,7 @@ std::vector<std::vector<CellBox>> find_cell_tables(const EdgeSet& h, const EdgeS
     if (count[r + 1] - count[r] < 2) continue;
     std::vector<CellBox> table(grouped.begin() + static_cast<long>(count[r]),
                                grouped.begin() + static_cast<long>(count[r + 1]));
-    split_table(table, static_cast<int>(h.pos.size()), static_cast<int>(v.pos.size()), tables);
+    split_table(table, h, v, lines_in, tables);
   }
   std::sort(tables.begin(), tables.end(), [](const std::vector<CellBox>& a, const std::vector<CellBox>& b) {
     const int ta = a.front().top, tb = b.front().top;

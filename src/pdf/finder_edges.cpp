@@ -6,6 +6,8 @@
 #include <numeric>
 #include <tuple>
 
+#include "pdf/finder_fills.hpp"
+
 namespace kav::pdf::finder {
 
 namespace {
@@ -135,8 +137,8 @@ void collect_pieces(const PageGeometry& page, const FinderOptions& o, std::vecto
     // and joining keeps whichever chains into a line.
     if (thin_h && (w >= ht || thin_w)) h.push_back({cy, r.x0, r.x1, true});
     if (thin_w && (ht >= w || thin_h)) v.push_back({cx, r.y0, r.y1, true});
-    if (!thin_h && !thin_w) add_sides(r, false, h, v);
   }
+  collect_fill_sides(page, o, h, v);
 }
 
 EdgeSet build_edges(std::vector<Piece>& pieces, const FinderOptions& o) {

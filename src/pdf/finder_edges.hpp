@@ -47,7 +47,8 @@ class DisjointSets {
   std::vector<int> parent_;
 };
 
-// Appends the horizontal and vertical pieces of every segment and rectangle of the page.
+// Appends the horizontal and vertical pieces of every segment and rectangle of the page;
+// the sides of shading are rules where they show as a boundary (see finder_fills.hpp).
 void collect_pieces(const PageGeometry& page, const FinderOptions& options, std::vector<Piece>& horizontal,
                     std::vector<Piece>& vertical);
 

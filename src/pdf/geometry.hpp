@@ -26,6 +26,10 @@ struct Glyph {
   double dir_x = 1, dir_y = 0;        // writing direction of its line (unit vector, page space)
 };
 
+// The colour of a fill as 0xRRGGBB, or unknown (a pattern, or not recorded).
+inline constexpr std::uint32_t kUnknownColour = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kWhiteColour = 0xFFFFFFu;
+
 struct PageGeometry {
   Rect bounds;     // the page box
   int rotate = 0;  // the page's own rotation (/Rotate: 0, 90, 180 or 270), already applied
@@ -33,7 +37,10 @@ struct PageGeometry {
   // to right (0 to 3); everything here is in the turned page.
   int quarter_turns = 0;
   std::vector<Segment> segments;
-  std::vector<Rect> filled;   // filled rectangles (thin ones are rules; cell shading too)
+  std::vector<Rect> filled;  // filled rectangles in painting order (thin ones are rules; cell shading too)
+  // The colour of each filled rectangle as painted over white; entries beyond its end are
+  // unknown.
+  std::vector<std::uint32_t> fill_colours;
   std::vector<Rect> stroked;  // stroked rectangles
   std::vector<Glyph> glyphs;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <new>
 
 namespace kav::pdf {
@@ -12,7 +13,10 @@ constexpr double kWhite = 0.95;          // components at or above this (CMYK: a
 constexpr double kCornerArc = 12;        // a curve this small on both axes is a rounded corner
 constexpr double kAxisTolerance = 0.01;  // rectangle sides are axis-parallel within this
 constexpr double kBackgroundMin = 3;     // a dark fill thicker than a rule can carry white rules
+constexpr double kShapeAreaMin = 12;     // a filled outline this big on both axes is a background
 constexpr size_t kMaxDarkAreas = 4096;
+
+constexpr double kVisibleOverlap = 0.5;  // white paint must cover this much of a dark area to show
 
 const char* const kOutOfMemory = "out of memory while reading the page drawings";
 const char* const kTooManyDrawings = "the page holds too many drawings to be read";
@@ -54,6 +58,45 @@ bool is_white(fz_context* ctx, fz_colorspace* cs, const float* color) {
   }
   fz_catch(ctx) { ok = 0; }
   return ok && rgb[0] >= kWhite && rgb[1] >= kWhite && rgb[2] >= kWhite;
+}
+
+std::uint32_t pack(double r, double g, double b, float alpha) {
+  // as painted over the white page
+  const double a = std::clamp(static_cast<double>(alpha), 0.0, 1.0);
+  auto channel = [&](double c) {
+    const double over = 1 - a * (1 - std::clamp(c, 0.0, 1.0));
+    return static_cast<std::uint32_t>(std::lround(over * 255));
+  };
+  return channel(r) << 16 | channel(g) << 8 | channel(b);
+}
+
+// The colour of a fill as 0xRRGGBB over white, or unknown. Plain C control flow only, as in
+// is_white.
+std::uint32_t fill_colour(fz_context* ctx, fz_colorspace* cs, const float* color, float alpha) {
+  if (!cs || !color) return kUnknownColour;
+  const int n = fz_colorspace_n(ctx, cs);
+  switch (fz_colorspace_type(ctx, cs)) {
+    case FZ_COLORSPACE_GRAY:
+      return n >= 1 ? pack(color[0], color[0], color[0], alpha) : kUnknownColour;
+    case FZ_COLORSPACE_RGB:
+      return n >= 3 ? pack(color[0], color[1], color[2], alpha) : kUnknownColour;
+    case FZ_COLORSPACE_BGR:
+      return n >= 3 ? pack(color[2], color[1], color[0], alpha) : kUnknownColour;
+    case FZ_COLORSPACE_CMYK:
+      if (n < 4) return kUnknownColour;
+      return pack((1 - color[0]) * (1 - color[3]), (1 - color[1]) * (1 - color[3]),
+                  (1 - color[2]) * (1 - color[3]), alpha);
+    default:
+      break;
+  }
+  float rgb[3] = {0, 0, 0};
+  int ok = 0;
+  fz_try(ctx) {
+    fz_convert_color(ctx, cs, color, fz_device_rgb(ctx), rgb, nullptr, fz_default_color_params);
+    ok = 1;
+  }
+  fz_catch(ctx) { ok = 0; }
+  return ok ? pack(rgb[0], rgb[1], rgb[2], alpha) : kUnknownColour;
 }
 
 // Liang-Barsky: cuts the segment a-b to r; false when nothing is left.
@@ -126,10 +169,28 @@ bool DrawingCollector::over_limit() {
 
 bool DrawingCollector::admit(const Rect& b) const {
   if (!white_) return true;
-  const double cx = (b.x0 + b.x1) / 2, cy = (b.y0 + b.y1) / 2;
-  for (const Rect& d : dark_areas_)
-    if (cx >= d.x0 && cx <= d.x1 && cy >= d.y0 && cy <= d.y1) return true;
+  // White paint shows where it covers some of a dark area (a white rule across a zebra
+  // table shows on its dark stripes only).
+  for (const Rect& d : dark_areas_) {
+    const double ix = std::min(b.x1, d.x1) - std::max(b.x0, d.x0);
+    const double iy = std::min(b.y1, d.y1) - std::max(b.y0, d.y0);
+    if (ix >= 0 && iy >= 0 && std::max(ix, iy) > kVisibleOverlap) return true;
+  }
   return false;
+}
+
+void DrawingCollector::add_dark_area(const Rect& area) {
+  const Rect v = intersect(area, clip());
+  if (!white_ && v.x1 - v.x0 > kBackgroundMin && v.y1 - v.y0 > kBackgroundMin &&
+      dark_areas_.size() < kMaxDarkAreas)
+    dark_areas_.push_back(v);
+}
+
+void DrawingCollector::push_fill(const Rect& r, std::uint32_t colour) {
+  out_.filled.push_back(r);
+  // colours of earlier fills the caller left unknown stay unknown
+  out_.fill_colours.resize(out_.filled.size() - 1, kUnknownColour);
+  out_.fill_colours.push_back(colour);
 }
 
 void DrawingCollector::emit_segment(fz_point a, fz_point b) {
@@ -163,10 +224,8 @@ void DrawingCollector::emit_rect(Rect r) {
   if (r.x1 - r.x0 <= 0 && r.y1 - r.y0 <= 0) return;
   const Rect v = intersect(r, c);
   if (empty(v) || !admit(v) || over_limit()) return;
-  out_.filled.push_back(v);
-  if (!white_ && v.x1 - v.x0 > kBackgroundMin && v.y1 - v.y0 > kBackgroundMin &&
-      dark_areas_.size() < kMaxDarkAreas)
-    dark_areas_.push_back(v);
+  push_fill(v, colour_);
+  add_dark_area(v);
 }
 
 void DrawingCollector::flush_subpath() {
@@ -203,6 +262,18 @@ void DrawingCollector::flush_subpath() {
     }
   }
   for (const Piece& p : sub_) emit_segment(p.a, p.b);
+  // A filled outline of any shape can carry white rules; small ones (glyphs drawn as
+  // outlines) are left out so that the list stays short.
+  if (mode_ == Mode::fill) {
+    Rect box{sub_[0].a.x, sub_[0].a.y, sub_[0].a.x, sub_[0].a.y};
+    for (const Piece& p : sub_) {
+      box.x0 = std::min<double>({box.x0, p.a.x, p.b.x});
+      box.y0 = std::min<double>({box.y0, p.a.y, p.b.y});
+      box.x1 = std::max<double>({box.x1, p.a.x, p.b.x});
+      box.y1 = std::max<double>({box.y1, p.a.y, p.b.y});
+    }
+    if (box.x1 - box.x0 > kShapeAreaMin && box.y1 - box.y0 > kShapeAreaMin) add_dark_area(box);
+  }
   sub_.clear();
 }
 
@@ -304,11 +375,18 @@ const char* DrawingCollector::paint(fz_context* ctx, const fz_path* path, fz_mat
                                     double width, fz_colorspace* cs, const float* color,
                                     float alpha) noexcept {
   if (error_) return error_;
-  if (hidden_depth_ > 0 || alpha <= 0) return nullptr;
+  if (alpha <= 0) return nullptr;
+  if (hidden_depth_ > 0) {
+    // inside a pattern cell: note that the pattern shows
+    if (!tiles_.empty() && hidden_depth_ == tiles_.back().depth + 1 && !is_white(ctx, cs, color))
+      tiles_.back().ink = true;
+    return nullptr;
+  }
   ctm_ = ctm;
   mode_ = mode;
   width_ = width;
   white_ = is_white(ctx, cs, color);
+  colour_ = mode == Mode::fill ? fill_colour(ctx, cs, color, alpha) : kUnknownColour;
   failed_walk_ = false;
   sub_curved_ = false;
   sub_.clear();
@@ -372,6 +450,34 @@ const char* DrawingCollector::end_mask() noexcept {
     mask_areas_.pop_back();
   }
   return push_clip(area);
+}
+
+void DrawingCollector::begin_tile(Rect area) noexcept {
+  try {
+    tiles_.push_back(Tile{intersect(area, clip()), hidden_depth_, false});
+  } catch (...) {
+    if (!error_) error_ = kOutOfMemory;
+  }
+  ++hidden_depth_;
+}
+
+void DrawingCollector::end_tile() noexcept {
+  if (hidden_depth_ > 0) --hidden_depth_;
+  if (tiles_.empty()) return;
+  const Tile tile = tiles_.back();
+  tiles_.pop_back();
+  if (!tile.ink) return;
+  if (!tiles_.empty() && hidden_depth_ == tiles_.back().depth + 1) tiles_.back().ink = true;
+  // A tiling pattern painted on the page (not inside other hidden content) fills its area:
+  // a thin one is a dashed or dotted rule. Its colour is not known.
+  if (hidden_depth_ > 0 || error_ || empty(tile.area)) return;
+  if (tile.area.x1 - tile.area.x0 <= 0 && tile.area.y1 - tile.area.y0 <= 0) return;
+  try {
+    if (over_limit()) return;
+    push_fill(tile.area, kUnknownColour);
+  } catch (...) {
+    if (!error_) error_ = kOutOfMemory;
+  }
 }
 
 const char* DrawingCollector::count_text(const fz_text* text) noexcept {
@@ -528,7 +634,8 @@ void dev_end_group(fz_context* ctx, fz_device* dev) { fz_end_group(ctx, self(dev
 int dev_begin_tile(fz_context* ctx, fz_device* dev, fz_rect area, fz_rect view, float xstep, float ystep,
                    fz_matrix ctm, int id) {
   check_stop(ctx, dev);
-  self(dev)->collector->begin_tile();
+  self(dev)->collector->begin_tile(to_rect(fz_transform_rect(area, ctm)));
+  if (const char* e = self(dev)->collector->error()) fail(ctx, e);
   return fz_begin_tile_id(ctx, self(dev)->target, area, view, xstep, ystep, ctm, id);
 }
 

@@ -5,6 +5,7 @@
 // The device borrows the collector and the target; both must outlive it. One thread.
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include <mupdf/fitz.h>
@@ -47,10 +48,10 @@ class DrawingCollector {
   // visible); after end_mask it clips like any other clip until pop_clip.
   const char* begin_mask(Rect area) noexcept;
   const char* end_mask() noexcept;
-  void begin_tile() noexcept { ++hidden_depth_; }
-  void end_tile() noexcept {
-    if (hidden_depth_ > 0) --hidden_depth_;
-  }
+  // A tiling pattern fills `area` (page space) between begin_tile and end_tile; its cell's
+  // drawings are not recorded, but a pattern that paints something fills its area.
+  void begin_tile(Rect area) noexcept;
+  void end_tile() noexcept;
   // Counts drawn characters against the limit.
   const char* count_text(const fz_text* text) noexcept;
 
@@ -77,6 +78,8 @@ class DrawingCollector {
   void emit_segment(fz_point a, fz_point b);
   void emit_rect(Rect r);
   bool admit(const Rect& bounds) const;  // visible here (white paint only on a dark area)
+  void add_dark_area(const Rect& area);  // a non-white fill covers `area`
+  void push_fill(const Rect& r, std::uint32_t colour);
   bool over_limit();
   Rect clip() const { return clips_.empty() ? page_ : clips_.back(); }
 
@@ -88,6 +91,12 @@ class DrawingCollector {
   std::vector<Rect> mask_areas_;
   std::vector<Rect> dark_areas_;  // non-white filled rectangles painted so far
   int hidden_depth_ = 0;          // inside a soft-mask definition or a tiling pattern cell
+  struct Tile {
+    Rect area;         // where the pattern is painted, page space
+    int depth = 0;     // hidden_depth_ at its start
+    bool ink = false;  // its cell paints something visible
+  };
+  std::vector<Tile> tiles_;
   size_t glyphs_ = 0;
   const char* error_ = nullptr;
 
@@ -96,6 +105,7 @@ class DrawingCollector {
   Mode mode_ = Mode::fill;
   double width_ = 0;
   bool white_ = false;
+  std::uint32_t colour_ = kUnknownColour;  // of a fill
   bool failed_walk_ = false;
   fz_point start_{}, current_{}, current_raw_{};
   bool sub_curved_ = false;

@@ -187,6 +187,7 @@ void read_page_geometry(fz_context* ctx, fz_document* doc, int index, PageGeomet
                         const PageLimits& limits, const PageRun& run) {
   out.segments.clear();
   out.filled.clear();
+  out.fill_colours.clear();
   out.stroked.clear();
   out.glyphs.clear();
   out.bounds = Rect{};

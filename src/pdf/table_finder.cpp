@@ -171,15 +171,62 @@ struct Grid {
   }
 };
 
-// Gives each glyph to the cell holding its centre, through the tables whose rows reach it.
+double cell_area(const CellBox& c, const EdgeSet& h, const EdgeSet& v) {
+  return (v.pos[static_cast<std::size_t>(c.right)] - v.pos[static_cast<std::size_t>(c.left)]) *
+         (h.pos[static_cast<std::size_t>(c.bottom)] - h.pos[static_cast<std::size_t>(c.top)]);
+}
+
+Rect cell_box(const CellBox& c, const EdgeSet& h, const EdgeSet& v) {
+  return {v.pos[static_cast<std::size_t>(c.left)], h.pos[static_cast<std::size_t>(c.top)],
+          v.pos[static_cast<std::size_t>(c.right)], h.pos[static_cast<std::size_t>(c.bottom)]};
+}
+
+Rect grid_box(const Grid& g) { return {g.xs.front(), g.ys.front(), g.xs.back(), g.ys.back()}; }
+
+bool contains(const Rect& outer, const Rect& inner, double tolerance) {
+  return inner.x0 >= outer.x0 - tolerance && inner.y0 >= outer.y0 - tolerance &&
+         inner.x1 <= outer.x1 + tolerance && inner.y1 <= outer.y1 + tolerance;
+}
+
+double area(const Rect& r) { return (r.x1 - r.x0) * (r.y1 - r.y0); }
+
+// A frame: a table one of whose cells holds another table and most of its own area (a page
+// border, or header and footer rules that box the page in). Its text belongs to the page.
+std::vector<char> frames(const std::vector<Grid>& grids, const EdgeSet& h, const EdgeSet& v,
+                         double tolerance) {
+  std::vector<char> frame(grids.size(), 0);
+  for (std::size_t t = 0; t < grids.size(); ++t) {
+    const Rect outer = grid_box(grids[t]);
+    for (std::size_t u = 0; u < grids.size() && !frame[t]; ++u) {
+      const Rect inner = grid_box(grids[u]);
+      if (u == t || !contains(outer, inner, tolerance) || area(inner) >= area(outer)) continue;
+      for (const CellBox& c : *grids[t].cells) {
+        const Rect box = cell_box(c, h, v);
+        if (contains(box, inner, tolerance) && 2 * area(box) >= area(outer)) {
+          frame[t] = 1;
+          break;
+        }
+      }
+    }
+  }
+  return frame;
+}
+
+// Gives each glyph to the innermost cell holding its centre (a table drawn inside a cell of
+// another keeps its own text), through the tables whose rows reach it.
 void place_glyphs(const std::vector<Glyph>& glyphs, std::vector<Grid>& grids, const EdgeSet& h,
                   const EdgeSet& v, std::vector<int>& glyph_table) {
+  std::fill(glyph_table.begin(), glyph_table.end(), -1);
   // tables come by top; reach[i] is the lowest bottom of tables 0..i
   std::vector<double> tops, reach;
-  for (const Grid& g : grids) {
+  for (Grid& g : grids) {
+    g.members.clear();
+    std::fill(g.used_col.begin(), g.used_col.end(), 0);
+    std::fill(g.used_row.begin(), g.used_row.end(), 0);
     tops.push_back(g.ys.front());
     reach.push_back(std::max(reach.empty() ? g.ys.back() : reach.back(), g.ys.back()));
   }
+  if (grids.empty()) return;
   for (Grid& g : grids) g.members.reserve(glyphs.size() / grids.size() + 16);
   for (std::size_t i = 0; i < glyphs.size(); ++i) {
     if (!finite_glyph(glyphs[i])) continue;
@@ -187,11 +234,17 @@ void place_glyphs(const std::vector<Glyph>& glyphs, std::vector<Grid>& grids, co
     const double cx = (b.x0 + b.x1) / 2, cy = (b.y0 + b.y1) / 2;
     long t = (std::upper_bound(tops.begin(), tops.end(), cy) - tops.begin()) - 1;
     int owner = -1, owner_cell = -1;
+    double owner_area = 0;
     for (; t >= 0 && reach[static_cast<std::size_t>(t)] > cy; --t) {
-      const int cell = grids[static_cast<std::size_t>(t)].place(cx, cy, h, v);
-      if (cell >= 0) {  // the first table in reading order wins
+      Grid& g = grids[static_cast<std::size_t>(t)];
+      const int cell = g.place(cx, cy, h, v);
+      if (cell < 0) continue;
+      // the smallest cell wins; between equal ones, the first table in reading order
+      const double a = cell_area((*g.cells)[static_cast<std::size_t>(cell)], h, v);
+      if (owner < 0 || a <= owner_area) {
         owner = static_cast<int>(t);
         owner_cell = cell;
+        owner_area = a;
       }
     }
     if (owner < 0) continue;
@@ -199,6 +252,98 @@ void place_glyphs(const std::vector<Glyph>& glyphs, std::vector<Grid>& grids, co
     grids[static_cast<std::size_t>(owner)].members.emplace_back(owner_cell, static_cast<int>(i));
   }
 }
+
+// Whether the regular lines of a table are a chart's grid: text in few of its cells, and
+// axis labels outside it, centred on at least three evenly spaced lines.
+bool is_chart(const Grid& g, const std::vector<Glyph>& glyphs, const std::vector<int>& glyph_table) {
+  const std::size_t cells = g.cells->size();
+  std::vector<char> has_text(cells, 0);
+  std::size_t with_text = 0;
+  for (const auto& [cell, glyph] : g.members) {
+    if (is_blank_glyph(glyphs[static_cast<std::size_t>(glyph)].c)) continue;
+    if (!has_text[static_cast<std::size_t>(cell)]) ++with_text;
+    has_text[static_cast<std::size_t>(cell)] = 1;
+  }
+  if (3 * with_text > cells) return false;
+  constexpr double kAxisReach = 72;  // labels stand this close to the plot at most
+  const Rect box = grid_box(g);
+  std::vector<char> row_label(g.ys.size(), 0), col_label(g.xs.size(), 0);
+  // The grid line within a glyph's half-height of `at`, or -1.
+  auto line_at = [](const std::vector<double>& lines, double at, double tolerance) {
+    auto it = std::lower_bound(lines.begin(), lines.end(), at - tolerance);
+    return it != lines.end() && *it <= at + tolerance ? static_cast<long>(it - lines.begin()) : -1L;
+  };
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    if (glyph_table[i] >= 0 || is_blank_glyph(glyphs[i].c) || !finite_glyph(glyphs[i])) continue;
+    const Rect& b = glyphs[i].box;
+    const double cx = (b.x0 + b.x1) / 2, cy = (b.y0 + b.y1) / 2;
+    const double tolerance = std::max(1.0, (b.y1 - b.y0) / 2);
+    const bool beside =
+        (cx < box.x0 && cx > box.x0 - kAxisReach) || (cx > box.x1 && cx < box.x1 + kAxisReach);
+    const bool level = (cy < box.y0 && cy > box.y0 - kAxisReach) || (cy > box.y1 && cy < box.y1 + kAxisReach);
+    if (beside && cy >= box.y0 - tolerance && cy <= box.y1 + tolerance) {
+      if (const long k = line_at(g.ys, cy, tolerance); k >= 0) row_label[static_cast<std::size_t>(k)] = 1;
+    } else if (level && cx >= box.x0 - tolerance && cx <= box.x1 + tolerance) {
+      if (const long k = line_at(g.xs, cx, std::max(1.0, (b.x1 - b.x0) / 2)); k >= 0)
+        col_label[static_cast<std::size_t>(k)] = 1;
+    }
+  }
+  auto evenly_labelled = [](const std::vector<double>& lines, const std::vector<char>& labelled) {
+    std::vector<double> at;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      if (labelled[k]) at.push_back(lines[k]);
+    }
+    if (at.size() < 3) return false;
+    double lo = at[1] - at[0], hi = lo;
+    for (std::size_t k = 2; k < at.size(); ++k) {
+      lo = std::min(lo, at[k] - at[k - 1]);
+      hi = std::max(hi, at[k] - at[k - 1]);
+    }
+    return hi <= 1.2 * lo;
+  };
+  return evenly_labelled(g.ys, row_label) || evenly_labelled(g.xs, col_label);
+}
+
+// Counts the text lines inside boxes of the page; sorts the glyphs on first use only.
+class TextLineIndex {
+ public:
+  explicit TextLineIndex(const std::vector<Glyph>& glyphs) : glyphs_(glyphs) {}
+
+  int lines_in(const Rect& box) {
+    if (!built_) build();
+    auto it = std::lower_bound(centres_.begin(), centres_.end(), box.y0,
+                               [](const Centre& c, double y) { return c.y < y; });
+    int lines = 0;
+    double last = 0, last_size = 0;
+    for (; it != centres_.end() && it->y < box.y1; ++it) {
+      if (it->x < box.x0 || it->x >= box.x1) continue;
+      // a new line where the centres step down by more than half a glyph
+      if (lines == 0 || it->y - last > 0.5 * std::max(last_size, it->size)) ++lines;
+      last = it->y;
+      last_size = it->size;
+    }
+    return lines;
+  }
+
+ private:
+  struct Centre {
+    double y, x, size;
+  };
+  void build() {
+    built_ = true;
+    centres_.reserve(glyphs_.size());
+    for (const Glyph& g : glyphs_) {
+      if (is_blank_glyph(g.c) || !finite_glyph(g)) continue;
+      const double size = std::isfinite(g.size) && g.size > 0 ? g.size : g.box.y1 - g.box.y0;
+      centres_.push_back({(g.box.y0 + g.box.y1) / 2, (g.box.x0 + g.box.x1) / 2, size});
+    }
+    std::sort(centres_.begin(), centres_.end(), [](const Centre& a, const Centre& b) { return a.y < b.y; });
+  }
+
+  const std::vector<Glyph>& glyphs_;
+  bool built_ = false;
+  std::vector<Centre> centres_;
+};
 
 // Lays out the tables of one page; keeps its buffers from table to table.
 class Builder {
@@ -323,13 +468,35 @@ PageLayout find_table_layout(const PageGeometry& input, const FinderOptions& opt
     crossings.clear();
     if (!finder::find_crossings(h, v, options, crossings)) return layout;
   }
-  const auto tables = finder::find_cell_tables(h, v, crossings, options);
+  TextLineIndex text_lines(page->glyphs);
+  const auto tables = finder::find_cell_tables(h, v, crossings, options,
+                                               [&](const Rect& box) { return text_lines.lines_in(box); });
   if (tables.empty()) return layout;
 
   std::vector<Grid> grids;
   grids.reserve(tables.size());
   for (const auto& cells : tables) grids.emplace_back(cells, h, v);
+  auto drop = [&](const std::vector<char>& gone) {
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < grids.size(); ++i) {
+      if (gone[i]) continue;
+      if (out != i) grids[out] = std::move(grids[i]);
+      ++out;
+    }
+    grids.erase(grids.begin() + static_cast<long>(out), grids.end());
+  };
+  if (grids.size() > 1) drop(frames(grids, h, v, options.intersection_tolerance));
   place_glyphs(page->glyphs, grids, h, v, layout.glyph_table);
+  std::vector<char> charts(grids.size(), 0);
+  bool any_chart = false;
+  for (std::size_t i = 0; i < grids.size(); ++i) {
+    charts[i] = is_chart(grids[i], page->glyphs, layout.glyph_table);
+    any_chart = any_chart || charts[i];
+  }
+  if (any_chart) {
+    drop(charts);
+    place_glyphs(page->glyphs, grids, h, v, layout.glyph_table);
+  }
   Builder builder(page->glyphs, h, v, options);
   std::vector<int> index_of(grids.size(), -1);
   for (std::size_t i = 0; i < grids.size(); ++i) {

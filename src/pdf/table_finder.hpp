@@ -1,7 +1,9 @@
 #pragma once
-// The ruling-line table finder: pure geometry, no MuPDF. Edges from segments and
-// rectangle sides, snapped and joined with tolerances; intersections; cells; tables;
-// cell text from the glyphs inside each cell. Pure functions: safe on any thread.
+// The ruling-line table finder: pure geometry, no MuPDF. Edges from segments, rectangle
+// sides and the boundaries of shading, snapped and joined with tolerances; intersections;
+// cells; tables (frames around another table and chart gridlines dropped); cell text from
+// the glyphs inside each cell, each glyph in the innermost cell holding it. Pure
+// functions: safe on any thread.
 #include <cstddef>
 #include <vector>
 

@@ -51,6 +51,13 @@ struct PageBuilder {
     page.filled.push_back({x0, y0, x1, y1});
     return *this;
   }
+  // A fill of a known colour (0xRRGGBB); fills before it without one stay unknown.
+  PageBuilder& fill(double x0, double y0, double x1, double y1, std::uint32_t colour) {
+    page.fill_colours.resize(page.filled.size(), kUnknownColour);
+    page.filled.push_back({x0, y0, x1, y1});
+    page.fill_colours.push_back(colour);
+    return *this;
+  }
   PageBuilder& stroke(double x0, double y0, double x1, double y1) {
     page.stroked.push_back({x0, y0, x1, y1});
     return *this;
@@ -309,12 +316,6 @@ TEST(TableFinder, FramesAndBoxesAroundTheGridStayOut) {
   sides.page.glyphs.insert(sides.page.glyphs.end(), grid_text.begin(), grid_text.end());
   expect_tables(sides.tables(), {kBasic});
 
-  // A title row spanning the grid, drawn as part of it.
-  PageBuilder title = basic_grid();
-  title.line(100, 70, 400, 70).line(100, 70, 100, 100).line(400, 70, 400, 100);
-  title.text(150, 90, "ISSUE VOUCHER");
-  expect_tables(title.tables(), {kBasic});
-
   // An issue-info box sharing its bottom rule with the grid; one of its rules lines up
   // with a column rule of the grid.
   PageBuilder info = basic_grid();
@@ -334,12 +335,107 @@ TEST(TableFinder, FramesAndBoxesAroundTheGridStayOut) {
   expect_tables(own.tables(), {{{"Item", "A", "B", "Cost", _}, {"Gauze", "10", _, "4", "5"}}});
 }
 
+// A table of rows 100..400 wide: a row of three texts has column rules at 200 and 300, a row
+// of one text spans the width. Each row is `height` tall, with its lines 12 apart.
+struct SpecRow {
+  std::vector<const char*> cells;
+  double height = 30;
+};
+
+PageBuilder ruled_rows(const std::vector<SpecRow>& rows, double top = 100) {
+  PageBuilder p;
+  double y = top;
+  p.line(100, y, 400, y);
+  for (const SpecRow& r : rows) {
+    const double bottom = y + r.height;
+    p.line(100, y, 100, bottom).line(400, y, 400, bottom).line(100, bottom, 400, bottom);
+    if (r.cells.size() > 1) p.line(200, y, 200, bottom).line(300, y, 300, bottom);
+    for (std::size_t k = 0; k < r.cells.size(); ++k) {
+      double baseline = y + 20;
+      std::string cell = r.cells[k];
+      for (std::size_t start = 0; start <= cell.size();) {
+        const std::size_t end = std::min(cell.find('\n', start), cell.size());
+        p.text(105 + 100.0 * static_cast<double>(k), baseline, cell.substr(start, end - start));
+        baseline += 12;
+        start = end + 1;
+      }
+    }
+    y = bottom;
+  }
+  return p;
+}
+
+TEST(TableFinder, FullWidthRowsStayRowsOfTheirTable) {
+  struct Case {
+    const char* name;
+    std::vector<SpecRow> rows;
+    std::vector<Expected> want;
+  };
+  const Case cases[] = {
+      {"title row above the header",
+       {{{"ISSUE VOUCHER"}}, {{"Item", "Qty", "Cost"}}, {{"Gauze", "10", "25.5"}}},
+       {{{"ISSUE VOUCHER", _, _}, {"Item", "Qty", "Cost"}, {"Gauze", "10", "25.5"}}}},
+      {"section rows between the items",
+       {{{"Item", "Qty", "Cost"}},
+        {{"DRUGS"}},
+        {{"Paracetamol", "10", "25.5"}},
+        {{"Amoxicillin", "2", "7"}},
+        {{"SURGICAL"}},
+        {{"Gauze", "4", "12"}}},
+       {{{"Item", "Qty", "Cost"},
+         {"DRUGS", _, _},
+         {"Paracetamol", "10", "25.5"},
+         {"Amoxicillin", "2", "7"},
+         {"SURGICAL", _, _},
+         {"Gauze", "4", "12"}}}},
+      {"totals, amount in words and a two-line footnote below the items",
+       {{{"Item", "Qty", "Cost"}},
+        {{"Gauze", "4", "12"}},
+        {{"Total 12"}},
+        {{"Amount in words: twelve"}},
+        {{"Note: issued\nfor ward 4"}, 60}},
+       {{{"Item", "Qty", "Cost"},
+         {"Gauze", "4", "12"},
+         {"Total 12", _, _},
+         {"Amount in words: twelve", _, _},
+         {"Note: issued\nfor ward 4", _, _}}}},
+      {"an empty area far taller than a row below the grid",
+       {{{"Item", "Qty", "Cost"}}, {{"Gauze", "4", "12"}}, {{""}, 200}},
+       {{{"Item", "Qty", "Cost"}, {"Gauze", "4", "12"}}}},
+      {"a heading area taller than its one line above the grid",
+       {{{"Issue No: IV/9"}, 70}, {{"Item", "Qty", "Cost"}}, {{"Gauze", "4", "12"}}},
+       {{{"Item", "Qty", "Cost"}, {"Gauze", "4", "12"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_tables(ruled_rows(c.rows).tables(), c.want);
+  }
+
+  // Between two grids of different columns a full-width row heads the grid below it.
+  PageBuilder two = ruled_rows({{{"Gauze", "4", "12"}}, {{"Tape", "1", "3"}}}, 160);
+  two.line(100, 100, 400, 100).line(100, 130, 400, 130).line(100, 100, 100, 160).line(400, 100, 400, 160);
+  two.line(250, 100, 250, 130).text(105, 120, "No").text(255, 120, "IV/9").text(105, 150, "ITEMS");
+  expect_tables(two.tables(),
+                {{{"No", "IV/9"}}, {{"ITEMS", _, _}, {"Gauze", "4", "12"}, {"Tape", "1", "3"}}});
+}
+
 TEST(TableFinder, ShadingMakesNoEdgesInsideCells) {
-  PageBuilder p = basic_grid();
-  p.fill(100, 136, 200, 154);  // a highlight across the Gauze cell, clear of its rules
-  p.fill(300, 160, 400, 190);  // a shaded cell lining up with the grid
-  p.fill(100, 100, 400, 130);  // a header band
-  expect_tables(p.tables(), {kBasic});
+  for (const bool coloured : {false, true}) {
+    SCOPED_TRACE(coloured ? "colours known" : "colours unknown");
+    PageBuilder p = basic_grid();
+    auto fill = [&](double x0, double y0, double x1, double y1, std::uint32_t colour) {
+      if (coloured) {
+        p.fill(x0, y0, x1, y1, colour);
+      } else {
+        p.fill(x0, y0, x1, y1);
+      }
+    };
+    fill(100, 136, 200, 154, 0xFFFF00);  // a highlight across the Gauze cell, clear of its rules
+    fill(300, 160, 400, 190, 0xDDDDDD);  // a shaded cell lining up with the grid
+    fill(100, 100, 400, 130, 0x334455);  // a header band
+    fill(210, 164, 290, 186, 0xFFCCCC);  // a highlight inside the empty cell
+    expect_tables(p.tables(), {kBasic});
+  }
 
   // A header band with no rule above it: the header row is still the first row.
   PageBuilder band;
@@ -348,6 +444,54 @@ TEST(TableFinder, ShadingMakesNoEdgesInsideCells) {
   for (double y : {130.0, 160.0, 190.0}) band.line(100, y, 400, y);
   band.page.glyphs = basic_grid().page.glyphs;
   expect_tables(band.tables(), {kBasic});
+}
+
+TEST(TableFinder, TextGoesToTheInnermostTable) {
+  // An outer table of two cells; the right one holds a small grid of its own and a note.
+  PageBuilder p;
+  p.grid({50, 260, 450}, {300, 400});
+  p.grid({280, 360, 440}, {320, 340, 360});
+  p.text(55, 320, "Remarks").text(265, 390, "see grid");
+  p.text(285, 335, "A1").text(365, 335, "B1").text(285, 355, "A2").text(365, 355, "B2");
+  expect_tables(p.tables(), {{{"Remarks", "see grid"}}, {{"A1", "B1"}, {"A2", "B2"}}});
+
+  // A frame: a page border with header and footer rules boxes in the grid; it is no table
+  // and its text stays page text.
+  PageBuilder framed = basic_grid();
+  framed.stroke(20, 20, 575, 822).line(20, 60, 575, 60).line(20, 800, 575, 800);
+  framed.text(30, 45, "Medical Store").text(30, 815, "Page 1");
+  const PageLayout layout = find_table_layout(framed.page);
+  ASSERT_EQ(layout.tables.size(), 1u);
+  EXPECT_EQ(table_of(layout.tables[0]), expected(kBasic));
+  EXPECT_EQ(std::count(layout.glyph_table.begin(), layout.glyph_table.end(), -1), 19);
+}
+
+TEST(TableFinder, ChartGridlinesAreNoTable) {
+  // Gridlines every 40 with their values beside the axis, most cells empty.
+  auto chart = [](bool labels, bool filled) {
+    PageBuilder p;
+    std::vector<double> ys;
+    for (int i = 0; i <= 4; ++i) ys.push_back(100 + 40.0 * i);
+    p.grid({100, 200, 300, 400}, ys);
+    if (labels) {
+      for (int i = 0; i <= 4; ++i)
+        p.text(75, ys[static_cast<std::size_t>(i)] + 3, std::to_string(400 - 100 * i), 8);
+    }
+    if (filled) {
+      for (int r = 0; r < 4; ++r) {
+        for (int k = 0; k < 3; ++k) p.text(105 + 100 * k, ys[static_cast<std::size_t>(r)] + 20, "x");
+      }
+    }
+    return p;
+  };
+  EXPECT_TRUE(chart(true, false).tables().empty()) << show(chart(true, false).tables());
+  // Without the axis labels, or with text in its cells, it is a table.
+  EXPECT_EQ(chart(false, false).tables().size(), 1u);
+  EXPECT_EQ(chart(true, true).tables().size(), 1u);
+  // Labels beside the grid but between its lines (row names outside) make no chart.
+  PageBuilder rows = chart(false, false);
+  for (int i = 0; i < 4; ++i) rows.text(60, 100 + 40.0 * i + 23, "Row", 8);
+  EXPECT_EQ(rows.tables().size(), 1u);
 }
 
 TEST(TableFinder, OverprintedGlyphsCountOnce) {

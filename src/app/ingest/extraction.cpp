@@ -27,11 +27,12 @@ bool has_any(const std::vector<std::string>& names, const std::array<std::string
   });
 }
 
-// Canonical name of every column position; "column_{n}" where the header says nothing.
-std::vector<std::string> column_names(const CleanTable& table) {
+// Canonical name of every column position, from the given header row; "column_{n}" where
+// the header says nothing.
+std::vector<std::string> column_names(const CleanTable& table, std::size_t header_row) {
   std::size_t count = 0;
   for (const auto& row : table) count = std::max(count, row.size());
-  const auto& header = table.front();
+  const auto& header = table[header_row];
   std::vector<std::string> names;
   names.reserve(count);
   for (std::size_t n = 0; n < count; ++n) {
@@ -80,6 +81,15 @@ std::vector<CleanTable> clean_tables(const std::vector<pdf::Table>& tables) {
   return out;
 }
 
+namespace {
+
+// Title and heading rows across the whole table hold one cell of text.
+bool heading_row(const std::vector<std::string>& cells) {
+  return std::count_if(cells.begin(), cells.end(), [](const std::string& c) { return !c.empty(); }) <= 1;
+}
+
+}  // namespace
+
 bool DocumentExtraction::lines_up_with_item_table(const pdf::TablePlace* place) const {
   const std::vector<double>& item = header_place_.column_edges;
   if (place == nullptr || item.empty() || place->column_edges.size() != item.size()) return false;
@@ -92,17 +102,25 @@ bool DocumentExtraction::lines_up_with_item_table(const pdf::TablePlace* place) 
 bool DocumentExtraction::table_records(const CleanTable& table, const pdf::TablePlace* place,
                                        bool item_table_above, const PageContext& context, int page_number,
                                        std::vector<Record>& out) {
-  std::vector<std::string> names = column_names(table);
+  // The header row, after any title rows above it; no header: the table goes on from an
+  // earlier one.
+  std::size_t header_row = 0;
+  while (header_row + 1 < table.size() && heading_row(table[header_row])) ++header_row;
+  std::vector<std::string> names = column_names(table, header_row);
+  if (!(has_any(names, MEDICINE_COLUMNS) && has_any(names, NUMERIC_COLUMNS))) {
+    header_row = 0;
+    names = column_names(table, 0);
+  }
   std::size_t first_data_row = 0;
   if (has_any(names, MEDICINE_COLUMNS) && has_any(names, NUMERIC_COLUMNS)) {
     last_valid_headers_ = std::move(names);
-    header_cells_ = table.front().size();
+    header_cells_ = table[header_row].size();
     header_place_ = place ? *place : pdf::TablePlace{};
-    first_data_row = 1;
+    first_data_row = header_row + 1;
   } else if (last_valid_headers_.empty()) {
     return false;  // no item table has begun yet in this document
   }
-  const bool lined_up = first_data_row == 1 || lines_up_with_item_table(place);
+  const bool lined_up = first_data_row > 0 || lines_up_with_item_table(place);
   if (table.size() == 1 && first_data_row == 0) {
     // One row alone: only the item table's last row, carried to the top of this page.
     if (item_table_above || !lined_up || table.front().size() != header_cells_) return false;

@@ -1,4 +1,5 @@
 #include "app/ingest/extraction.hpp"
+#include "app/ingest/mapping.hpp"
 
 #include <fstream>
 
@@ -206,6 +207,36 @@ TEST(Extraction, OneRowTableContinuesTheItemTableOnlyAsItsCarriedRow) {
       if (r.source_page == 2) s_nos.push_back(get(r, "s_no"));
     EXPECT_EQ(s_nos, c.s_nos) << c.what;
   }
+}
+
+// Title, section and totals rows that span the item table are rows of it (one cell of text):
+// the header below the titles still names the columns, and those rows store no items.
+TEST(Extraction, FullWidthRowsOfTheItemTableStoreNoItems) {
+  auto stored = [](const std::vector<pdf::Page>& pages) {
+    std::vector<Mapped> out;
+    for (const MappedRecord& r : dedupe_fixed_records(read(pages))) out.push_back(r.values);
+    return out;
+  };
+  const auto plain =
+      stored({page("", {table(with_header({{"1", "Paracetamol", "10"}, {"2", "Gauze", "5"}}))}),
+              page("", {table({{"3", "Cotton", "1"}, {"4", "Lint", "2"}})})});
+  ASSERT_EQ(plain.size(), 4u);
+  const auto spanning = stored({
+      page("", {table({{"ISSUE VOUCHER", nullptr, nullptr},
+                       {"Medical Store", nullptr, nullptr},
+                       {"S.No", "Item Name", "Qty"},
+                       {"DRUGS", nullptr, nullptr},
+                       {"1", "Paracetamol", "10"},
+                       {"SURGICAL", nullptr, nullptr},
+                       {"2", "Gauze", "5"},
+                       {"Sub-total 15", nullptr, nullptr}})}),
+      page("", {table({{"SURGICAL (continued)", nullptr, nullptr},
+                       {"3", "Cotton", "1"},
+                       {"4", "Lint", "2"},
+                       {"Total 18", nullptr, nullptr},
+                       {"Amount in words: eighteen", nullptr, nullptr}})}),
+  });
+  EXPECT_EQ(spanning, plain);
 }
 
 TEST(Extraction, LaterHeaderTableReplacesTheHeadersInUse) {
