@@ -13,20 +13,11 @@
 namespace kav::pdf {
 namespace {
 
+using test::_;
+using test::table;
+
 using kav::testing::PdfPage;
 using test::show;
-
-constexpr const char* _ = nullptr;  // an absent cell
-
-Table table(const std::vector<std::vector<const char*>>& rows) {
-  Table t;
-  for (const auto& r : rows) {
-    TableRow row;
-    for (const char* c : r) row.push_back(c ? Cell(c) : std::nullopt);
-    t.push_back(row);
-  }
-  return t;
-}
 
 std::string num(double v) {
   std::string s = std::to_string(v);

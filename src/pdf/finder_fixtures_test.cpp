@@ -15,23 +15,13 @@
 namespace kav::pdf {
 namespace {
 
+using test::_;
+using test::Rows;
+using test::table;
+
 using kav::testing::PdfObject;
 using kav::testing::PdfPage;
 using test::show;
-
-constexpr const char* _ = nullptr;  // an absent cell
-
-using Rows = std::vector<std::vector<const char*>>;
-
-Table table(const Rows& rows) {
-  Table t;
-  for (const auto& r : rows) {
-    TableRow row;
-    for (const char* c : r) row.push_back(c ? Cell(c) : std::nullopt);
-    t.push_back(row);
-  }
-  return t;
-}
 
 constexpr double kH = 842;  // page height
 

@@ -15,19 +15,9 @@
 namespace kav::pdf {
 namespace {
 
-constexpr const char* _ = nullptr;  // an absent cell in an expected table
-
-using Expected = std::vector<std::vector<const char*>>;
-
-Table expected(const Expected& rows) {
-  Table t;
-  for (const auto& r : rows) {
-    TableRow row;
-    for (const char* c : r) row.push_back(c ? Cell(c) : std::nullopt);
-    t.push_back(row);
-  }
-  return t;
-}
+using test::_;
+using Expected = test::Rows;
+constexpr auto expected = test::table;
 
 using test::show;
 

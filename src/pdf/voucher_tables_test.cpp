@@ -10,21 +10,12 @@
 namespace kav::pdf {
 namespace {
 
+using test::_;
+using test::table;
+
 using kav::testing::Orientation;
 using kav::testing::RuleStyle;
 using kav::testing::VoucherSpec;
-
-constexpr const char* _ = nullptr;  // an absent cell
-
-Table table(const std::vector<std::vector<const char*>>& rows) {
-  Table t;
-  for (const auto& r : rows) {
-    TableRow row;
-    for (const char* c : r) row.push_back(c ? Cell(c) : std::nullopt);
-    t.push_back(row);
-  }
-  return t;
-}
 
 // The table a voucher page should give: optionally its header, then rows [first, last).
 Table expected_rows(const VoucherSpec& layout, bool header, size_t first, size_t last) {
