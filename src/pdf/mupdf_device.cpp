@@ -33,6 +33,14 @@ Rect to_rect(fz_rect r) { return Rect{r.x0, r.y0, r.x1, r.y1}; }
 
 bool near(double a, double b) { return std::fabs(a - b) <= kAxisTolerance; }
 
+// A colour in device RGB by MuPDF's conversion; false when MuPDF cannot convert it.
+// Plain C control flow only: MuPDF may throw (longjmp) inside fz_convert_color.
+bool to_device_rgb(fz_context* ctx, fz_colorspace* cs, const float* color, float rgb[3]) {
+  fz_try(ctx) { fz_convert_color(ctx, cs, color, fz_device_rgb(ctx), rgb, nullptr, fz_default_color_params); }
+  fz_catch(ctx) { return false; }
+  return true;
+}
+
 // Whether a paint colour is white (or so close to it that it does not show on paper).
 // Plain C control flow only: MuPDF may throw (longjmp) inside fz_convert_color.
 bool is_white(fz_context* ctx, fz_colorspace* cs, const float* color) {
@@ -51,13 +59,7 @@ bool is_white(fz_context* ctx, fz_colorspace* cs, const float* color) {
       break;
   }
   float rgb[3] = {0, 0, 0};
-  int ok = 0;
-  fz_try(ctx) {
-    fz_convert_color(ctx, cs, color, fz_device_rgb(ctx), rgb, nullptr, fz_default_color_params);
-    ok = 1;
-  }
-  fz_catch(ctx) { ok = 0; }
-  return ok && rgb[0] >= kWhite && rgb[1] >= kWhite && rgb[2] >= kWhite;
+  return to_device_rgb(ctx, cs, color, rgb) && rgb[0] >= kWhite && rgb[1] >= kWhite && rgb[2] >= kWhite;
 }
 
 std::uint32_t pack(double r, double g, double b, float alpha) {
@@ -90,13 +92,7 @@ std::uint32_t fill_colour(fz_context* ctx, fz_colorspace* cs, const float* color
       break;
   }
   float rgb[3] = {0, 0, 0};
-  int ok = 0;
-  fz_try(ctx) {
-    fz_convert_color(ctx, cs, color, fz_device_rgb(ctx), rgb, nullptr, fz_default_color_params);
-    ok = 1;
-  }
-  fz_catch(ctx) { ok = 0; }
-  return ok ? pack(rgb[0], rgb[1], rgb[2], alpha) : kUnknownColour;
+  return to_device_rgb(ctx, cs, color, rgb) ? pack(rgb[0], rgb[1], rgb[2], alpha) : kUnknownColour;
 }
 
 // Liang-Barsky: cuts the segment a-b to r; false when nothing is left.
