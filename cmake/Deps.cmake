@@ -1,4 +1,9 @@
-# Every third-party library comes from a Debian package (scripts/install-deps).
+# Every third-party library comes from a Debian package (scripts/install-deps); for Windows,
+# from Debian's source packages, cross-built by scripts/windows/build-deps.
+if(KAV_WIN_DEPS)
+  include(${CMAKE_CURRENT_LIST_DIR}/WinDeps.cmake)
+  return()
+endif()
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(SQLite3 REQUIRED)
