@@ -49,7 +49,8 @@ std::unique_ptr<shell::Application> make_application(const std::filesystem::path
   shell::AppConfig config;
   config.template_folder = shell::template_folder_from_env(resource_dir / "templates");
   config.static_folder = resource_dir / "static";
-  config.vendor_folder = KAV_CHARTJS_DIR;
+  // An absolute folder is the system's shared copy; a relative one lies among the resources.
+  config.vendor_folder = resource_dir / KAV_CHARTJS_DIR;
   config.session_key = shell::load_session_key(run_dir);
   config.access_token = shell::load_access_token(run_dir);
   auto app = std::make_unique<shell::Application>(std::move(config));
