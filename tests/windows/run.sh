@@ -109,15 +109,24 @@ start nolocal wine cmd /c "set LOCALAPPDATA=&& C:\\$name\\kav.exe"
 check_run nolocal "$app/user_data"
 wineserver -k; wait "$pid" 2>/dev/null || true; pid=""
 
-# 5. kav-tables.exe reads the committed fixtures as the Debian build does.
+# 5. kav-tables.exe reads the committed fixtures as the Debian build does: text, tables,
+# records, and every cell's box (the encrypted one also with its password). Windows ends the
+# lines of its console output with CR LF.
 cd tests/fixtures/pdfs
-for pdf in *.pdf; do
-  "$build/src/tools/kav-tables" "$pdf" >"$work/linux.json" 2>"$work/linux.err" && lrc=0 || lrc=$?
-  wine "$app/kav-tables.exe" "$pdf" >"$work/win.json" 2>"$work/win.err" && wrc=0 || wrc=$?
-  [ "$lrc" = "$wrc" ] || fail "kav-tables $pdf: exit status $wrc on Windows, $lrc on Debian"
+runs=0
+compare() {  # compare ARGS...: the same output and exit status from both builds
+  "$build/src/tools/kav-tables" "$@" >"$work/linux.json" 2>/dev/null && lrc=0 || lrc=$?
+  wine "$app/kav-tables.exe" "$@" >"$work/win.json" 2>/dev/null && wrc=0 || wrc=$?
+  [ "$lrc" = "$wrc" ] || fail "kav-tables $*: exit status $wrc on Windows, $lrc on Debian"
   tr -d '\r' <"$work/win.json" | cmp -s - "$work/linux.json" ||
-    fail "kav-tables $pdf: the JSON differs: $(tr -d '\r' <"$work/win.json" | diff - "$work/linux.json" | head -n 5)"
+    fail "kav-tables $*: the JSON differs: $(tr -d '\r' <"$work/win.json" | diff - "$work/linux.json" | head -n 5)"
+  runs=$((runs + 1))
+}
+for pdf in *.pdf; do
+  compare "$pdf"
+  compare --cells "$pdf"
 done
-echo "ok: kav-tables.exe gives the Debian build's JSON on $(ls ./*.pdf | wc -l) fixtures"
+compare --cells --password user reportlab_encrypted.pdf
+echo "ok: kav-tables.exe gives the Debian build's JSON ($runs runs on $(ls ./*.pdf | wc -l) fixtures)"
 cd "$root"
 echo "Windows build under Wine: all checks passed"
