@@ -55,10 +55,23 @@ void account(Allocator& a, size_t before, size_t after) noexcept {
 
 bool stopped(const Allocator& a) { return a.stop && a.stop->load(std::memory_order_relaxed); }
 
+// Whether an allocation that brings the context to `total` bytes may go ahead. FreeType does not
+// survive a refused allocation in every path (loading a glyph outline it writes through the
+// array it just failed to grow), so while MuPDF is inside FreeType nothing is refused: the
+// memory is counted all the same (beyond the limit if need be). FreeType's own memory is small
+// beside the font programs, which the budget holds to its limit.
+bool may_allocate(Allocator& a, size_t total) noexcept {
+  if (a.in_freetype > 0) {
+    reserve(a, total);  // account() counts what is not reserved
+    return true;
+  }
+  return !stopped(a) && reserve(a, total);
+}
+
 void* budget_malloc(void* user, size_t size) {
   auto& a = *static_cast<Allocator*>(user);
-  if (stopped(a) || size > SIZE_MAX - kSlack - a.used) return nullptr;
-  if (!reserve(a, a.used + size + kSlack)) return nullptr;
+  if (size > SIZE_MAX - kSlack - a.used) return nullptr;
+  if (!may_allocate(a, a.used + size + kSlack)) return nullptr;
   void* p = std::malloc(size);
   if (!p) {
     release_spare(a);
@@ -85,8 +98,8 @@ void* budget_realloc(void* user, void* p, size_t size) {
   auto& a = *static_cast<Allocator*>(user);
   const size_t old = platform::usable_size(p);
   if (size > old) {
-    if (stopped(a) || size - old > SIZE_MAX - kSlack - a.used) return nullptr;
-    if (!reserve(a, a.used - old + size + kSlack)) return nullptr;
+    if (size - old > SIZE_MAX - kSlack - a.used) return nullptr;
+    if (!may_allocate(a, a.used - old + size + kSlack)) return nullptr;
   }
   void* q = std::realloc(p, size);
   if (!q) {
@@ -96,6 +109,15 @@ void* budget_realloc(void* user, void* p, size_t size) {
   account(a, old, platform::usable_size(q));
   release_spare(a);
   return q;
+}
+
+// The context has no other thread to exclude; its locks only tell the allocator when MuPDF
+// is inside FreeType.
+void lock(void* user, int lock) {
+  if (lock == FZ_LOCK_FREETYPE) ++static_cast<Allocator*>(user)->in_freetype;
+}
+void unlock(void* user, int lock) {
+  if (lock == FZ_LOCK_FREETYPE) --static_cast<Allocator*>(user)->in_freetype;
 }
 
 // MuPDF's messages when an allocation failed for good (after emptying its caches).
@@ -122,7 +144,8 @@ void MupdfContext::start() {
   // The context's own few hundred KB are taken before MuPDF asks, for the same reason.
   if (!reserve(alloc_, kStep)) throw Error("cannot start the PDF reader: out of memory");
   alloc_context_ = fz_alloc_context{&alloc_, budget_malloc, budget_realloc, budget_free};
-  ctx_ = fz_new_context(&alloc_context_, nullptr, kStoreLimit);
+  locks_ = fz_locks_context{&alloc_, lock, unlock};
+  ctx_ = fz_new_context(&alloc_context_, &locks_, kStoreLimit);
   if (!ctx_) {
     budget_->give_back(alloc_.reserved);
     throw Error("cannot start the PDF reader: out of memory");

@@ -1,7 +1,9 @@
 #pragma once
-// One independent MuPDF context (no locks) drawing on a memory budget that other contexts may
-// share, refusing memory once a stop flag is set, its warnings captured, not printed. One thread
-// at a time owns a context and everything made with it (the budget is shared across threads).
+// One independent MuPDF context (not shared, so no locks) drawing on a memory budget that other
+// contexts may share, refusing memory once a stop flag is set, its warnings captured, not
+// printed. One thread at a time owns a context and everything made with it (the budget is
+// shared across threads). MuPDF's calls into FreeType are never refused memory, as FreeType
+// does not survive that in every path: what they take counts, beyond the limit if need be.
 #include <atomic>
 #include <cstddef>
 #include <functional>
@@ -55,6 +57,7 @@ class MupdfContext {
     size_t used = 0;      // held by MuPDF (usable sizes)
     size_t reserved = 0;  // taken from the budget: `used` and a little spare
     size_t peak = 0;
+    int in_freetype = 0;  // MuPDF holds its FreeType lock
   };
 
  private:
@@ -65,6 +68,7 @@ class MupdfContext {
   std::shared_ptr<MemoryBudget> budget_;
   Allocator alloc_;
   fz_alloc_context alloc_context_{};
+  fz_locks_context locks_{};
   fz_context* ctx_ = nullptr;
   std::vector<std::string> warnings_;
   size_t warning_count_ = 0;
