@@ -157,14 +157,39 @@ bool is_page(fz_context* ctx, pdf_obj* obj) {
   return !type || pdf_name_eq(ctx, type, PDF_NAME(Page));
 }
 
-fz_page* load_page(fz_context* ctx, fz_document* doc, int index) {
-  fz_page* page = fz_load_page(ctx, doc, index);
-  pdf_page* p = pdf_page_from_fz_page(ctx, page);
 #if FZ_VERSION_MAJOR == 1 && FZ_VERSION_MINOR == 21
-  // With its page map loaded, MuPDF 1.21 takes one reference to a newly loaded page's object
-  // more than it ever gives back (the object would outlive the document): give it back.
-  if (p && page->refs == 1 && p->doc->fwd_page_map) pdf_drop_obj(ctx, p->obj);
+// With its page map loaded, MuPDF 1.21 takes one reference to the page's object more than it
+// ever gives back, whether the page loads or the load fails after finding the object (a refused
+// allocation, a damaged annotation): the object would outlive the document. The object is held
+// across the load, so that what a failed load left on it shows in its count.
+fz_page* load_mapped_page(fz_context* ctx, fz_document* doc, pdf_document* pdf, int index) {
+  pdf_obj* obj = pdf_load_object(ctx, pdf, pdf->fwd_page_map[index]);
+  const int refs = pdf_obj_refs(ctx, obj);
+  fz_page* page = nullptr;
+  fz_var(page);
+  fz_try(ctx) { page = fz_load_page(ctx, doc, index); }
+  fz_always(ctx) {
+    if (!page && pdf_obj_refs(ctx, obj) > refs) pdf_drop_obj(ctx, obj);
+    pdf_drop_obj(ctx, obj);
+  }
+  fz_catch(ctx) { fz_rethrow(ctx); }
+  if (page->refs == 1) pdf_drop_obj(ctx, pdf_page_from_fz_page(ctx, page)->obj);  // newly loaded
+  return page;
+}
 #endif
+
+fz_page* load_page(fz_context* ctx, fz_document* doc, int index) {
+  fz_page* page = nullptr;
+#if FZ_VERSION_MAJOR == 1 && FZ_VERSION_MINOR == 21
+  pdf_document* pdf = pdf_document_from_fz_document(ctx, doc);
+  if (pdf && pdf->fwd_page_map && index >= 0 && index < pdf->map_page_count)
+    page = load_mapped_page(ctx, doc, pdf, index);
+  else
+    page = fz_load_page(ctx, doc, index);
+#else
+  page = fz_load_page(ctx, doc, index);
+#endif
+  pdf_page* p = pdf_page_from_fz_page(ctx, page);
   if (p && !is_page(ctx, p->obj)) {
     fz_drop_page(ctx, page);
     fz_throw(ctx, FZ_ERROR_GENERIC, "the page is missing from the file");

@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <string>
+
+#include <mupdf/pdf.h>
 
 #include "fixtures/pdf_writer.hpp"
 #include "fixtures/voucher_writer.hpp"
 #include "pdf/document.hpp"
+#include "pdf/memory_budget.hpp"
 #include "pdf/mupdf_context.hpp"
 
 namespace kav::pdf {
@@ -227,10 +232,8 @@ TEST(MupdfPage, SidewaysVoucherReadsLikeTheRotatedOne) {
     expect_rect(sideways.glyphs[i].box, rotated.glyphs[i].box);
 }
 
-// Opens `bytes` with its own context and reads page 0 under `limits`.
-void read_with_limits(const std::string& bytes, const PageLimits& limits) {
-  MupdfContext mu;
-  fz_context* ctx = mu.get();
+// MuPDF's document of `bytes` (reading them in place); nullptr when MuPDF fails.
+fz_document* open_pdf(fz_context* ctx, const std::string& bytes) {
   fz_stream* stm = nullptr;
   fz_document* doc = nullptr;
   fz_var(stm);
@@ -240,7 +243,16 @@ void read_with_limits(const std::string& bytes, const PageLimits& limits) {
     doc = fz_open_document_with_stream(ctx, "application/pdf", stm);
   }
   fz_always(ctx) { fz_drop_stream(ctx, stm); }
-  fz_catch(ctx) { FAIL() << fz_caught_message(ctx); }
+  fz_catch(ctx) { ADD_FAILURE() << fz_caught_message(ctx); }
+  return doc;
+}
+
+// Opens `bytes` with its own context and reads page 0 under `limits`.
+void read_with_limits(const std::string& bytes, const PageLimits& limits) {
+  MupdfContext mu;
+  fz_context* ctx = mu.get();
+  fz_document* doc = open_pdf(ctx, bytes);
+  ASSERT_NE(doc, nullptr);
   PageGeometry g;
   try {
     read_page_geometry(ctx, doc, 0, g, limits);
@@ -268,6 +280,41 @@ TEST(MupdfPage, PagesBeyondTheLimitsFailReadably) {
     }
     EXPECT_NO_THROW(read_with_limits(kav::testing::write_pdf({page}), PageLimits{}));
   }
+}
+
+TEST(MupdfPage, PagesReadWithThePageMapLeaveTheirObjectAsTheyFoundIt) {
+  // Whether the page reads or its loading is refused memory, the page's object keeps the
+  // references it had (one more would keep it alive past the document).
+  std::atomic<bool> stop{false};
+  MupdfContext mu(std::make_shared<MemoryBudget>(MupdfContext::kDefaultMemoryLimit), &stop);
+  fz_context* ctx = mu.get();
+  PdfPage text;
+  text.text(10, 20, 8, "ITEM 42");
+  const std::string bytes = kav::testing::write_pdf({text, text});
+  fz_document* doc = open_pdf(ctx, bytes);
+  ASSERT_NE(doc, nullptr);
+  pdf_document* pdf = pdf_document_from_fz_document(ctx, doc);
+  pdf_obj* obj = nullptr;
+  fz_var(obj);
+  bool opened = true;
+  fz_try(ctx) {
+    pdf_load_page_tree(ctx, pdf);
+    obj = pdf_load_object(ctx, pdf, pdf->fwd_page_map[1]);
+  }
+  fz_catch(ctx) { opened = false; }
+  ASSERT_TRUE(opened) << fz_caught_message(ctx);
+  const int refs = pdf_obj_refs(ctx, obj);
+  PageGeometry g;
+  read_page_geometry(ctx, doc, 1, g);
+  EXPECT_FALSE(g.glyphs.empty());
+  EXPECT_EQ(pdf_obj_refs(ctx, obj), refs) << "after a read";
+  stop = true;
+  EXPECT_THROW(read_page_geometry(ctx, doc, 1, g), Error);
+  EXPECT_EQ(pdf_obj_refs(ctx, obj), refs) << "after a refused read";
+  stop = false;
+  pdf_drop_obj(ctx, obj);
+  pdf_drop_page_tree(ctx, pdf);
+  fz_drop_document(ctx, doc);
 }
 
 }  // namespace
