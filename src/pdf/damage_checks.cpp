@@ -127,7 +127,12 @@ class ObjectWalk {
     const bool own = doc_->fwd_page_map != nullptr;
     if (!mu_try(ctx_, [&] { page = pdf_lookup_page_obj(ctx_, doc_, index); }) || !page) return Loss::none;
     Kept kept(ctx_);
-    kept.add(page);
+    try {
+      kept.add(page);
+    } catch (const std::bad_alloc&) {
+      if (own) pdf_drop_obj(ctx_, page);
+      throw;
+    }
     if (own) pdf_drop_obj(ctx_, page);
     pdf_obj *contents = nullptr, *resources = nullptr, *annots = nullptr;
     if (!mu_try(ctx_, [&] {
