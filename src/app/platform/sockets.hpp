@@ -78,6 +78,8 @@ void set_up_connection(SocketHandle s);
 
 // Ends both directions of a connection (the socket itself stays open).
 void shut_down(SocketHandle s);
+// Ends the sending direction only: the peer reads to the end of what was sent.
+void shut_down_sending(SocketHandle s);
 
 // The numeric address and port of the connection's other end, or of its own end; false
 // (and `ip`, `port` untouched) when they cannot be read.

@@ -83,6 +83,8 @@ void set_up_connection(SocketHandle s) {
 
 void shut_down(SocketHandle s) { ::shutdown(fd_of(s), SHUT_RDWR); }
 
+void shut_down_sending(SocketHandle s) { ::shutdown(fd_of(s), SHUT_WR); }
+
 bool peer_address(SocketHandle s, std::string& ip, int& port) {
   sockaddr_storage addr{};
   socklen_t len = sizeof addr;

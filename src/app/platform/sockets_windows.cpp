@@ -88,6 +88,8 @@ void set_up_connection(SocketHandle s) {
 
 void shut_down(SocketHandle s) { ::shutdown(socket_of(s), SD_BOTH); }
 
+void shut_down_sending(SocketHandle s) { ::shutdown(socket_of(s), SD_SEND); }
+
 bool peer_address(SocketHandle s, std::string& ip, int& port) {
   sockaddr_storage addr{};
   int len = sizeof addr;

@@ -302,6 +302,28 @@ struct PacedServer::Room : std::enable_shared_from_this<PacedServer::Room> {
     }
   }
 
+  // The answer is out, but the peer may still be sending a body that nobody reads. Closing
+  // with bytes unread resets the connection, and a reset can destroy the answer before the
+  // peer has read it. So the sending side is shut first and what still arrives is dropped
+  // until the peer closes, for a short while and a bounded amount.
+  static void close_after_answer_sent(platform::SocketHandle s) {
+    constexpr auto kLinger = std::chrono::milliseconds(500);
+    constexpr std::size_t kMostDropped = std::size_t{1} << 20;
+    platform::shut_down_sending(s);
+    const Clock::time_point until = Clock::now() + kLinger;
+    char dropped[16384];
+    std::size_t total = 0;
+    while (total < kMostDropped) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      if (left <= 0 || !platform::wait_for_socket(s, false, static_cast<int>(left))) break;
+      const std::ptrdiff_t n = platform::receive_now(s, dropped, sizeof dropped);
+      if (n == platform::kWouldBlock) continue;
+      if (n <= 0) break;
+      total += static_cast<std::size_t>(n);
+    }
+    platform::shut_down(s);
+  }
+
   void work_loop() {
     for (;;) {
       std::unique_ptr<Connection> c;
@@ -327,7 +349,7 @@ struct PacedServer::Room : std::enable_shared_from_this<PacedServer::Room> {
         keep = ok && !closed && !last && !close_after_answer;
       }
       if (!keep) {
-        platform::shut_down(c->fd.get());
+        close_after_answer_sent(c->fd.get());
         continue;
       }
       ++c->served;
