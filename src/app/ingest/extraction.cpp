@@ -53,10 +53,12 @@ void fill_missing(RowData& row, std::string_view key, const std::string& value) 
 
 namespace {
 
-// The rows of a table that hold any text, every cell trimmed with white space collapsed.
-CleanTable clean_rows(const pdf::Table& table) {
+// The rows of a table that hold any text, every cell trimmed with white space collapsed;
+// `kept`, when given, receives the index of each kept row in `table`.
+CleanTable clean_rows(const pdf::Table& table, std::vector<std::size_t>* kept = nullptr) {
   CleanTable clean;
-  for (const pdf::TableRow& row : table) {
+  for (std::size_t r = 0; r < table.size(); ++r) {
+    const pdf::TableRow& row = table[r];
     if (row.empty()) continue;
     std::vector<std::string> cells;
     cells.reserve(row.size());
@@ -65,7 +67,10 @@ CleanTable clean_rows(const pdf::Table& table) {
       cells.push_back(cell ? normalise::collapse_space(*cell) : std::string());
       any = any || !cells.back().empty();
     }
-    if (any) clean.push_back(std::move(cells));
+    if (any) {
+      clean.push_back(std::move(cells));
+      if (kept) kept->push_back(r);
+    }
   }
   return clean;
 }
@@ -101,7 +106,9 @@ bool DocumentExtraction::lines_up_with_item_table(const pdf::TablePlace* place) 
 
 bool DocumentExtraction::table_records(const CleanTable& table, const pdf::TablePlace* place,
                                        bool item_table_above, const PageContext& context, int page_number,
-                                       std::vector<Record>& out) {
+                                       std::vector<Record>& out, TableReading& reading) {
+  reading.roles.assign(table.size(), RowRole::not_read);
+  reading.records.assign(table.size(), TableReading::NO_RECORD);
   // The header row, after any title rows above it; no header: the table goes on from an
   // earlier one.
   std::size_t header_row = 0;
@@ -118,13 +125,25 @@ bool DocumentExtraction::table_records(const CleanTable& table, const pdf::Table
     header_place_ = place ? *place : pdf::TablePlace{};
     first_data_row = header_row + 1;
   } else if (last_valid_headers_.empty()) {
-    return false;  // no item table has begun yet in this document
+    // no item table has begun yet in this document
+    reading.not_read_because = "no header row naming a medicine and a number column has come yet";
+    return false;
   }
   const bool lined_up = first_data_row > 0 || lines_up_with_item_table(place);
   if (table.size() == 1 && first_data_row == 0) {
     // One row alone: only the item table's last row, carried to the top of this page.
-    if (item_table_above || !lined_up || table.front().size() != header_cells_) return false;
+    const char* why = item_table_above ? "part of the item table stands above it on this page"
+                      : !lined_up          ? "its columns do not line up with the item table's"
+                      : table.front().size() != header_cells_
+                          ? "it has another number of cells than the item table's header row"
+                          : nullptr;
+    if (why) {
+      reading.not_read_because = std::string("a table of one row that does not continue the item table: ") + why;
+      return false;
+    }
   }
+  for (std::size_t r = 0; r < first_data_row; ++r)
+    reading.roles[r] = r + 1 == first_data_row ? RowRole::header : RowRole::title;
   const std::vector<std::string>& headers = last_valid_headers_;
   for (std::size_t r = first_data_row; r < table.size(); ++r) {
     const auto& cells = table[r];
@@ -135,6 +154,8 @@ bool DocumentExtraction::table_records(const CleanTable& table, const pdf::Table
     fill_missing(row, "issue_date", context.issue_date);
     fill_missing(row, "quarter", context.quarter);
     fill_missing(row, "category", context.category);
+    reading.roles[r] = RowRole::record;
+    reading.records[r] = out.size();
     out.push_back(Record{source_name_, page_number, std::move(row)});
   }
   return lined_up;
@@ -151,30 +172,50 @@ PageExtraction DocumentExtraction::next_page(const pdf::Page& page, int page_num
   struct PageTable {
     CleanTable rows;
     const pdf::TablePlace* place;
+    std::size_t index;
+    std::vector<std::size_t> kept;
   };
   std::vector<PageTable> all;
   all.reserve(page.tables.size());
   for (std::size_t i = 0; i < page.tables.size(); ++i) {
-    CleanTable clean = clean_rows(page.tables[i]);
-    if (!clean.empty()) all.push_back({std::move(clean), i < page.places.size() ? &page.places[i] : nullptr});
+    std::vector<std::size_t> kept;
+    CleanTable clean = clean_rows(page.tables[i], &kept);
+    if (!clean.empty())
+      all.push_back({std::move(clean), i < page.places.size() ? &page.places[i] : nullptr, i, std::move(kept)});
   }
   for (const PageTable& table : all)
     if (table.rows.size() >= 2) result.tables.push_back(table.rows);
 
   PageContext context = extract_page_context_from_text(page.text, result.tables);
+  const std::array<std::string*, 4> values = {&context.issue_number, &context.issue_date, &context.quarter,
+                                               &context.category};
+  for (std::size_t k = 0; k < values.size(); ++k)
+    if (!values[k]->empty()) result.context_pages[k] = page_number;
   if (last_page_context_) {
     const PageContext& last = *last_page_context_;
-    if (context.issue_number.empty()) context.issue_number = last.issue_number;
-    if (context.issue_date.empty()) context.issue_date = last.issue_date;
-    if (context.quarter.empty()) context.quarter = last.quarter;
-    if (context.category.empty()) context.category = last.category;
+    const std::array<const std::string*, 4> earlier = {&last.issue_number, &last.issue_date, &last.quarter,
+                                                       &last.category};
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      if (!values[k]->empty() || earlier[k]->empty()) continue;
+      *values[k] = *earlier[k];
+      result.context_pages[k] = last_context_pages_[k];
+    }
   }
-  if (context.any()) last_page_context_ = context;
+  if (context.any()) {
+    last_page_context_ = context;
+    last_context_pages_ = result.context_pages;
+  }
 
   bool item_table_above = false;
-  for (const PageTable& table : all) {
-    if (table_records(table.rows, table.place, item_table_above, context, page_number, result.records))
+  result.readings.reserve(all.size());
+  for (PageTable& table : all) {
+    TableReading& reading = result.readings.emplace_back();
+    reading.table = table.index;
+    reading.rows = std::move(table.kept);
+    if (table_records(table.rows, table.place, item_table_above, context, page_number, result.records,
+                      reading))
       item_table_above = true;
+    reading.cells = std::move(table.rows);
   }
   result.context = std::move(context);
   ++summary_.pages;
@@ -182,6 +223,15 @@ PageExtraction DocumentExtraction::next_page(const pdf::Page& page, int page_num
   summary_.tables += static_cast<int>(result.tables.size());
   summary_.header_recognised = !last_valid_headers_.empty();
   return result;
+}
+
+std::string why_no_item_rows(std::size_t record_count, const ExtractionSummary& s) {
+  if (record_count > 0) return "no row is an item line (only totals, headings or notes)";
+  if (s.pages == 0) return "the file has no pages";
+  if (s.pages_with_text == 0) return "no text on any page (image-only pages, a scan?)";
+  if (s.tables == 0) return "no table found";
+  if (!s.header_recognised) return "no header row recognised";
+  return "no rows under the header";
 }
 
 std::vector<Record> extract_tables_from_pdf_document(const pdf::Document& pdf, std::string_view source_name,

@@ -4,6 +4,7 @@
 // every data row completed with the page's issue number, date, quarter and budget head
 // (carried over from earlier pages). State belongs to one document; functions are
 // thread-safe for different documents.
+#include <array>
 #include <filesystem>
 #include <istream>
 #include <optional>
@@ -29,13 +30,36 @@ std::vector<CleanTable> clean_tables(const std::vector<pdf::Table>& tables);
 // Any other one-row table (a page strip such as "Issue No ... | Page 2 of 2") gives nothing.
 inline constexpr double ALIGN_TOLERANCE = 3.0;  // points
 
-// One page as extraction saw it (the diagnostic tool prints these).
+// What a row of a found table was to extraction.
+enum class RowRole {
+  title,    // a heading row above the header row (one cell of text)
+  header,   // the header row that names the columns
+  record,   // a data row: it became a record
+  not_read  // its table gave no records (see TableReading::not_read_because)
+};
+
+// One table the finder found on a page (one-row tables too), as extraction read it.
+struct TableReading {
+  std::size_t table = 0;                  // index among the page's tables
+  std::vector<std::size_t> rows;          // per row with text: its row in the found table
+  std::vector<std::vector<std::string>> cells;  // per row with text: its cleaned cells
+  std::vector<RowRole> roles;             // per row with text
+  std::vector<std::size_t> records;       // per row with text: index in PageExtraction::records, or NO_RECORD
+  std::string not_read_because;           // when the table gave no records
+  static constexpr std::size_t NO_RECORD = static_cast<std::size_t>(-1);
+};
+
+// One page as extraction saw it (the diagnostic tool and the check page show these).
 struct PageExtraction {
   int number = 0;
   std::string text;
   std::vector<CleanTable> tables;  // cleaned
   PageContext context;             // after carry-over
+  // Per context value (issue number, issue date, quarter, budget head): the page it was read
+  // on (this page, or an earlier one it was carried over from), 0 when it was not found.
+  std::array<int, 4> context_pages{};
   std::vector<Record> records;
+  std::vector<TableReading> readings;  // every found table with text, in the page's order
 };
 
 // What a document gave, so that a file without rows can be told apart: no text at all
@@ -46,6 +70,10 @@ struct ExtractionSummary {
   int tables = 0;  // cleaned tables of two rows or more
   bool header_recognised = false;
 };
+
+// Why a file that was read gave no item rows, from the number of records it gave and what it
+// held.
+std::string why_no_item_rows(std::size_t record_count, const ExtractionSummary& summary);
 
 // The reading state of one document: pages must be given in order, from the first.
 class DocumentExtraction {
@@ -59,7 +87,8 @@ class DocumentExtraction {
   // or one lined up with the item table's columns). `item_table_above`: such a part stood
   // above it on this page.
   bool table_records(const CleanTable& table, const pdf::TablePlace* place, bool item_table_above,
-                     const PageContext& context, int page_number, std::vector<Record>& out);
+                     const PageContext& context, int page_number, std::vector<Record>& out,
+                     TableReading& reading);
   bool lines_up_with_item_table(const pdf::TablePlace* place) const;
 
   std::string source_name_;
@@ -67,6 +96,7 @@ class DocumentExtraction {
   std::size_t header_cells_ = 0;  // cells of the latest header table's header row
   pdf::TablePlace header_place_;  // where that table stood (no edges: not known)
   std::optional<PageContext> last_page_context_;
+  std::array<int, 4> last_context_pages_{};
   ExtractionSummary summary_;
 };
 

@@ -94,17 +94,6 @@ void skip(SkipList& skipped, const Candidate& c, Outcome outcome, std::string de
   skipped.push_back({c.order, FileOutcome{c.name, outcome, 0, std::move(detail), {}}});
 }
 
-// Why a file that was read gave no item rows.
-std::string why_no_rows(const Candidate& c) {
-  const ExtractionSummary& s = c.summary;
-  if (c.record_count > 0) return "no row is an item line (only totals, headings or notes)";
-  if (s.pages == 0) return "the file has no pages";
-  if (s.pages_with_text == 0) return "no text on any page (image-only pages, a scan?)";
-  if (s.tables == 0) return "no table found";
-  if (!s.header_recognised) return "no header row recognised";
-  return "no rows under the header";
-}
-
 // The checks of a stored file against the voucher itself: its printed total against its
 // rows, and issue numbers that other files brought (stored before, or earlier in this run).
 std::string file_checks(const Candidate& c, const StoredRows& rows,
@@ -150,7 +139,7 @@ std::vector<FileOutcome> run_outcomes(const SkipList& skipped, const std::vector
       f.detail = c.failure_text;
     } else if (c.item_rows == 0) {
       f.outcome = Outcome::no_item_rows;
-      f.detail = why_no_rows(c);
+      f.detail = why_no_item_rows(c.record_count, c.summary);
     } else {
       const auto found = by_name.find(c.name);
       const StoredRows& file = found == by_name.end() ? none : found->second;

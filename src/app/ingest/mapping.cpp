@@ -76,23 +76,32 @@ Mapped map_row_to_fixed_columns(const RowData& row) {
   return m;
 }
 
-bool is_primary_item_row(const Mapped& mapped) {
+bool is_primary_item_row(const Mapped& mapped) { return why_not_item_row(mapped).empty(); }
+
+std::string why_not_item_row(const Mapped& mapped) {
   const std::string s_no = nz::trim(mapped[S_NO]);
   const std::string name = nz::trim(mapped[MEDICINE_NAME]);
-  if (s_no.empty() || name.empty()) return false;
-  if (!nz::has_decimal_digit(s_no)) return false;
+  // A blocked word says most about the row: the longest one found names it ("grand total"
+  // rather than "total").
   const std::string lower = nz::to_lower(name);
+  std::string_view found;
   for (std::string_view word : BLOCKED)
-    if (lower.find(word) != std::string::npos) return false;
-  return true;
+    if (word.size() > found.size() && lower.find(word) != std::string::npos) found = word;
+  if (!found.empty()) {
+    const bool totals = found.find("total") != std::string_view::npos;
+    return std::string(totals ? "a totals row" : "a budget line") + " (blocked word \"" + std::string(found) +
+           "\")";
+  }
+  if (s_no.empty() && name.empty()) return "no serial number and no medicine name";
+  if (s_no.empty()) return "no serial number";
+  if (name.empty()) return "no medicine name";
+  if (!nz::has_decimal_digit(s_no)) return "the serial number \"" + s_no + "\" holds no digit";
+  return {};
 }
 
-namespace {
-
-// The 14 values trimmed and lower-cased, as one comparable key.
+// Each value is prefixed with its length, so no choice of separator can make two different
+// rows give one key.
 std::string dedupe_key(const Mapped& mapped) {
-  // Each value is prefixed with its length, so no choice of separator can make two
-  // different rows give one key.
   std::string key;
   for (const std::string& value : mapped) {
     const std::string part = nz::to_lower(nz::trim(value));
@@ -102,8 +111,6 @@ std::string dedupe_key(const Mapped& mapped) {
   }
   return key;
 }
-
-}  // namespace
 
 std::vector<PreparedRecord> prepare_records(const std::vector<Record>& records) {
   std::vector<PreparedRecord> out;

@@ -21,6 +21,12 @@ Mapped map_row_to_fixed_columns(const RowData& row_values);
 // True for an item line: a serial number holding a decimal digit (any script) and a
 // medicine name that contains none of the blocked words (totals, budget lines).
 bool is_primary_item_row(const Mapped& mapped);
+// Why a row is no item line, in plain words ("no serial number", "a totals row (\"grand
+// total\")", ...); empty for an item line. The same rule as is_primary_item_row.
+std::string why_not_item_row(const Mapped& mapped);
+
+// The key under which two item rows are the same row (the 14 values trimmed, lower-cased).
+std::string dedupe_key(const Mapped& mapped);
 
 // Maps every record, keeps item rows only and drops rows whose key was seen earlier in
 // `records` (the first occurrence keeps its source file and page). One pass.

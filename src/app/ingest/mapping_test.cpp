@@ -103,34 +103,37 @@ TEST(MapRowToFixedColumns, EveryRowGetsACostAndACategory) {
   EXPECT_TRUE(col(m, "category") == "DRUG" || col(m, "category") == "SURGICAL");
 }
 
-TEST(IsPrimaryItemRow, SerialNumberAndName) {
+TEST(IsPrimaryItemRow, SerialNumberAndNameWithTheReason) {
   struct Case {
     const char* s_no;
     const char* name;
-    bool item;
+    const char* why;  // "" for an item row
   };
   const Case cases[] = {
-      {"1", "Paracetamol 500 mg", true},
-      {"12a", "Gauze", true},
-      {"\u0967\u0968", "Devanagari serial", true},  // १२
-      {"", "Paracetamol", false},
-      {"1", "  ", false},
-      {"-", "Paracetamol", false},
-      {"a", "Paracetamol", false},
-      {"S.No", "Item Name", false},
-      {"9", "Grand Total", false},
-      {"9", "Sub-Total", false},
-      {"9", "TOTAL", false},
-      {"9", "Balance B/F", false},
-      {"9", "Allocated Budget", false},
-      {"9", "Budget Head: Drugs", false},
-      {"9", "Balanced Salt Solution", false},
+      {"1", "Paracetamol 500 mg", ""},
+      {"12a", "Gauze", ""},
+      {"\u0967\u0968", "Devanagari serial", ""},  // १२
+      {"", "Paracetamol", "no serial number"},
+      {"1", "  ", "no medicine name"},
+      {" ", "", "no serial number and no medicine name"},
+      {"-", "Paracetamol", "the serial number \"-\" holds no digit"},
+      {"a", "Paracetamol", "the serial number \"a\" holds no digit"},
+      {"S.No", "Item Name", "the serial number \"S.No\" holds no digit"},
+      {"9", "Grand Total", "a totals row (blocked word \"grand total\")"},
+      {"9", "Sub-Total", "a totals row (blocked word \"total\")"},
+      {"9", "TOTAL", "a totals row (blocked word \"total\")"},
+      {"9", "Balance B/F", "a budget line (blocked word \"balance\")"},
+      {"9", "Allocated Budget", "a budget line (blocked word \"allocated\")"},
+      {"9", "Budget Head: Drugs", "a budget line (blocked word \"budget head\")"},
+      {"9", "Balanced Salt Solution", "a budget line (blocked word \"balance\")"},
+      {"", "Grand Total", "a totals row (blocked word \"grand total\")"},
   };
   for (const Case& c : cases) {
     Mapped m;
     m[0] = c.s_no;
     m[1] = c.name;
-    EXPECT_EQ(is_primary_item_row(m), c.item) << c.s_no << " / " << c.name;
+    EXPECT_EQ(is_primary_item_row(m), *c.why == '\0') << c.s_no << " / " << c.name;
+    EXPECT_EQ(why_not_item_row(m), c.why) << c.s_no << " / " << c.name;
   }
 }
 

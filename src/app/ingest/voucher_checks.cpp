@@ -32,8 +32,14 @@ constexpr std::size_t kParamsPerQuery = 500;
 }  // namespace
 
 std::optional<double> printed_total(const std::vector<Record>& records) {
-  std::optional<double> last, grand;
-  for (const Record& record : records) {
+  const auto found = find_printed_total(records);
+  return found ? std::optional<double>(found->amount) : std::nullopt;
+}
+
+std::optional<PrintedTotal> find_printed_total(const std::vector<Record>& records) {
+  std::optional<PrintedTotal> last, grand;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const Record& record = records[i];
     if (is_primary_item_row(map_row_to_fixed_columns(record.values))) continue;
     bool total = false, is_grand = false;
     for (const auto& [key, value] : record.values.entries()) {
@@ -46,9 +52,8 @@ std::optional<double> printed_total(const std::vector<Record>& records) {
     const std::string amount =
         first_non_empty(record.values, {"cost", "value", "total_value", "issue_voucher_total_value"});
     if (amount.empty() || !nz::has_decimal_digit(amount)) continue;
-    const double value = nz::parse_number(amount);
-    last = value;
-    if (is_grand) grand = value;
+    last = PrintedTotal{i, nz::parse_number(amount)};
+    if (is_grand) grand = last;
   }
   return grand ? grand : last;
 }

@@ -19,6 +19,12 @@ inline constexpr double TOTAL_TOLERANCE = 1.0;
 // "total" (not a sub-total), with an amount in its cost column; a "grand total" row wins,
 // otherwise the last one. Nothing when the voucher prints none.
 std::optional<double> printed_total(const std::vector<Record>& records);
+// The same with the index of the record it was read from.
+struct PrintedTotal {
+  std::size_t record = 0;
+  double amount = 0;
+};
+std::optional<PrintedTotal> find_printed_total(const std::vector<Record>& records);
 
 // "printed total ₹X, rows add up to ₹Y", with " (differs by ₹Z)" and a leading "⚠ " when the
 // two differ by more than TOTAL_TOLERANCE.
