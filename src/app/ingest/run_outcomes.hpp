@@ -55,6 +55,15 @@ void record_run_outcomes(const RunOutcomes& run);
 // The latest recorded run, or nothing (none yet, or the tables do not exist yet).
 std::optional<RunOutcomes> latest_run_outcomes();
 
+// The newest recorded outcome of the file named `file_name` among the kept runs, with its
+// run's kind and time; nothing when no kept run names it.
+struct NamedOutcome {
+  FileOutcome file;
+  std::string run_kind;
+  std::string ran_at;
+};
+std::optional<NamedOutcome> latest_outcome_of(std::string_view file_name);
+
 // One file's outcome in plain words: "stored: 12 rows", "no item rows: no table found", ...
 std::string describe_outcome(const FileOutcome& file);
 
