@@ -13,6 +13,8 @@
 #include "pdf/deadline.hpp"
 #include "pdf/mupdf_context.hpp"
 #include "pdf/mupdf_page.hpp"
+#include "pdf/mupdf_render.hpp"
+#include "pdf/render_scale.hpp"
 #include "pdf/table_finder.hpp"
 #include "pdf/text_order.hpp"
 
@@ -323,6 +325,24 @@ Page Document::read_page(int index, PageLayout& layout, PageFrame& frame) const 
   frame.rotate = g.rotate;
   frame.quarter_turns = (g.quarter_turns + layout.quarter_turns) % 4;
   return page;
+}
+
+std::string Document::render_page_png(int index, double dpi) const {
+  Impl& d = *impl_;
+  if (index < 0 || index >= d.pages) throw Error("no page " + std::to_string(index + 1) + " in the PDF");
+  check_dpi(dpi);
+  d.check_limits();
+  fz_cookie* cookie = d.deadline->start_run();
+  std::string png;
+  try {
+    png = pdf::render_page_png(d.ctx(), d.pdf.doc(), index, dpi, cookie);
+  } catch (const Error&) {
+    d.check_limits();  // a drawing that failed for want of time or memory says so
+    throw;
+  }
+  // A drawing the deadline cut short, or one MuPDF finished with less for want of memory.
+  d.check_limits();
+  return png;
 }
 
 std::optional<std::string> Document::damage() const {

@@ -67,6 +67,27 @@ struct PageFrame {
   int quarter_turns = 0;         // anticlockwise, 0 to 3
 };
 
+// The page as a viewer shows it: after its /Rotate, before the reader's turns. Page images
+// (Document::render_page_png) show it so.
+struct PageSize {
+  double width = 0, height = 0;  // points
+};
+PageSize displayed_size(const PageFrame& frame);
+// Where a box of the layout (points from the top-left of the turned page) stands on the page
+// as a viewer shows it (points from its top-left corner).
+Rect displayed_box(const PageFrame& frame, const Rect& laid_out);
+
+// The most pixels a page image holds: a page too large for it at the dpi asked is drawn at
+// the highest dpi that fits.
+inline constexpr long long kMaxRenderPixels = 16'000'000;
+
+struct ImageSize {
+  int width = 0, height = 0;  // pixels
+};
+// The size of the image render_page_png gives of the page of `frame` at `dpi` (at least
+// 1 x 1, at most kMaxRenderPixels). Throws Error when `dpi` is not a finite number above 0.
+ImageSize render_size(const PageFrame& frame, double dpi);
+
 // Limits: the time budget runs from opening to the last read. Once it is spent, or once MuPDF
 // failed for want of memory from the budget, the read under way and every later read throw
 // Error ("reading the file took longer than 60 s", "the file needs more memory than the reader
@@ -109,6 +130,14 @@ class Document {
   // The characters and drawings of page `index` that its text and tables are built from
   // (page space, content turned upright), for diagnostics and tests. Throws Error as read_page.
   PageGeometry read_geometry(int index) const;
+  // Page `index` drawn as a viewer shows it (after its /Rotate, without the reader's turns)
+  // at `dpi` dots per inch, or less when the page would exceed kMaxRenderPixels: a PNG image,
+  // RGB without alpha on white, of render_size(frame, dpi). Within the document's limits like
+  // a read, with the same errors; a drawing they cut short throws, never giving part of the
+  // page. Throws Error too for an index out of range and a dpi that is not a finite number
+  // above 0. Leaves damage() and what the reads give as they are; MuPDF's warnings while
+  // drawing count among warnings().
+  std::string render_page_png(int index, double dpi) const;
   // What was lost so far, e.g. "the content of page 2 ends early; page 3 of 3 cannot be read"
   // (the file's findings first, then the pages' in page order; three named, then "and N more");
   // nothing when the file read sound.

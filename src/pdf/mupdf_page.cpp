@@ -157,6 +157,15 @@ bool is_page(fz_context* ctx, pdf_obj* obj) {
   return !type || pdf_name_eq(ctx, type, PDF_NAME(Page));
 }
 
+// The page's /Rotate as MuPDF applies it: a multiple of 90 in [0, 360).
+int page_rotation(fz_context* ctx, fz_page* page) {
+  pdf_page* p = pdf_page_from_fz_page(ctx, page);
+  if (!p) return 0;
+  int rotate = pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, p->obj, PDF_NAME(Rotate)));
+  rotate = ((rotate % 360) + 360) % 360;
+  return (rotate + 45) / 90 % 4 * 90;
+}
+
 #if FZ_VERSION_MAJOR == 1 && FZ_VERSION_MINOR == 21
 // With its page map loaded, MuPDF 1.21 takes one reference to the page's object more than it
 // ever gives back, whether the page loads or the load fails after finding the object (a refused
@@ -178,6 +187,8 @@ fz_page* load_mapped_page(fz_context* ctx, fz_document* doc, pdf_document* pdf, 
 }
 #endif
 
+}  // namespace
+
 fz_page* load_page(fz_context* ctx, fz_document* doc, int index) {
   fz_page* page = nullptr;
 #if FZ_VERSION_MAJOR == 1 && FZ_VERSION_MINOR == 21
@@ -196,17 +207,6 @@ fz_page* load_page(fz_context* ctx, fz_document* doc, int index) {
   }
   return page;
 }
-
-// The page's /Rotate as MuPDF applies it: a multiple of 90 in [0, 360).
-int page_rotation(fz_context* ctx, fz_page* page) {
-  pdf_page* p = pdf_page_from_fz_page(ctx, page);
-  if (!p) return 0;
-  int rotate = pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, p->obj, PDF_NAME(Rotate)));
-  rotate = ((rotate % 360) + 360) % 360;
-  return (rotate + 45) / 90 % 4 * 90;
-}
-
-}  // namespace
 
 void read_page_geometry(fz_context* ctx, fz_document* doc, int index, PageGeometry& out,
                         const PageLimits& limits, const PageRun& run) {

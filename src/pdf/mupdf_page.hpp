@@ -20,6 +20,10 @@ struct PageRun {
   const std::atomic<bool>* stop = nullptr;
 };
 
+// Loads page `index` (0-based) as the reader does: a page the page tree names but the file
+// does not hold fails. Throws MuPDF errors: call it inside fz_try.
+fz_page* load_page(fz_context* ctx, fz_document* doc, int index);
+
 // Fills `out` (cleared first) from page `index` (0-based). Throws Error on a damaged page,
 // including a page the page tree names but the file does not hold.
 void read_page_geometry(fz_context* ctx, fz_document* doc, int index, PageGeometry& out,
