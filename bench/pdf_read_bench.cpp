@@ -1,7 +1,8 @@
 // Reading speed of the PDF reader on generated vouchers (50 pages, 40 item rows a page,
 // 9 ruled columns): our full extraction (characters, drawings, tables, page text) against
 // MuPDF's own structured-text pass alone over the same pages, on one core; peak memory;
-// pages per second with all cores over a folder of such files; one vector-dense page.
+// pages per second with all cores over a folder of such files; one vector-dense page; page
+// images at 110 dpi.
 // Prints figures only: nothing here passes or fails.
 #include <sys/resource.h>
 #include <time.h>
@@ -127,6 +128,14 @@ int main() {
               t_full / t_stext);
   std::printf("MuPDF memory of one document: peak %.1f MB\n", stext.mu.peak_memory() / 1048576.0);
   std::printf("peak RSS so far: %.1f MB\n", peak_rss_kb() / 1024.0);
+
+  // Page images of the first ten pages at 110 dpi, as PNG, one core.
+  std::string image;
+  const double t_render = best_of(5, [&] {
+    for (int i = 0; i < 10; ++i) image = doc.render_page_png(i, 110);
+  });
+  std::printf("one core, page image at 110 dpi: %.1f ms/page, %zu bytes of PNG\n", 1000 * t_render / 10,
+              image.size());
 
   // All cores over a folder of such files: one document per thread at a time.
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
