@@ -133,12 +133,13 @@ bool DocumentExtraction::table_records(const CleanTable& table, const pdf::Table
   if (table.size() == 1 && first_data_row == 0) {
     // One row alone: only the item table's last row, carried to the top of this page.
     const char* why = item_table_above ? "part of the item table stands above it on this page"
-                      : !lined_up          ? "its columns do not line up with the item table's"
+                      : !lined_up      ? "its columns do not line up with the item table's"
                       : table.front().size() != header_cells_
                           ? "it has another number of cells than the item table's header row"
                           : nullptr;
     if (why) {
-      reading.not_read_because = std::string("a table of one row that does not continue the item table: ") + why;
+      reading.not_read_because =
+          std::string("a table of one row that does not continue the item table: ") + why;
       return false;
     }
   }
@@ -181,14 +182,15 @@ PageExtraction DocumentExtraction::next_page(const pdf::Page& page, int page_num
     std::vector<std::size_t> kept;
     CleanTable clean = clean_rows(page.tables[i], &kept);
     if (!clean.empty())
-      all.push_back({std::move(clean), i < page.places.size() ? &page.places[i] : nullptr, i, std::move(kept)});
+      all.push_back(
+          {std::move(clean), i < page.places.size() ? &page.places[i] : nullptr, i, std::move(kept)});
   }
   for (const PageTable& table : all)
     if (table.rows.size() >= 2) result.tables.push_back(table.rows);
 
   PageContext context = extract_page_context_from_text(page.text, result.tables);
   const std::array<std::string*, 4> values = {&context.issue_number, &context.issue_date, &context.quarter,
-                                               &context.category};
+                                              &context.category};
   for (std::size_t k = 0; k < values.size(); ++k)
     if (!values[k]->empty()) result.context_pages[k] = page_number;
   if (last_page_context_) {

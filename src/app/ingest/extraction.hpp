@@ -40,12 +40,12 @@ enum class RowRole {
 
 // One table the finder found on a page (one-row tables too), as extraction read it.
 struct TableReading {
-  std::size_t table = 0;                  // index among the page's tables
-  std::vector<std::size_t> rows;          // per row with text: its row in the found table
+  std::size_t table = 0;                        // index among the page's tables
+  std::vector<std::size_t> rows;                // per row with text: its row in the found table
   std::vector<std::vector<std::string>> cells;  // per row with text: its cleaned cells
-  std::vector<RowRole> roles;             // per row with text
-  std::vector<std::size_t> records;       // per row with text: index in PageExtraction::records, or NO_RECORD
-  std::string not_read_because;           // when the table gave no records
+  std::vector<RowRole> roles;                   // per row with text
+  std::vector<std::size_t> records;  // per row with text: index in PageExtraction::records, or NO_RECORD
+  std::string not_read_because;      // when the table gave no records
   static constexpr std::size_t NO_RECORD = static_cast<std::size_t>(-1);
 };
 

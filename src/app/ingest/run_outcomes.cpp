@@ -108,12 +108,12 @@ std::optional<NamedOutcome> latest_outcome_of(std::string_view file_name) {
   auto db = storage::get_connection();
   if (!db->tableExists("ingestion_outcome_runs") || !db->tableExists("ingestion_file_outcomes"))
     return std::nullopt;
-  const storage::Rows rows = storage::query(
-      *db,
-      "SELECT f.file_name, f.outcome, f.rows_count, f.detail, f.checks, r.run_kind, r.ran_at "
-      "FROM ingestion_file_outcomes f JOIN ingestion_outcome_runs r ON r.id = f.run_id "
-      "WHERE f.file_name = ?1 ORDER BY f.run_id DESC, f.id DESC LIMIT 1",
-      {std::string(file_name)});
+  const storage::Rows rows =
+      storage::query(*db,
+                     "SELECT f.file_name, f.outcome, f.rows_count, f.detail, f.checks, r.run_kind, r.ran_at "
+                     "FROM ingestion_file_outcomes f JOIN ingestion_outcome_runs r ON r.id = f.run_id "
+                     "WHERE f.file_name = ?1 ORDER BY f.run_id DESC, f.id DESC LIMIT 1",
+                     {std::string(file_name)});
   if (rows.empty()) return std::nullopt;
   const storage::Row& r = rows[0];
   NamedOutcome out;

@@ -20,8 +20,8 @@ namespace kav::ingest {
 
 struct PageReading {
   pdf::PageFrame frame;
-  pdf::PageLayout layout;      // every table the finder found, with its cells' boxes
-  PageExtraction extraction;   // what extraction made of the page
+  pdf::PageLayout layout;        // every table the finder found, with its cells' boxes
+  PageExtraction extraction;     // what extraction made of the page
   std::size_t first_record = 0;  // index in VoucherReading::records of the page's first record
 };
 
@@ -40,7 +40,7 @@ struct VoucherReading {
   std::vector<PageReading> pages;      // the pages that could be read, in order
   std::vector<RecordReading> records;  // every record, page by page
   ExtractionSummary summary;
-  std::optional<double> printed_total;  // the amount of the voucher's totals row
+  std::optional<double> printed_total;              // the amount of the voucher's totals row
   std::optional<std::size_t> printed_total_record;  // the record it was read from
   // The file could not be opened, or reading stopped (a limit was reached): why.
   std::optional<std::string> failure;

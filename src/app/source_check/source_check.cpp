@@ -35,7 +35,8 @@ constexpr std::size_t ISSUE_QTY = column_index("issue_qty");
 constexpr std::size_t RATE = column_index("rate_per_unit");
 constexpr std::size_t COST = column_index("cost");
 constexpr std::size_t ISSUE_NUMBER = column_index("issue_number");
-static_assert(S_NO < 14 && MEDICINE_NAME < 14 && ISSUE_QTY < 14 && RATE < 14 && COST < 14 && ISSUE_NUMBER < 14);
+static_assert(S_NO < 14 && MEDICINE_NAME < 14 && ISSUE_QTY < 14 && RATE < 14 && COST < 14 &&
+              ISSUE_NUMBER < 14);
 
 // SQLite allows at most 999 parameters in older builds; stay well below.
 constexpr std::size_t kParamsPerQuery = 500;
@@ -89,7 +90,8 @@ std::vector<SharedIssueNumber> shared_issue_numbers(const std::string& source_fi
   for (std::size_t from = 0; from < numbers.size(); from += kParamsPerQuery) {
     const std::size_t to = std::min(numbers.size(), from + kParamsPerQuery);
     std::string sql =
-        "SELECT DISTINCT TRIM(\"issue_number\"), \"source_file\" FROM pdf_records WHERE \"source_file\" <> ?1 "
+        "SELECT DISTINCT TRIM(\"issue_number\"), \"source_file\" FROM pdf_records WHERE \"source_file\" <> "
+        "?1 "
         "AND TRIM(\"issue_number\") IN (";
     storage::Params params{source_file};
     for (std::size_t i = from; i < to; ++i) {
@@ -155,9 +157,9 @@ SourceCheck check_source_file(std::string_view source_file, const fs::path& pdf_
     for (std::size_t t = 0; t < readings.size(); ++t)
       for (std::size_t j = 0; j < readings[t].records.size(); ++j)
         if (readings[t].records[j] != ingest::TableReading::NO_RECORD)
-          record_label[page.first_record + readings[t].records[j]] = "p" + std::to_string(page.extraction.number) +
-                                                                     " t" + std::to_string(t + 1) + " r" +
-                                                                     std::to_string(j + 1);
+          record_label[page.first_record + readings[t].records[j]] =
+              "p" + std::to_string(page.extraction.number) + " t" + std::to_string(t + 1) + " r" +
+              std::to_string(j + 1);
   }
 
   // Stored rows by the key a row read again must give, in the order they were stored.
@@ -182,7 +184,8 @@ SourceCheck check_source_file(std::string_view source_file, const fs::path& pdf_
       table.not_read_because = tr.not_read_because;
       for (std::size_t j = 0; j < tr.cells.size(); ++j) {
         CheckedRow& row = table.rows.emplace_back();
-        row.label = "p" + std::to_string(out.number) + " t" + std::to_string(t + 1) + " r" + std::to_string(j + 1);
+        row.label =
+            "p" + std::to_string(out.number) + " t" + std::to_string(t + 1) + " r" + std::to_string(j + 1);
         row.grid_row = tr.rows[j];
         row.cells = tr.cells[j];
         switch (tr.roles[j]) {
@@ -234,7 +237,8 @@ SourceCheck check_source_file(std::string_view source_file, const fs::path& pdf_
           ++check.read_not_stored;
         }
         if (quantity > 0 && rate > 0 && std::fabs(cost - quantity * rate) > COST_TOLERANCE)
-          check.cost_gaps.push_back({row.label, row.stored_id, record.mapped[MEDICINE_NAME], quantity, rate, cost});
+          check.cost_gaps.push_back(
+              {row.label, row.stored_id, record.mapped[MEDICINE_NAME], quantity, rate, cost});
       }
     }
   }

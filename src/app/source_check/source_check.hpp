@@ -35,9 +35,9 @@ enum class RowFate {
 std::string_view fate_key(RowFate fate);
 
 struct CheckedRow {
-  std::string label;                   // "p1 t1 r3": page, table, row with text
-  std::size_t grid_row = 0;            // its row in the found table
-  std::vector<std::string> cells;      // as read, cleaned
+  std::string label;               // "p1 t1 r3": page, table, row with text
+  std::size_t grid_row = 0;        // its row in the found table
+  std::vector<std::string> cells;  // as read, cleaned
   RowFate fate = RowFate::not_read;
   std::string why;                     // for every fate but stored
   std::optional<long long> stored_id;  // for stored rows
@@ -90,10 +90,10 @@ struct SourceCheck {
   std::vector<CheckedPage> pages;
   std::optional<ingest::NamedOutcome> outcome;  // its latest recorded outcome
 
-  long long stored_rows = 0;     // rows the database holds for the file
-  double stored_cost = 0;        // the sum of their cost column
-  std::size_t read_item_rows = 0;  // item rows the reading gives (first of each repeat)
-  double read_cost = 0;            // the sum of their costs
+  long long stored_rows = 0;                        // rows the database holds for the file
+  double stored_cost = 0;                           // the sum of their cost column
+  std::size_t read_item_rows = 0;                   // item rows the reading gives (first of each repeat)
+  double read_cost = 0;                             // the sum of their costs
   std::vector<UnmatchedStoredRow> stored_not_read;  // stored rows the reading does not give
   std::size_t read_not_stored = 0;                  // item rows read that are not stored
   std::vector<CostGap> cost_gaps;

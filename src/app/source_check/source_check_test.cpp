@@ -119,7 +119,8 @@ TEST_F(SourceCheckTest, DifferencesFromTheDatabaseAndOtherFilesAreShown) {
   ASSERT_EQ(other.shared_issue_numbers.size(), 1u);
   EXPECT_EQ(other.shared_issue_numbers[0].issue_number, "IV/1/2024");
   EXPECT_EQ(other.shared_issue_numbers[0].other_files, std::vector<std::string>{"IV-1.pdf"});
-  EXPECT_NE(check_page_html(other).find("\u26A0 differs by <span data-money>\u20B9799.00</span>"), std::string::npos);
+  EXPECT_NE(check_page_html(other).find("\u26A0 differs by <span data-money>\u20B9799.00</span>"),
+            std::string::npos);
 
   // One stored row deleted, and one stored twice.
   const std::vector<long long> ids = stored_ids("IV-1.pdf");
