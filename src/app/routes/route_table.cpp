@@ -11,6 +11,7 @@
 #include "app/ingest/ingestion_status.hpp"
 #include "app/shell/access_token.hpp"
 #include "app/shell/secret_key.hpp"
+#include "app/source_check/check_routes.hpp"
 
 namespace kav::routes {
 
@@ -32,6 +33,8 @@ void register_routes(shell::Application& app) {
   app.post("/data/clear", analysis::clear_all_data);
   app.post("/data/delete-source", analysis::delete_source_file_data);
   app.get("/source-file/view", analysis::view_source_file_pdf);
+  app.get("/source-file/check", source_check::source_file_check);
+  app.get("/source-file/page.png", source_check::source_file_page_image);
 
   // Runtime reports and presets
   app.post("/presets/save", analysis::save_report_preset);

@@ -169,6 +169,8 @@ TEST_F(FullApp, EveryPathAnswersItsOneMethod) {
       {"/data/clear", "POST"},
       {"/data/delete-source", "POST"},
       {"/source-file/view", "GET, HEAD"},
+      {"/source-file/check", "GET, HEAD"},
+      {"/source-file/page.png", "GET, HEAD"},
       {"/presets/save", "POST"},
       {"/presets/delete/7", "POST"},
       {"/api/runtime-report", "GET, HEAD"},

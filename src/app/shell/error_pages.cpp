@@ -26,6 +26,7 @@ constexpr ErrorText ERRORS[] = {
     {413, "Payload Too Large", "The request is larger than this server accepts."},
     {414, "URI Too Long", "The requested address is too long."},
     {416, "Range Not Satisfiable", "The requested range is not available."},
+    {422, "Unprocessable Content", "The request could not be carried out on this file."},
     {431, "Request Header Fields Too Large", "The request's headers are larger than this server accepts."},
     {500, "Internal Server Error", "The server met an error and could not complete the request."},
     {503, "Service Unavailable", "The server cannot handle the request right now."},

@@ -1,8 +1,8 @@
 #include "app/source_check/check_page.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
-#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -30,7 +30,8 @@ std::string plural(std::size_t n, const char* one, const char* many) {
 }
 
 // A link to one of the file's own addresses, with the name as its parameter.
-void append_file_href(std::string& out, const char* path, const std::string& name, const std::string& more = {}) {
+void append_file_href(std::string& out, const char* path, const std::string& name,
+                      const std::string& more = {}) {
   std::string href = std::string(path) + "?source_file=" + shell::url_encode(name) + more;
   append_html_escaped(out, href);
 }
@@ -38,8 +39,9 @@ void append_file_href(std::string& out, const char* path, const std::string& nam
 enum class Mark { good, warn, info };
 
 void open_check(std::string& out, Mark mark) {
-  out += mark == Mark::good ? "<li class=\"check good\">" : mark == Mark::warn ? "<li class=\"check warn\">"
-                                                                               : "<li class=\"check\">";
+  out += mark == Mark::good   ? "<li class=\"check-item good\">"
+         : mark == Mark::warn ? "<li class=\"check-item warn\">"
+                              : "<li class=\"check-item\">";
 }
 
 void summary_html(std::string& out, const SourceCheck& c) {
@@ -51,7 +53,8 @@ void summary_html(std::string& out, const SourceCheck& c) {
   if (c.outcome) {
     append_shown_text(out, ingest::describe_outcome(c.outcome->file));
     out += " <span class=\"muted\">(";
-    append_shown_text(out, c.outcome->run_kind == "automatic" ? std::string("fixed folder") : c.outcome->run_kind);
+    append_shown_text(out,
+                      c.outcome->run_kind == "automatic" ? std::string("fixed folder") : c.outcome->run_kind);
     out += " run, ";
     append_shown_text(out, c.outcome->ran_at);
     out += " UTC)</span>";
@@ -61,9 +64,10 @@ void summary_html(std::string& out, const SourceCheck& c) {
   out += "</li>";
 
   open_check(out, c.stored_rows > 0 ? Mark::good : Mark::warn);
-  out += "<span class=\"check-label\">Rows stored</span> <span id=\"stored-rows\">" + std::to_string(c.stored_rows) +
-         "</span>";
-  out += " <span class=\"muted\">(a reading gives " + plural(c.read_item_rows, "item row", "item rows") + ")</span></li>";
+  out += "<span class=\"check-label\">Rows stored</span> <span id=\"stored-rows\">" +
+         std::to_string(c.stored_rows) + "</span>";
+  out += " <span class=\"muted\">(a reading gives " + plural(c.read_item_rows, "item row", "item rows") +
+         ")</span></li>";
 
   if (r.failure) {
     open_check(out, Mark::warn);
@@ -73,8 +77,9 @@ void summary_html(std::string& out, const SourceCheck& c) {
   }
   if (r.damage) {
     open_check(out, Mark::warn);
-    out += "<span class=\"check-label\">Damage</span> the file is damaged or incomplete, so a run stores "
-           "nothing of it: ";
+    out +=
+        "<span class=\"check-label\">Damage</span> the file is damaged or incomplete, so a run stores "
+        "nothing of it: ";
     append_shown_text(out, *r.damage);
     out += "</li>";
   }
@@ -97,8 +102,9 @@ void summary_html(std::string& out, const SourceCheck& c) {
     out += "</span></li>";
   } else {
     open_check(out, Mark::info);
-    out += "<span class=\"check-label\">Printed total</span> <span id=\"total-check\" class=\"muted\">the "
-           "voucher prints no totals row</span></li>";
+    out +=
+        "<span class=\"check-label\">Printed total</span> <span id=\"total-check\" class=\"muted\">the "
+        "voucher prints no totals row</span></li>";
   }
 
   open_check(out, c.cost_gaps.empty() ? Mark::good : Mark::warn);
@@ -106,7 +112,8 @@ void summary_html(std::string& out, const SourceCheck& c) {
   if (c.cost_gaps.empty()) {
     out += "every item row within <span data-money>\u20B91.00</span>";
   } else {
-    out += plural(c.cost_gaps.size(), "row differs", "rows differ") + " by more than \u20B91:<ul class=\"gaps\">";
+    out += plural(c.cost_gaps.size(), "row differs", "rows differ") +
+           " by more than \u20B91:<ul class=\"gaps\">";
     for (const CostGap& g : c.cost_gaps) {
       out += "<li><a href=\"#row-";
       append_html_escaped(out, g.label);
@@ -151,10 +158,11 @@ void summary_html(std::string& out, const SourceCheck& c) {
   if (c.matches_database()) {
     out += "the stored rows are exactly the rows a reading of the file gives";
   } else {
-    out += "\u26A0 the stored rows differ from what a reading gives (a file stored by an older version, "
-           "rows deleted, or the file stored twice):";
-    if (c.read_not_stored > 0) out += " " + plural(c.read_not_stored, "item row read is", "item rows read are") +
-                                      " not stored;";
+    out +=
+        "\u26A0 the stored rows differ from what a reading gives (a file stored by an older version, "
+        "rows deleted, or the file stored twice):";
+    if (c.read_not_stored > 0)
+      out += " " + plural(c.read_not_stored, "item row read is", "item rows read are") + " not stored;";
     if (!c.stored_not_read.empty()) {
       out += " " + plural(c.stored_not_read.size(), "stored row is", "stored rows are") +
              " not given by a reading:</span><ul class=\"unmatched\">";
@@ -177,8 +185,9 @@ void summary_html(std::string& out, const SourceCheck& c) {
   out += c.from_archive ? "the archive copy" : "the copy in the PDF folder";
   out += " (" + plural(static_cast<std::size_t>(r.page_count), "page", "pages") + ")";
   if (c.content_differs)
-    out += ": \u26A0 its content differs from every file stored under this name, so what is shown may not be "
-           "what was stored";
+    out +=
+        ": \u26A0 its content differs from every file stored under this name, so what is shown may not be "
+        "what was stored";
   out += "</li></ul></section>\n";
 }
 
@@ -264,8 +273,10 @@ void read_table_html(std::string& out, const CheckedTable& table, std::size_t t)
     append_shown_text(out, table.not_read_because);
     out += "</p>";
   }
-  out += "<div class=\"table-scroll\"><table class=\"read-rows\"><thead><tr><th>Row</th><th>What became of it</th>"
-         "<th colspan=\"99\">Cells as read</th></tr></thead><tbody>";
+  out +=
+      "<div class=\"table-scroll\"><table class=\"read-rows\"><thead><tr><th>Row</th><th>What became of "
+      "it</th>"
+      "<th colspan=\"99\">Cells as read</th></tr></thead><tbody>";
   for (const CheckedRow& row : table.rows) {
     out += "<tr class=\"fate-";
     out += fate_key(row.fate);
@@ -291,46 +302,14 @@ void read_table_html(std::string& out, const CheckedTable& table, std::size_t t)
   out += "</tbody></table></div>";
 }
 
-struct Size {
-  double width = 0, height = 0;
-};
-
-// The page's size as shown (after /Rotate, before the reader's own turns).
-Size shown_size(const pdf::PageFrame& f) {
-  return f.quarter_turns % 2 ? Size{f.height, f.width} : Size{f.width, f.height};
-}
-
-// Where a box of the reader's layout stands on the page as shown: the reader's anticlockwise
-// quarter turns undone.
-pdf::Rect shown_box(const pdf::PageFrame& f, const pdf::Rect& r) {
-  const Size s = shown_size(f);
-  auto back = [&](double x, double y) -> std::pair<double, double> {
-    switch (f.quarter_turns % 4) {
-      case 1:
-        return {s.width - y, x};
-      case 2:
-        return {s.width - x, s.height - y};
-      case 3:
-        return {y, s.height - x};
-      default:
-        return {x, y};
-    }
-  };
-  const auto [ax, ay] = back(r.x0, r.y0);
-  const auto [bx, by] = back(r.x1, r.y1);
-  return pdf::Rect{std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
-}
-
 void overlay_html(std::string& out, const CheckedPage& page, const std::string& source_file) {
   const ingest::PageReading& reading = *page.reading;
-  const Size size = shown_size(reading.frame);
-  const long width_px = std::lround(size.width * PAGE_IMAGE_DPI / 72.0);
-  const long height_px = std::lround(size.height * PAGE_IMAGE_DPI / 72.0);
+  const pdf::PageSize size = pdf::displayed_size(reading.frame);
+  const pdf::ImageSize image = pdf::render_size(reading.frame, PAGE_IMAGE_DPI);
   out += "<figure class=\"page-view\"><div class=\"page-image\"><img src=\"";
   append_file_href(out, "/source-file/page.png", source_file, "&page=" + std::to_string(page.number));
-  out += "\" width=\"" + std::to_string(std::max(1L, width_px)) + "\" height=\"" +
-         std::to_string(std::max(1L, height_px)) + "\" alt=\"Page " + std::to_string(page.number) +
-         " as printed\" loading=\"lazy\">";
+  out += "\" width=\"" + std::to_string(image.width) + "\" height=\"" + std::to_string(image.height) +
+         "\" alt=\"Page " + std::to_string(page.number) + " as printed\" loading=\"lazy\">";
   out += "<svg class=\"overlay\" viewBox=\"0 0 " + number(size.width) + " " + number(size.height) +
          "\" preserveAspectRatio=\"none\" role=\"img\" aria-label=\"Found tables of page " +
          std::to_string(page.number) + "\">";
@@ -342,14 +321,15 @@ void overlay_html(std::string& out, const CheckedPage& page, const std::string& 
     std::vector<const CheckedRow*> by_grid_row(static_cast<std::size_t>(std::max(0, layout.rows)), nullptr);
     for (const CheckedRow& row : table.rows)
       if (row.grid_row < by_grid_row.size()) by_grid_row[row.grid_row] = &row;
-    const pdf::Rect box = shown_box(reading.frame, layout.box);
-    out += "<g class=\"found-table\" data-table=\"" + std::to_string(t + 1) + "\"><rect class=\"table-box\" x=\"" +
-           number(box.x0) + "\" y=\"" + number(box.y0) + "\" width=\"" + number(box.x1 - box.x0) +
-           "\" height=\"" + number(box.y1 - box.y0) + "\"/>";
+    const pdf::Rect box = pdf::displayed_box(reading.frame, layout.box);
+    out += "<g class=\"found-table\" data-table=\"" + std::to_string(t + 1) +
+           "\"><rect class=\"table-box\" x=\"" + number(box.x0) + "\" y=\"" + number(box.y0) + "\" width=\"" +
+           number(box.x1 - box.x0) + "\" height=\"" + number(box.y1 - box.y0) + "\"/>";
     for (const pdf::CellLayout& cell : layout.cells) {
-      const CheckedRow* row =
-          cell.row >= 0 && static_cast<std::size_t>(cell.row) < by_grid_row.size() ? by_grid_row[cell.row] : nullptr;
-      const pdf::Rect b = shown_box(reading.frame, cell.box);
+      const CheckedRow* row = cell.row >= 0 && static_cast<std::size_t>(cell.row) < by_grid_row.size()
+                                  ? by_grid_row[cell.row]
+                                  : nullptr;
+      const pdf::Rect b = pdf::displayed_box(reading.frame, cell.box);
       out += "<rect class=\"cell fate-";
       out += row ? fate_key(row->fate) : std::string_view("empty");
       out += "\" x=\"" + number(b.x0) + "\" y=\"" + number(b.y0) + "\" width=\"" + number(b.x1 - b.x0) +
@@ -376,24 +356,38 @@ void overlay_html(std::string& out, const CheckedPage& page, const std::string& 
 std::string check_page_html(const SourceCheck& c) {
   std::string out;
   out.reserve(64 * 1024);
-  out += "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
-         "content=\"width=device-width, initial-scale=1\"><title>Check ";
+  out +=
+      "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+      "content=\"width=device-width, initial-scale=1\"><link rel=\"icon\" href=\"data:,\"><title>Check ";
   append_shown_text(out, c.source_file, shell::TextPlace::kTitle);
-  out += " \u00B7 KAV-pdf</title><link rel=\"stylesheet\" href=\"/static/app.css\"><link rel=\"stylesheet\" "
-         "href=\"/static/check.css\"></head><body class=\"check-body\">\n";
-  out += "<header class=\"topbar\"><div class=\"topbar-inner\"><div class=\"brand\"><span class=\"brand-mark\">K"
-         "</span><h1>What was read from <span class=\"file-name\">";
+  out +=
+      " \u00B7 KAV-pdf</title><link rel=\"stylesheet\" href=\"/static/app.css\"><link rel=\"stylesheet\" "
+      "href=\"/static/check.css\"></head><body class=\"check-body\">\n";
+  out +=
+      "<header class=\"topbar\"><div class=\"topbar-inner\"><div class=\"brand\"><span class=\"brand-mark\">K"
+      "</span><h1>What was read from <span class=\"file-name\">";
   append_shown_text(out, c.source_file);
   out += "</span></h1></div><nav class=\"nav\"><a href=\"/\">Dashboard</a><a href=\"";
   append_file_href(out, "/source-file/view", c.source_file);
   out += "\" target=\"_blank\" rel=\"noopener\">View PDF</a>";
   for (const CheckedPage& page : c.pages)
-    out += "<a href=\"#page-" + std::to_string(page.number) + "\">Page " + std::to_string(page.number) + "</a>";
+    out +=
+        "<a href=\"#page-" + std::to_string(page.number) + "\">Page " + std::to_string(page.number) + "</a>";
   out += "</nav></div></header>\n<main class=\"page check-main\">\n";
   summary_html(out, c);
   legend_html(out);
-  if (c.pages.empty()) out += "<section class=\"panel\"><p class=\"empty\">No page of the file could be read.</p></section>";
+  if (c.pages.empty())
+    out += "<section class=\"panel\"><p class=\"empty\">No page of the file could be read.</p></section>";
+  int next = 1;  // pages that could not be read are named in their place
+  auto lost_pages_before = [&](int number) {
+    for (; next < number; ++next)
+      out += "<section class=\"panel check-page lost\" id=\"page-" + std::to_string(next) + "\"><h2>Page " +
+             std::to_string(next) + " of " + std::to_string(c.reading.page_count) +
+             "</h2><p class=\"empty\">This page could not be read.</p></section>\n";
+    next = number + 1;
+  };
   for (const CheckedPage& page : c.pages) {
+    lost_pages_before(page.number);
     out += "<section class=\"panel check-page\" id=\"page-" + std::to_string(page.number) + "\"><h2>Page " +
            std::to_string(page.number) + " of " + std::to_string(c.reading.page_count) + "</h2>";
     out += "<div class=\"page-pair\">";
@@ -404,6 +398,7 @@ std::string check_page_html(const SourceCheck& c) {
     for (std::size_t t = 0; t < page.tables.size(); ++t) read_table_html(out, page.tables[t], t);
     out += "</div></div></section>\n";
   }
+  if (!c.pages.empty() && !c.reading.failure) lost_pages_before(c.reading.page_count + 1);
   out += "</main></body></html>\n";
   return out;
 }
