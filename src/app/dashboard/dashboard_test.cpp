@@ -378,6 +378,11 @@ TEST(DashboardOutcomes, TheLatestRunListsEveryFile) {
             std::string::npos);
   EXPECT_NE(page.find("href=\"/source-file/view?source_file=%3Cscan%3E.pdf\""), std::string::npos);
   EXPECT_EQ(client.Get("/source-file/view?source_file=%3Cscan%3E.pdf")->status, 200);
+  // Every file of the list links to what was read from it.
+  EXPECT_NE(page.find("<a class=\"outcome-check\" href=\"/source-file/check?source_file=%3Cscan%3E.pdf\">"),
+            std::string::npos);
+  EXPECT_NE(page.find("<a class=\"outcome-check\" href=\"/source-file/check?source_file=good.pdf\">"),
+            std::string::npos);
 }
 
 // The page through the real server: the message shows on the same render, data is escaped.

@@ -131,6 +131,9 @@ std::string source_file_rows_html(const std::vector<analysis::SourceFileEntry>& 
       out += "<a href=\"/source-file/view?source_file=";
       shell::append_html_escaped(out, shell::url_encode(e.source_file));
       out += "\" target=\"_blank\" rel=\"noopener\" class=\"button small\">View PDF</a>";
+      out += "<a href=\"/source-file/check?source_file=";
+      shell::append_html_escaped(out, shell::url_encode(e.source_file));
+      out += "\" class=\"button small\">Check what was read</a>";
     } else {
       out += "<span class=\"muted small\">PDF not found</span>";
     }

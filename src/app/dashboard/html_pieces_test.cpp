@@ -46,6 +46,8 @@ TEST(HtmlPieces, SourceFileRowsLinkEscapedNamesAndShowListedTotals) {
       "<td class=\"num\">1 <span class=\"muted\">(0)</span></td><td class=\"num\">\u20B912,34,567.50</td>"
       "<td class=\"row-actions\"><a href=\"/source-file/view?source_file=a%26b%20%221%22.pdf\" "
       "target=\"_blank\" rel=\"noopener\" class=\"button small\">View PDF</a>"
+      "<a href=\"/source-file/check?source_file=a%26b%20%221%22.pdf\" class=\"button small\">Check what was "
+      "read</a>"
       "<form method=\"post\" action=\"/data/delete-source\" class=\"inline\" "
       "data-confirm=\"Delete every row of this file?\"><input type=\"hidden\" name=\"source_file\" "
       "value=\"a&amp;b &quot;1&quot;.pdf\"><button type=\"submit\" class=\"small danger\">Delete "

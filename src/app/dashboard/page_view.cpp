@@ -388,8 +388,11 @@ json outcomes_view(const std::optional<ingest::RunOutcomes>& run) {
       ++marked;
       kind += " marked";
     }
-    files.push_back(json{
-        {"name", f.file_name}, {"text", ingest::describe_outcome(f)}, {"kind", kind}, {"checks", f.checks}});
+    files.push_back(json{{"name", f.file_name},
+                         {"text", ingest::describe_outcome(f)},
+                         {"kind", kind},
+                         {"checks", f.checks},
+                         {"check_url", "/source-file/check?source_file=" + shell::url_encode(f.file_name)}});
   }
   std::string summary = std::to_string(stored) + " stored";
   if (trouble > 0) summary += ", " + std::to_string(trouble) + " without rows or failed";
