@@ -10,12 +10,15 @@ const { chromium } = require('playwright-core');
 
 const BASE = process.env.KAV_URL;
 const VOUCHERS = process.env.KAV_VOUCHERS;
+const CHECK_VOUCHERS = process.env.KAV_CHECK_VOUCHERS;
 const RUN_DIR = process.env.KAV_RUN_DIR;
 const SHOTS = process.env.KAV_SHOTS;
 const CHROMIUM = process.env.KAV_CHROMIUM || '/usr/bin/chromium';
 const OPENED = process.env.KAV_OPENED;  // the file into which the fake opener writes its addresses
 
 const DRUGS = 'voucher-drugs-q2.pdf';
+const TWO_PAGES = 'voucher-check-two-pages.pdf';
+const TOTAL_OFF = 'voucher-check-total-off.pdf';
 const SURGICAL = 'voucher-surgical-q3.pdf';
 
 // The token of the run directory, as the user's own scripts read it.
@@ -377,8 +380,135 @@ scenario('clear all data only with the confirmation', async ({ page }) => {
   assert.equal(await cardValue(page, 'Item rows'), '0');
 });
 
+// The image pixels under a few cell boxes of the overlay: the ruling lines of the drawn page
+// lie on the boxes' left and top sides. Returns one entry per checked cell.
+async function overlayAgainstImage(page, section) {
+  return page.evaluate(async (id) => {
+    const figure = document.getElementById(id);
+    const img = figure.querySelector('.page-image img');
+    const svg = figure.querySelector('svg.overlay');
+    if (!img.complete) await new Promise((r) => img.addEventListener('load', r, { once: true }));
+    const canvas = document.createElement('canvas');
+    canvas.width = img.naturalWidth;
+    canvas.height = img.naturalHeight;
+    const g = canvas.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const pixels = g.getImageData(0, 0, canvas.width, canvas.height).data;
+    const dark = (x, y) => {
+      const i = (Math.round(y) * canvas.width + Math.round(x)) * 4;
+      return pixels[i] < 200 && pixels[i + 1] < 200 && pixels[i + 2] < 200;
+    };
+    const near = (x, y, dx, dy) => {
+      for (let k = -2; k <= 2; k++) if (dark(x + k * dx, y + k * dy)) return true;
+      return false;
+    };
+    const view = svg.viewBox.baseVal;
+    const scale = img.naturalWidth / view.width;
+    const imgBox = img.getBoundingClientRect();
+    const svgBox = svg.getBoundingClientRect();
+    const cells = [...svg.querySelectorAll('rect.cell')];
+    const picked = [cells[0], cells[1], cells[2], cells[Math.floor(cells.length / 2)], cells[cells.length - 1]];
+    return {
+      sameBox: Math.abs(imgBox.left - svgBox.left) < 1 && Math.abs(imgBox.top - svgBox.top) < 1 &&
+        Math.abs(imgBox.width - svgBox.width) < 1 && Math.abs(imgBox.height - svgBox.height) < 1,
+      scaleMatches: Math.abs(img.naturalHeight / view.height - scale) < 0.02,
+      cells: picked.map((c) => {
+        const x0 = c.x.baseVal.value * scale, y0 = c.y.baseVal.value * scale;
+        const w = c.width.baseVal.value * scale, h = c.height.baseVal.value * scale;
+        return {
+          row: c.dataset.row || '',
+          left: near(x0, y0 + h / 2, 1, 0),
+          top: near(x0 + Math.min(6, w / 4), y0, 0, 1),
+          right: near(x0 + w, y0 + h / 2, 1, 0),
+          bottom: near(x0 + Math.min(6, w / 4), y0 + h, 0, 1),
+          // A ruling line at least 5 px inside the box would be a misplaced box.
+          insideClear: !dark(x0 + 5, y0 + h / 2) || !dark(x0 + w - 5, y0 + h / 2),
+        };
+      }),
+    };
+  }, section);
+}
+
+scenario('the check page shows what was read from each page', async ({ page, browser }) => {
+  await page.goto(BASE + '/');
+  await page.setInputFiles('input[name=pdf_files]', [path.join(CHECK_VOUCHERS, TWO_PAGES), path.join(CHECK_VOUCHERS, TOTAL_OFF)]);
+  await Promise.all([
+    page.waitForFunction(() => document.querySelector('#rows-table') !== null, null, { timeout: 60000 }),
+    page.click('#upload-form button[type=submit]'),
+  ]);
+  assert.deepEqual(await messages(page), ['Ingested 8 rows from 2 uploaded PDF files.']);
+  // Linked from the source-file list and from the latest run's list of files.
+  const fromList = await page.locator('#files-table tr', { hasText: TWO_PAGES })
+    .locator('a:has-text("Check what was read")').getAttribute('href');
+  const fromOutcomes = await page.locator('#run-outcomes li', { hasText: TWO_PAGES })
+    .locator('a:has-text("Check what was read")').getAttribute('href');
+  assert.equal(fromList, fromOutcomes);
+  await Promise.all([page.waitForNavigation(), page.locator('#files-table tr', { hasText: TWO_PAGES })
+    .locator('a:has-text("Check what was read")').click()]);
+  assert.equal(new URL(page.url()).pathname, '/source-file/check');
+
+  // Both pages, each with its image drawn and the overlay over it.
+  assert.equal(await page.locator('section.check-page').count(), 2);
+  await page.waitForFunction(() => [...document.querySelectorAll('.page-image img')].every((i) => i.complete && i.naturalWidth > 0));
+  for (const id of ['page-1', 'page-2']) {
+    const found = await overlayAgainstImage(page, id);
+    assert.ok(found.sameBox, id + ': the overlay covers the image exactly');
+    assert.ok(found.scaleMatches, id + ': the image has the page\'s proportions');
+    for (const c of found.cells) {
+      assert.ok(c.left && c.top && c.right && c.bottom, id + ' ' + c.row + ': ruling lines on the cell box ' + JSON.stringify(c));
+      assert.ok(c.insideClear, id + ' ' + c.row + ': no ruling line inside the cell box');
+    }
+  }
+
+  // The rows stored are the rows /api/rows lists for the file, by serial number, name and cost.
+  const stored = await page.$$eval('tr[data-fate=stored]', (rows) => rows.map((r) => {
+    const cells = [...r.querySelectorAll('td')].slice(1).map((td) => td.innerText.trim());
+    return [cells[0], cells[1], cells[8]].join(' | ');
+  }));
+  const api = await (await page.request.get(BASE + '/api/rows')).json();
+  const listed = api.rows.filter((r) => r.source_file === TWO_PAGES)
+    .map((r) => [r.s_no, r.medicine_name, r.cost].join(' | '));
+  assert.equal(stored.length, 4);
+  assert.deepEqual([...stored].sort(), [...listed].sort());
+  assert.equal(await page.locator('#stored-rows').innerText(), '4');
+  const ids = await page.$$eval('tr[data-fate=stored]', (rows) => rows.map((r) => r.dataset.storedId));
+  assert.equal(new Set(ids).size, 4, 'each stored row has its own id');
+
+  // Dropped rows with their reasons; header rows on both pages.
+  assert.equal(await page.locator('tr[data-fate=header]').count(), 2);
+  const dropped = await page.$$eval('tr[data-fate=not-item] td.fate', (tds) => tds.map((td) => td.innerText));
+  assert.deepEqual(dropped, ['dropped: no serial number', 'dropped: a totals row (blocked word "total") (the printed total)']);
+  assert.match(await page.locator('#total-check').innerText(), /₹3,900\.00, stored rows add up to ₹3,900\.00: they agree/);
+  assert.match(await page.locator('#database-check').innerText(), /exactly the rows a reading of the file gives/);
+  // Page 2 carries the issue number over from page 1.
+  assert.match(await page.locator('#page-2 .context').innerText(), /IV\/410\/2024\s+carried over from page 1/);
+  await page.screenshot({ path: path.join(SHOTS, 'check-page.png'), fullPage: true });
+
+  // A voucher whose totals row does not add up says by how much.
+  await page.goto(BASE + '/source-file/check?source_file=' + encodeURIComponent(TOTAL_OFF));
+  assert.match(await page.locator('#total-check').innerText(), /₹4,100\.00, stored rows add up to ₹3,900\.00: ⚠ differs by ₹200\.00/);
+  assert.equal(await page.locator('li.check-item.warn', { has: page.locator('#total-check') }).count(), 1);
+
+  // Page images only of files the system read, and no page that the file lacks.
+  const image = await page.request.get(BASE + '/source-file/page.png?source_file=' + encodeURIComponent(TWO_PAGES) + '&page=2');
+  assert.equal(image.status(), 200);
+  assert.equal(image.headers()['content-type'], 'image/png');
+  assert.equal((await page.request.get(BASE + '/source-file/page.png?source_file=' + encodeURIComponent(TWO_PAGES) + '&page=3')).status(), 404);
+  assert.equal((await page.request.get(BASE + '/source-file/check?source_file=nothing.pdf')).status(), 404);
+
+  // On a phone, without JavaScript: everything but nothing missing, and no sideways scroll.
+  const phone = await admittedContext(browser, { viewport: { width: 390, height: 844 }, javaScriptEnabled: false });
+  const narrow = await phone.newPage();
+  await narrow.goto(BASE + '/source-file/check?source_file=' + encodeURIComponent(TWO_PAGES));
+  assert.equal(await narrow.locator('tr[data-fate=stored]').count(), 4);
+  const overflow = await narrow.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+  assert.ok(overflow <= 0, 'the narrow check page does not scroll sideways (' + overflow + ' px)');
+  await narrow.screenshot({ path: path.join(SHOTS, 'check-page-phone.png'), fullPage: true });
+  await phone.close();
+});
+
 (async () => {
-  for (const name of ['KAV_URL', 'KAV_VOUCHERS', 'KAV_RUN_DIR', 'KAV_SHOTS', 'KAV_OPENED']) {
+  for (const name of ['KAV_URL', 'KAV_VOUCHERS', 'KAV_CHECK_VOUCHERS', 'KAV_RUN_DIR', 'KAV_SHOTS', 'KAV_OPENED']) {
     if (!process.env[name]) throw new Error(name + ' is not set; run e2e/run.sh');
   }
   await waitForApp();

@@ -1,6 +1,8 @@
 // Writes the two issue vouchers that the browser tests upload: one for drugs (Q2) and one for
-// surgical items (Q3) of the same fiscal year, with a medicine that both of them issue.
-// Usage: kav_make_vouchers <output folder>
+// surgical items (Q3) of the same fiscal year, with a medicine that both of them issue. Into a
+// second folder, when given, the vouchers of the check-page tests: one over two pages with a
+// note row and a totals row that agrees with its rows, and one whose totals row does not.
+// Usage: kav_make_vouchers <output folder> [<check voucher folder>]
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -19,8 +21,8 @@ bool write_file(const std::filesystem::path& path, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: kav_make_vouchers <output folder>\n";
+  if (argc != 2 && argc != 3) {
+    std::cerr << "usage: kav_make_vouchers <output folder> [<check voucher folder>]\n";
     return 2;
   }
   const std::filesystem::path dir = argv[1];
@@ -60,6 +62,36 @@ int main(int argc, char** argv) {
       !write_file(dir / "voucher-surgical-q3.pdf", kav::testing::make_voucher_pdf(surgical))) {
     std::cerr << "cannot write the vouchers into " << dir << "\n";
     return 1;
+  }
+  if (argc == 3) {
+    const std::filesystem::path check_dir = argv[2];
+    std::filesystem::create_directories(check_dir);
+    kav::testing::VoucherSpec two_pages;
+    two_pages.heading_lines = {"District Hospital Medical Store - Issue Voucher",
+                               "Issue No: IV/410/2024  Issue Date: 05-08-2024",
+                               "Budget Head: Drugs and Medicines"};
+    two_pages.rows = {
+        {"1", "Omeprazole 20 mg Cap", "OMP2401", "Care Pharma", "01-03-2024", "28-02-2026", "100", "2.00",
+         "200.00"},
+        {"2", "Ringer Lactate 500 ml", "RL2402", "Medi Supplies", "01-04-2024", "31-03-2026", "40", "25.00",
+         "1000.00"},
+        {"3", "Povidone Iodine 100 ml", "PVI2403", "Unity Traders", "01-05-2024", "30-04-2026", "20", "45.00",
+         "900.00"},
+        {"4", "Cotton Roll 500 g", "CTN2404", "City Surgicals", "01-02-2024", "31-01-2027", "30", "60.00",
+         "1800.00"},
+        {"", "Received the above items in good condition", "", "", "", "", "", "", ""},
+        {"", "Total", "", "", "", "", "", "", "3,900.00"},
+    };
+    two_pages.rows_per_page = 3;
+    two_pages.repeat_header = true;
+    kav::testing::VoucherSpec total_off = two_pages;
+    total_off.heading_lines[1] = "Issue No: IV/411/2024  Issue Date: 06-08-2024";
+    total_off.rows.back().back() = "4,100.00";
+    if (!write_file(check_dir / "voucher-check-two-pages.pdf", kav::testing::make_voucher_pdf(two_pages)) ||
+        !write_file(check_dir / "voucher-check-total-off.pdf", kav::testing::make_voucher_pdf(total_off))) {
+      std::cerr << "cannot write the check vouchers into " << check_dir << "\n";
+      return 1;
+    }
   }
   return 0;
 }

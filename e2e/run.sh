@@ -41,7 +41,7 @@ cleanup() {
 trap cleanup EXIT
 
 mkdir -p "$work/vouchers"
-"$make_vouchers" "$work/vouchers"
+"$make_vouchers" "$work/vouchers" "$work/check-vouchers"
 
 if [ "$external" = 1 ]; then
   url=$KAV_URL run_dir=$KAV_RUN_DIR opened=$KAV_OPENED
@@ -73,6 +73,7 @@ echo "e2e: Node.js $(node --version), playwright-core $(node -p 'require(process
 status=0
 KAV_URL="$url" \
 KAV_VOUCHERS="$work/vouchers" \
+KAV_CHECK_VOUCHERS="$work/check-vouchers" \
 KAV_RUN_DIR="$run_dir" \
 KAV_SHOTS="$build/e2e" \
 KAV_OPENED="$opened" \
