@@ -20,6 +20,16 @@ namespace {
 // Drawing one page may take this long at most (the reader's own budget when it is shorter).
 constexpr std::chrono::milliseconds kImageTimeBudget{20'000};
 
+// Check pages and page images read at the same time draw on one memory budget, as the files
+// of one run do: a browser asks for every image of a file at once, and one hostile file must
+// not make each of those requests take all the reader may.
+pdf::ReadLimits viewing_limits() {
+  static const auto budget = std::make_shared<pdf::MemoryBudget>(pdf::default_memory_budget());
+  pdf::ReadLimits limits;
+  limits.memory = budget;
+  return limits;
+}
+
 void not_found(shell::Exchange& ex, const std::string& sentence) {
   ex.html(shell::error_page(404, sentence), 404);
 }
@@ -34,7 +44,7 @@ void source_file_check(shell::Exchange& ex) {
     return;
   }
   const std::string name = pdf_folders::base_name(source_file).value_or(source_file);
-  ex.html(check_page_html(check_source_file(name, *path)));
+  ex.html(check_page_html(check_source_file(name, *path, viewing_limits())));
 }
 
 void source_file_page_image(shell::Exchange& ex) {
@@ -52,7 +62,7 @@ void source_file_page_image(shell::Exchange& ex) {
     if (std::isfinite(asked) && asked > 0)
       dpi = std::clamp(asked, double(MIN_PAGE_IMAGE_DPI), double(MAX_PAGE_IMAGE_DPI));
   }
-  pdf::ReadLimits limits;
+  pdf::ReadLimits limits = viewing_limits();
   limits.time_budget = std::min(limits.time_budget, kImageTimeBudget);
   std::string png;
   try {

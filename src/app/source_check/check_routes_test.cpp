@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include "app/ingest/ingestion_runs.hpp"
+#include "app/storage/db.hpp"
 #include "app/storage/schema.hpp"
 #include "fixtures/app_server.hpp"
 #include "fixtures/temp_run_dir.hpp"
@@ -93,6 +94,26 @@ TEST_F(CheckRoutes, PageImagesAreDrawnWithinTheirLimits) {
     const int width = (byte(16) << 24) | (byte(17) << 16) | (byte(18) << 8) | byte(19);
     EXPECT_NEAR(width, c.width, 1) << c.params;
   }
+}
+
+// A stored name whose file is no longer a readable PDF: the check page says why, the image
+// answer names the failure.
+TEST_F(CheckRoutes, AFileThatCannotBeReadIsShownAsSuch) {
+  storage::execute(
+      "INSERT INTO pdf_records (source_file, source_page, ingested_at, s_no, medicine_name, cost) "
+      "VALUES ('broken.pdf', 1, '2025-01-01T10:00:00', '1', 'Gauze', '5')");
+  testing::write_file("archived_pdfs/broken.pdf", "%PDF-1.4 nothing more");
+  auto cli = server_.client();
+  auto page = cli.Get("/source-file/check?source_file=broken.pdf");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("<span class=\"check-label\">Reading</span> stopped: <bdi>"), std::string::npos);
+  EXPECT_NE(page->body.find("No page of the file could be read."), std::string::npos);
+  EXPECT_NE(page->body.find("1 stored row is not given by a reading"), std::string::npos);
+  auto image = cli.Get("/source-file/page.png?source_file=broken.pdf&page=1");
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->status, 422);
+  EXPECT_NE(image->body.find("The page cannot be drawn: "), std::string::npos);
 }
 
 }  // namespace

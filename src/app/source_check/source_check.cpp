@@ -84,6 +84,23 @@ bool is_registered_elsewhere(const std::string& source_file, const fs::path& pdf
   return true;
 }
 
+// A stored row of another file with the same values (the rate aside), as its id and file.
+std::optional<std::pair<long long, std::string>> same_row_elsewhere(const std::string& source_file,
+                                                                    const ingest::Mapped& values) {
+  std::string sql = "SELECT id, source_file FROM pdf_records WHERE \"source_file\" <> ?1";
+  storage::Params params{source_file};
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i == RATE) continue;
+    params.emplace_back(nz::trim(values[i]));
+    sql += " AND TRIM(IFNULL(" + storage::quote_identifier(storage::FIXED_DATA_COLUMNS[i]) + ", '')) = ?" +
+           std::to_string(params.size());
+  }
+  sql += " ORDER BY id LIMIT 1";
+  const storage::Rows rows = storage::query(sql, params);
+  if (rows.empty()) return std::nullopt;
+  return std::make_pair(static_cast<long long>(rows[0].integer(0)), rows[0].text(1));
+}
+
 std::vector<SharedIssueNumber> shared_issue_numbers(const std::string& source_file,
                                                     const std::vector<std::string>& numbers) {
   std::map<std::string, std::set<std::string>> found;
@@ -139,7 +156,8 @@ std::optional<fs::path> find_shown_pdf(std::string_view source_file) {
   return pdf_folders::resolve_source_file_path(*name, fixed);
 }
 
-SourceCheck check_source_file(std::string_view source_file, const fs::path& pdf_path) {
+SourceCheck check_source_file(std::string_view source_file, const fs::path& pdf_path,
+                              const pdf::ReadLimits& limits) {
   SourceCheck check;
   check.source_file = std::string(source_file);
   check.pdf_path = pdf_path;
@@ -147,7 +165,7 @@ SourceCheck check_source_file(std::string_view source_file, const fs::path& pdf_
   check.from_archive = fs::equivalent(pdf_path.parent_path(), pdf_folders::get_archived_pdf_folder(), ec);
   check.content_differs = is_registered_elsewhere(check.source_file, pdf_path);
   check.outcome = ingest::latest_outcome_of(check.source_file);
-  check.reading = ingest::read_voucher(pdf_path, check.source_file);
+  check.reading = ingest::read_voucher(pdf_path, check.source_file, limits);
   const ingest::VoucherReading& reading = check.reading;
 
   // Every record's row label, for "repeats row ...".
@@ -231,9 +249,13 @@ SourceCheck check_source_file(std::string_view source_file, const fs::path& pdf_
           ids.pop_front();
         } else {
           row.fate = RowFate::not_stored;
-          row.why = stored.empty() ? "an item row, but the database holds no row of this file"
-                                   : "an item row the database does not hold for this file (deleted, or "
-                                     "the same row came from another file of its run)";
+          if (const auto other = same_row_elsewhere(check.source_file, record.mapped)) {
+            row.why = "the same row is stored from " + other->second + " (#" + std::to_string(other->first) +
+                      "): a run keeps the first of equal rows";
+          } else {
+            row.why = stored.empty() ? "an item row, but the database holds no row of this file"
+                                     : "an item row the database does not hold for this file";
+          }
           ++check.read_not_stored;
         }
         if (quantity > 0 && rate > 0 && std::fabs(cost - quantity * rate) > COST_TOLERANCE)

@@ -102,7 +102,8 @@ struct SourceCheck {
   bool matches_database() const { return stored_not_read.empty() && read_not_stored == 0; }
 };
 
-// Reads and checks `source_file`, found at `pdf_path` (see find_shown_pdf).
-SourceCheck check_source_file(std::string_view source_file, const std::filesystem::path& pdf_path);
+// Reads and checks `source_file`, found at `pdf_path` (see find_shown_pdf), within `limits`.
+SourceCheck check_source_file(std::string_view source_file, const std::filesystem::path& pdf_path,
+                              const pdf::ReadLimits& limits = {});
 
 }  // namespace kav::source_check

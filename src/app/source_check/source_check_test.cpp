@@ -135,6 +135,22 @@ TEST_F(SourceCheckTest, DifferencesFromTheDatabaseAndOtherFilesAreShown) {
   ASSERT_EQ(c.stored_not_read.size(), 1u);
   EXPECT_EQ(c.stored_not_read[0].s_no, "2");
   EXPECT_NE(check_page_html(c).find("the stored rows differ from what a reading gives"), std::string::npos);
+
+  // Rows that a run did not store because another file of the run brought the same rows first.
+  fs::create_directories("in2");
+  testing::VoucherSpec first = voucher("IV/9/2024", "200.00");
+  testing::VoucherSpec second = first;
+  second.heading_lines[0] = "Issue Voucher (office copy)";
+  testing::write_file("in2/A.pdf", testing::make_voucher_pdf(first));
+  testing::write_file("in2/B.pdf", testing::make_voucher_pdf(second));
+  ASSERT_TRUE(ingest::ingest_pdf_folder("in2").ok);
+  const auto b_path = find_shown_pdf("B.pdf");
+  ASSERT_TRUE(b_path) << "named by the run's outcomes";
+  const SourceCheck repeat = check_source_file("B.pdf", *b_path);
+  const CheckedRow& row = repeat.pages.at(0).tables.at(0).rows.at(2);
+  EXPECT_EQ(row.fate, RowFate::not_stored);
+  EXPECT_EQ(row.why, "the same row is stored from A.pdf (#" + std::to_string(stored_ids("A.pdf").at(1)) +
+                         "): a run keeps the first of equal rows");
 }
 
 TEST_F(SourceCheckTest, OnlyFilesTheSystemReadAreShown) {
