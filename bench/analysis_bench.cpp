@@ -229,7 +229,7 @@ void run(std::size_t rows) {
   }
   timed_get(export_port, token, "/api/ingestion-status", 1);
   const long idle_kb = kav::testing::status_kb(exporter.pid(), "VmRSS");
-  std::ofstream(("/proc/" + std::to_string(exporter.pid()) + "/clear_refs").c_str()) << "5";
+  kav::testing::reset_peak_memory(exporter.pid());
   const Timed first_export = timed_get(export_port, token, "/export/excel", 1);
   const long peak_kb = kav::testing::status_kb(exporter.pid(), "VmHWM");
   const Timed exported = timed_get(export_port, token, "/export/excel", 3);

@@ -27,12 +27,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-bool reset_peak() {
-  std::ofstream out("/proc/self/clear_refs");
-  out << "5";
-  return static_cast<bool>(out.flush());
-}
-
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -82,7 +76,7 @@ int main(int argc, char** argv) {
   std::size_t page_bytes = 0, image_bytes = 0;
   get("/source-file/check" + query, page_bytes);  // warm-up: fonts, caches, threads
   const long rss_kb = kav::testing::status_kb(0, "VmRSS");
-  const bool reset = reset_peak();
+  const bool reset = kav::testing::reset_peak_memory();
   std::vector<double> check_ms, images_ms;
   for (int round = 0; round < 5; ++round) {
     auto start = Clock::now();

@@ -24,13 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Resets the peak resident memory (VmHWM) of this process to its current size.
-bool reset_peak() {
-  std::ofstream out("/proc/self/clear_refs");
-  out << "5";
-  return static_cast<bool>(out.flush());
-}
-
 void make_sparse_pdf(const fs::path& path, std::uintmax_t size) {
   {
     std::ofstream out(path, std::ios::binary);
@@ -64,7 +57,7 @@ int main(int argc, char** argv) {
     // A first small request, so that the server's threads and buffers exist before the peak is reset.
     cli.Get("/source-file/view?source_file=" + name, {{"Range", "bytes=0-1023"}});
     const long rss_kb = kav::testing::status_kb(0, "VmRSS");
-    const bool reset = reset_peak();
+    const bool reset = kav::testing::reset_peak_memory();
     std::uintmax_t received = 0;
     const auto start = Clock::now();
     auto res = cli.Get("/source-file/view?source_file=" + name, [&](const char*, std::size_t n) {

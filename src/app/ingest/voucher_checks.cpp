@@ -17,13 +17,8 @@ namespace nz = kav::normalise;
 
 namespace {
 
-constexpr std::size_t column_index(std::string_view name) {
-  for (std::size_t i = 0; i < storage::FIXED_DATA_COLUMNS.size(); ++i)
-    if (storage::FIXED_DATA_COLUMNS[i] == name) return i;
-  return storage::FIXED_DATA_COLUMNS.size();
-}
-constexpr std::size_t COST = column_index("cost");
-constexpr std::size_t ISSUE_NUMBER = column_index("issue_number");
+constexpr std::size_t COST = storage::fixed_column_index("cost");
+constexpr std::size_t ISSUE_NUMBER = storage::fixed_column_index("issue_number");
 static_assert(COST < 14 && ISSUE_NUMBER < 14);
 
 // SQLite allows at most 999 parameters in older builds; stay well below.

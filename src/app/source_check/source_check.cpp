@@ -24,17 +24,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t column_index(std::string_view name) {
-  for (std::size_t i = 0; i < storage::FIXED_DATA_COLUMNS.size(); ++i)
-    if (storage::FIXED_DATA_COLUMNS[i] == name) return i;
-  return storage::FIXED_DATA_COLUMNS.size();
-}
-constexpr std::size_t S_NO = column_index("s_no");
-constexpr std::size_t MEDICINE_NAME = column_index("medicine_name");
-constexpr std::size_t ISSUE_QTY = column_index("issue_qty");
-constexpr std::size_t RATE = column_index("rate_per_unit");
-constexpr std::size_t COST = column_index("cost");
-constexpr std::size_t ISSUE_NUMBER = column_index("issue_number");
+constexpr std::size_t S_NO = storage::fixed_column_index("s_no");
+constexpr std::size_t MEDICINE_NAME = storage::fixed_column_index("medicine_name");
+constexpr std::size_t ISSUE_QTY = storage::fixed_column_index("issue_qty");
+constexpr std::size_t RATE = storage::fixed_column_index("rate_per_unit");
+constexpr std::size_t COST = storage::fixed_column_index("cost");
+constexpr std::size_t ISSUE_NUMBER = storage::fixed_column_index("issue_number");
 static_assert(S_NO < 14 && MEDICINE_NAME < 14 && ISSUE_QTY < 14 && RATE < 14 && COST < 14 &&
               ISSUE_NUMBER < 14);
 

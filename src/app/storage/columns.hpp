@@ -19,6 +19,13 @@ inline constexpr std::array<std::string_view, 14> FIXED_DATA_COLUMNS = {
     "expiry_date", "issue_qty",     "rate_per_unit", "cost",       "issue_number",
     "issue_date",  "quarter",       "category",      "fiscal_year"};
 
+// The place of `name` in FIXED_DATA_COLUMNS (its size when absent), for constant positions.
+constexpr std::size_t fixed_column_index(std::string_view name) {
+  for (std::size_t i = 0; i < FIXED_DATA_COLUMNS.size(); ++i)
+    if (FIXED_DATA_COLUMNS[i] == name) return i;
+  return FIXED_DATA_COLUMNS.size();
+}
+
 // All 14 columns to their labels, in FIXED_DATA_COLUMNS order (TABLE_ONLY then REQUIRED_FILTER).
 inline constexpr std::array<ColumnLabel, 14> ALL_FIXED_COLUMNS = {{
     {"s_no", "S.No"},
