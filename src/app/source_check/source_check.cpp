@@ -64,7 +64,9 @@ std::string match_key(int page, ingest::Mapped values) {
   return std::to_string(page) + "|" + ingest::dedupe_key(values);
 }
 
-bool is_registered_elsewhere(const std::string& source_file, const fs::path& pdf_path) {
+// Whether the file at `pdf_path` holds other bytes than every file registered under its name
+// (false when none is registered, or when it cannot be hashed: the reading says why).
+bool differs_from_registered_files(const std::string& source_file, const fs::path& pdf_path) {
   const storage::Rows hashes =
       storage::query("SELECT file_hash FROM ingested_file_registry WHERE \"file_name\" = ?1", {source_file});
   if (hashes.empty()) return false;
@@ -158,7 +160,7 @@ SourceCheck check_source_file(std::string_view source_file, const fs::path& pdf_
   check.pdf_path = pdf_path;
   std::error_code ec;
   check.from_archive = fs::equivalent(pdf_path.parent_path(), pdf_folders::get_archived_pdf_folder(), ec);
-  check.content_differs = is_registered_elsewhere(check.source_file, pdf_path);
+  check.content_differs = differs_from_registered_files(check.source_file, pdf_path);
   check.outcome = ingest::latest_outcome_of(check.source_file);
   check.reading = ingest::read_voucher(pdf_path, check.source_file, limits);
   const ingest::VoucherReading& reading = check.reading;
