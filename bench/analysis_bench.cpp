@@ -29,23 +29,17 @@
 #include "app/storage/columns.hpp"
 #include "app/storage/db.hpp"
 #include "app/storage/schema.hpp"
+#include "bench_timing.hpp"
 #include "fixtures/process.hpp"
 #include "fixtures/temp_run_dir.hpp"
 
 namespace fs = std::filesystem;
 namespace storage = kav::storage;
-using Clock = std::chrono::steady_clock;
+using kav::bench::Clock;
+using kav::bench::median;
+using kav::bench::ms_since;
 
 namespace {
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 // Voucher-like rows: about 50 lines per file, a few hundred items, three fiscal years.
 void fill(std::size_t count) {

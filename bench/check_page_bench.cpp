@@ -17,26 +17,18 @@
 #include "app/ingest/ingestion_runs.hpp"
 #include "app/routes/route_table.hpp"
 #include "app/storage/schema.hpp"
+#include "bench_timing.hpp"
 #include "fixtures/app_server.hpp"
 #include "fixtures/process.hpp"
 #include "fixtures/temp_run_dir.hpp"
 #include "fixtures/voucher_writer.hpp"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using kav::bench::Clock;
+using kav::bench::median;
+using kav::bench::ms_since;
 
-namespace {
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int main(int argc, char** argv) {
   const int pages = argc > 1 ? std::atoi(argv[1]) : 10;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <optional>
 
 #include "app/normalise/numbers.hpp"
 #include "app/normalise/unicode.hpp"
@@ -34,26 +36,27 @@ void not_found(shell::Exchange& ex, const std::string& sentence) {
   ex.html(shell::error_page(404, sentence), 404);
 }
 
+// The PDF of the request's source file, or nothing after answering 404.
+std::optional<std::filesystem::path> shown_pdf_or_404(shell::Exchange& ex, const std::string& source_file) {
+  auto path = find_shown_pdf(source_file);
+  if (!path) not_found(ex, "PDF file could not be located for this source.");
+  return path;
+}
+
 }  // namespace
 
 void source_file_check(shell::Exchange& ex) {
   const std::string source_file = normalise::trim(ex.query().get("source_file"));
-  const auto path = find_shown_pdf(source_file);
-  if (!path) {
-    not_found(ex, "PDF file could not be located for this source.");
-    return;
-  }
+  const auto path = shown_pdf_or_404(ex, source_file);
+  if (!path) return;
   const std::string name = pdf_folders::base_name(source_file).value_or(source_file);
   ex.html(check_page_html(check_source_file(name, *path, viewing_limits())));
 }
 
 void source_file_page_image(shell::Exchange& ex) {
   const std::string source_file = normalise::trim(ex.query().get("source_file"));
-  const auto path = find_shown_pdf(source_file);
-  if (!path) {
-    not_found(ex, "PDF file could not be located for this source.");
-    return;
-  }
+  const auto path = shown_pdf_or_404(ex, source_file);
+  if (!path) return;
   const auto page = base::parse_int64(normalise::trim(ex.query().get("page")));
   // An unreadable dpi is the default; one out of range is brought within it.
   double dpi = PAGE_IMAGE_DPI;
