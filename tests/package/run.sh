@@ -49,6 +49,13 @@ start() {
   cat "$work/$name.err" >&2
   fail "$name: the program did not start"
 }
+# answer_has URL TEXT [CURL ARGS...]: the whole answer is fetched first. Piping curl into
+# `grep -q` fails at random under pipefail: grep leaves at the first match and curl, still
+# writing a page larger than the pipe, ends with a write error.
+answer_has() {
+  local url=$1 text=$2; shift 2
+  curl -s "$@" -o "$work/answer.txt" "$url" && grep -qF -- "$text" "$work/answer.txt"
+}
 stop() { kill -9 "$pid"; wait "$pid" 2>/dev/null || true; pid=""; }
 
 check_run() {  # check_run NAME RUN_DIR
@@ -60,8 +67,8 @@ check_run() {  # check_run NAME RUN_DIR
   auth="Authorization: Bearer $token"
   [ "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/")" = 401 ] || fail "$name: dashboard answered without the token"
   [ "$(curl -s -o /dev/null -w '%{http_code}' -H "$auth" "http://127.0.0.1:$port/")" = 200 ] || fail "$name: dashboard did not answer 200"
-  curl -s -H "$auth" "http://127.0.0.1:$port/api/ingestion-status" | grep -q '"files_count":0' || fail "$name: status"
-  curl -s -H "$auth" "http://127.0.0.1:$port/" | grep -q '<script src="/static/vendor/chart.min.js">' || fail "$name: page does not load the chart library"
+  answer_has "http://127.0.0.1:$port/api/ingestion-status" '"files_count":0' -H "$auth" || fail "$name: status"
+  answer_has "http://127.0.0.1:$port/" '<script src="/static/vendor/chart.min.js">' -H "$auth" || fail "$name: page does not load the chart library"
   curl -s -H "$auth" -o "$work/chart.js" "http://127.0.0.1:$port/static/vendor/chart.min.js"
   cmp -s "$work/chart.js" "$chart" || fail "$name: /static/vendor/chart.min.js is not Debian's chart library"
   printf '\n  KAV-pdf is running  \342\206\222  http://127.0.0.1:%s\n  Close this window to stop the application.\n\n' "$port" > "$work/banner.expected"
@@ -89,7 +96,7 @@ check_run localappdata "$run"
 [ "$(stat -c %a "$run/medicines.db")" = 600 ] || fail "legacy copy is not private (mode $(stat -c %a "$run/medicines.db"))"
 [ "$(stat -c %a "$run")" = 700 ] || fail "run directory is not private (mode $(stat -c %a "$run"))"
 [ "$(sqlite3 "$run/medicines.db" "SELECT value FROM app_settings WHERE key='institution_name'")" = "From before" ] || fail "legacy rows missing"
-curl -s -H "Authorization: Bearer $(cat "$run/access_token")" "http://127.0.0.1:$port/" | grep -q "From before" || fail "dashboard does not show the legacy institution name"
+answer_has "http://127.0.0.1:$port/" "From before" -H "Authorization: Bearer $(cat "$run/access_token")" || fail "dashboard does not show the legacy institution name"
 [ -f "$run/secret_key" ] && [ "$(stat -c %a "$run/secret_key")" = 600 ] || fail "session key file not private"
 stop
 # Copied once: a changed legacy file is not looked at again.
