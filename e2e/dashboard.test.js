@@ -92,6 +92,12 @@ async function messages(page) {
   return page.locator('.messages .message').allInnerTexts();
 }
 
+// The "Add vouchers" panel folds away once vouchers are stored; the top bar's link opens it.
+async function openAddVouchers(page) {
+  if (!(await page.locator('#ingest details.fold').evaluate((d) => d.open))) await page.click('.nav a[href="#ingest"]');
+  await page.waitForFunction(() => document.querySelector('#ingest details.fold').open);
+}
+
 async function cardValue(page, label) {
   const card = page.locator('.card', { has: page.locator('.card-label', { hasText: label }) }).first();
   return (await card.locator('.card-value').innerText()).trim();
@@ -197,6 +203,7 @@ scenario('upload two vouchers through the upload form', async ({ page, log }) =>
   assert.deepEqual(await messages(page), []);
 
   // The whole folder, chosen as a folder: both files are known by their contents now.
+  await openAddVouchers(page);
   await page.setInputFiles('input[name=pdf_folder_files]', VOUCHERS);
   assert.equal(await page.evaluate(() => document.querySelector('input[name=pdf_folder_files]').files.length), 2);
   await Promise.all([
@@ -431,6 +438,7 @@ async function overlayAgainstImage(page, section) {
 
 scenario('the check page shows what was read from each page', async ({ page, browser }) => {
   await page.goto(BASE + '/');
+  await openAddVouchers(page);
   await page.setInputFiles('input[name=pdf_files]', [path.join(CHECK_VOUCHERS, TWO_PAGES), path.join(CHECK_VOUCHERS, TOTAL_OFF)]);
   await Promise.all([
     page.waitForFunction(() => document.querySelector('#rows-table') !== null, null, { timeout: 60000 }),

@@ -68,7 +68,7 @@ inline void session_cookie_one_input(const std::uint8_t* data, std::size_t size)
     const std::string value = rest + "." + sign(rest, KEY);
     const auto messages = shell::decode_session_cookie(value, KEY);
     if (!messages.empty()) check_accepted(value, messages, at);
-  } else if (mode == 2) {  // any messages: text and category separated by NUL bytes
+  } else if (mode == 2) {  // any messages: text, category and section separated by NUL bytes
     std::vector<shell::Message> messages;
     std::size_t start = 0;
     std::vector<std::string> pieces;
@@ -78,7 +78,8 @@ inline void session_cookie_one_input(const std::uint8_t* data, std::size_t size)
         start = i + 1;
       }
     }
-    for (std::size_t i = 0; i + 1 < pieces.size(); i += 2) messages.push_back({pieces[i], pieces[i + 1]});
+    for (std::size_t i = 0; i + 2 < pieces.size(); i += 3)
+      messages.push_back({pieces[i], pieces[i + 1], pieces[i + 2]});
     const std::string value = shell::encode_session_cookie(messages, KEY);
     for (const char c : value) {
       const bool safe = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
@@ -88,7 +89,8 @@ inline void session_cookie_one_input(const std::uint8_t* data, std::size_t size)
     const auto decoded = shell::decode_session_cookie(value, KEY);
     check(decoded.size() == messages.size(), "encoded messages do not read back");
     bool all_utf8 = true;
-    for (const auto& m : messages) all_utf8 = all_utf8 && valid_utf8(m.text) && valid_utf8(m.category);
+    for (const auto& m : messages)
+      all_utf8 = all_utf8 && valid_utf8(m.text) && valid_utf8(m.category) && valid_utf8(m.section);
     if (all_utf8) check(decoded == messages, "encoded messages read back changed");
     if (!messages.empty()) check_accepted(value, decoded, at);
   } else {  // the Cookie header reader

@@ -1,10 +1,14 @@
-// Dashboard behaviour: charts from the page's JSON block, report bar widths, upload progress, busy states and
-// confirmations. Every form also works as a plain post when this script does not run.
+// Dashboard behaviour: charts from the page's JSON block, report bar widths, upload progress, busy states,
+// confirmations, folded panels and bringing messages into view. Every form also works as a plain post
+// when this script does not run.
 (function () {
   'use strict';
 
   var rupees = new Intl.NumberFormat('en-IN', { style: 'currency', currency: 'INR', maximumFractionDigits: 2 });
+  var wholeRupees = new Intl.NumberFormat('en-IN', { style: 'currency', currency: 'INR', maximumFractionDigits: 0 });
   var plain = new Intl.NumberFormat('en-IN', { maximumFractionDigits: 2 });
+  var DOUGHNUT_SLICES = 10;  // the largest files; the rest share one slice
+  var narrow = window.matchMedia ? window.matchMedia('(max-width: 700px)') : { matches: false };
 
   var CHARTS = {
     medicines: { type: 'bar', horizontal: true, money: false, label: 'Quantity', color: '#0f6e8c' },
@@ -46,6 +50,25 @@
     return label.length > max ? label.slice(0, max - 1) + '…' : label;
   }
 
+  // Rows without a quarter come as an empty label.
+  function quarterLabels(labels) {
+    return labels.map(function (l) { return l === null || l === undefined || String(l).trim() === '' ? '(no quarter)' : l; });
+  }
+
+  // The largest slices and one "Other (n files)" slice for the rest.
+  function topSlices(labels, values, keep) {
+    if (labels.length <= keep + 1) return { labels: labels, values: values };
+    var order = labels.map(function (_, i) { return i; });
+    order.sort(function (a, b) { return (values[b] || 0) - (values[a] || 0) || a - b; });
+    var kept = order.slice(0, keep);
+    var rest = order.slice(keep);
+    var other = rest.reduce(function (sum, i) { return sum + (values[i] || 0); }, 0);
+    return {
+      labels: kept.map(function (i) { return labels[i]; }).concat(['Other (' + rest.length + ' files)']),
+      values: kept.map(function (i) { return values[i]; }).concat([other])
+    };
+  }
+
   function drawCharts() {
     var data = readChartData();
     var drawn = {};
@@ -61,15 +84,24 @@
       var chart = data[key] || { labels: [], values: [] };
       var labels = chart.labels || [];
       var values = chart.values || [];
-      if (!labels.length) { showEmpty(canvas, 'No data yet'); return; }
+      if (key === 'quarter_cost') labels = quarterLabels(labels);
+      if (def.type === 'doughnut') {
+        var slices = topSlices(labels, values, DOUGHNUT_SLICES);
+        labels = slices.labels;
+        values = slices.values;
+      }
+      // Nothing but zeros draws an axis from 0 to 1 and says nothing.
+      var anything = values.some(function (v) { return Number(v) !== 0; });
+      if (!labels.length || !anything) { showEmpty(canvas, 'No data yet'); return; }
       var format = function (v) { return def.money ? rupees.format(v) : plain.format(v); };
+      var maxLabel = narrow.matches ? (def.horizontal ? 14 : 12) : (def.horizontal ? 24 : 32);
       var colors = def.type === 'doughnut'
         ? labels.map(function (_, i) { return PALETTE[i % PALETTE.length]; })
         : values.map(function (v) { return def.signed && v < 0 ? '#b3261e' : def.color; });
       var config = {
         type: def.type,
         data: {
-          labels: labels.map(function (l) { return shorten(l, def.horizontal ? 24 : 32); }),
+          labels: labels.map(function (l) { return shorten(l, maxLabel); }),
           datasets: [{ label: def.label, data: values, backgroundColor: colors, borderRadius: def.type === 'bar' ? 4 : 0 }]
         },
         options: {
@@ -78,7 +110,7 @@
           animation: { duration: 250 },
           indexAxis: def.horizontal ? 'y' : 'x',
           plugins: {
-            legend: { display: def.type === 'doughnut', position: 'bottom', labels: { boxWidth: 12 } },
+            legend: { display: def.type === 'doughnut', position: narrow.matches ? 'bottom' : 'right', labels: { boxWidth: 12 } },
             tooltip: {
               callbacks: {
                 title: function (items) { return items.length ? marked(labels[items[0].dataIndex]) : ''; },
@@ -89,8 +121,20 @@
         }
       };
       if (def.type === 'bar') {
-        var valueAxis = { beginAtZero: true, ticks: { callback: function (v) { return format(v); } } };
-        config.options.scales = def.horizontal ? { x: valueAxis } : { y: valueAxis };
+        // Ticks in whole rupees (or whole units): no paise on an axis.
+        var valueAxis = {
+          beginAtZero: true,
+          ticks: {
+            precision: 0,
+            maxTicksLimit: narrow.matches ? 4 : 8,
+            callback: function (v) {
+              if (Math.round(v) !== v) return '';
+              return def.money ? wholeRupees.format(v) : plain.format(v);
+            }
+          }
+        };
+        var labelAxis = { ticks: { autoSkip: true, maxRotation: narrow.matches ? 60 : 0, font: { size: narrow.matches ? 10 : 12 } } };
+        config.options.scales = def.horizontal ? { x: valueAxis, y: labelAxis } : { y: valueAxis, x: labelAxis };
       }
       drawn[key] = new window.Chart(canvas, config);
     });
@@ -177,11 +221,48 @@
     });
   }
 
+  // A folded panel opens when the page is asked for it (a link to its section, or a message in it).
+  function openFoldOf(target) {
+    if (!target) return;
+    var fold = target.matches && target.matches('details') ? target : target.querySelector && target.querySelector('details.fold');
+    for (var node = target; node; node = node.parentElement) {
+      if (node.tagName === 'DETAILS') node.open = true;
+    }
+    if (fold) fold.open = true;
+  }
+
+  function setUpFolds() {
+    var filters = document.getElementById('filter-fold');
+    // On a phone the filter form folds away: the chips above it say what is applied.
+    if (filters && narrow.matches && !filters.querySelector('.messages')) filters.open = false;
+    var openHash = function () {
+      if (window.location.hash.length > 1) openFoldOf(document.getElementById(window.location.hash.slice(1)));
+    };
+    window.addEventListener('hashchange', openHash);
+    openHash();
+  }
+
+  // After a form's answer the page shows its message: at the section the form is in, below the
+  // top bar (scroll-padding-top keeps it clear), also after a reload that would restore the old place.
+  function revealMessages() {
+    var list = document.querySelector('.messages');
+    if (!list) return;
+    if ('scrollRestoration' in window.history) window.history.scrollRestoration = 'manual';
+    openFoldOf(list);
+    var section = list.closest('section') || list;
+    var scroll = function () { section.scrollIntoView({ block: 'start', behavior: 'instant' }); };
+    scroll();
+    // Charts and fonts change heights while the page settles.
+    window.addEventListener('load', scroll, { once: true });
+  }
+
   function start() {
     sizeBars();
+    setUpFolds();
     drawCharts();
     setUpUpload();
     setUpBusyForms();
+    revealMessages();
   }
 
   if (document.readyState === 'loading') {

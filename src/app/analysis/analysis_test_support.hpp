@@ -93,9 +93,10 @@ class TestServer : public kav::testing::AppServer {
   TestServer() : AppServer(make_analysis_application(std::filesystem::current_path()), 60) {}
 };
 
-// The one-shot messages that a response's session cookie carries.
+// The one-shot messages that a response's session cookie carries (text and category).
 inline std::vector<shell::Message> flashed(const httplib::Result& res) {
-  return kav::testing::session_messages(res, shell::load_session_key(std::filesystem::current_path()));
+  return kav::testing::message_texts(
+      kav::testing::session_messages(res, shell::load_session_key(std::filesystem::current_path())));
 }
 
 }  // namespace kav::analysis::testing

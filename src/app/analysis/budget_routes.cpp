@@ -39,8 +39,8 @@ void save_budget_allocation(shell::Exchange& ex) {
     const std::string_view field = q < 4 ? MEDICINE_BUDGET_KEYS[q] : SURGICAL_BUDGET_KEYS[q - 4];
     const auto amount = parse_non_negative_number(form.get(field));
     if (!amount) {
-      ex.flash(kInvalidAmount, "danger");
-      ex.redirect("/");
+      ex.flash(kInvalidAmount, "danger", "budget");
+      ex.redirect("/#budget");
       return;
     }
     (q < 4 ? medicine[q] : surgical[q - 4]) = *amount;
@@ -69,8 +69,9 @@ void save_budget_allocation(shell::Exchange& ex) {
   }
   storage::save_settings(settings);
 
-  ex.flash("Budget allocations saved for " + fiscal_year + " (Medicine and Surgical by quarter).", "success");
-  ex.redirect("/?budget_fy=" + shell::url_encode(fiscal_year));
+  ex.flash("Budget allocations saved for " + fiscal_year + " (Medicine and Surgical by quarter).", "success",
+           "budget");
+  ex.redirect("/?budget_fy=" + shell::url_encode(fiscal_year) + "#budget");
 }
 
 }  // namespace kav::analysis

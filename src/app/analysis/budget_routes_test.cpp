@@ -63,7 +63,7 @@ TEST_F(BudgetRoute, SavesFourteenPerYearKeysForAPastYear) {
                             {"manual_budget_surgical_q4", "0.2"}});
   // manual_budget_medicine_q4 is missing: 0.0.
   // The header is sent as /?budget_fy=FY%202024-25; the client decodes Location.
-  EXPECT_EQ(answer.location, "/?budget_fy=FY 2024-25");
+  EXPECT_EQ(answer.location, "/?budget_fy=FY 2024-25#budget");
   ASSERT_EQ(answer.messages.size(), 1u);
   EXPECT_EQ(answer.messages[0],
             (shell::Message{"Budget allocations saved for FY 2024-25 (Medicine and Surgical by "
@@ -110,7 +110,7 @@ TEST_F(BudgetRoute, CurrentYearAlsoWritesTheLegacyKeys) {
     httplib::Params form = {{"manual_budget_medicine_q4", "1e13"}, {"manual_budget_surgical_q1", "25"}};
     if (*fy) form.emplace("budget_fy", fy);
     const auto answer = post(form);
-    EXPECT_EQ(answer.location, "/?budget_fy=" + today);
+    EXPECT_EQ(answer.location, "/?budget_fy=" + today + "#budget");
     const auto stored = settings();
     EXPECT_EQ(stored.size(), 28u);
     const std::string suffix = "__" + fiscal_year_slug(today);
@@ -143,7 +143,7 @@ TEST_F(BudgetRoute, RefusesAnInvalidAmountAndSavesNothing) {
       form.erase(field);
       form.emplace(field, value);
       const auto answer = post(form);
-      EXPECT_EQ(answer.location, "/") << field << " " << value;
+      EXPECT_EQ(answer.location, "/#budget") << field << " " << value;
       ASSERT_EQ(answer.messages.size(), 1u);
       EXPECT_EQ(answer.messages[0], kInvalid);
       EXPECT_TRUE(settings().empty()) << field << " " << value;

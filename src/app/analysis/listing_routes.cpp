@@ -18,8 +18,8 @@ void export_excel(shell::Exchange& ex) {
   const RequestScope scope = read_request_scope(ex.query());
   std::optional<ExportFile> workbook = build_export_workbook(scope.filters, scope.range, EXPORT_ROW_LIMIT);
   if (!workbook) {
-    ex.flash("No rows available for export.", "warning");
-    ex.redirect("/");
+    ex.flash("No rows available for export.", "warning", "filters");
+    ex.redirect("/#filters");
     return;
   }
   ex.set_header("Content-Disposition", "attachment; filename=\"" + export_file_name() + "\"");

@@ -45,7 +45,7 @@ TEST_F(ApiRows, EmptyDatabaseListsTheColumnsAndNoRows) {
   auto res = server.client().Get("/export/excel");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 302);
-  EXPECT_EQ(res->get_header_value("Location"), "/");
+  EXPECT_EQ(res->get_header_value("Location"), "/#filters");
   EXPECT_EQ(flashed(res), (std::vector<shell::Message>{{"No rows available for export.", "warning"}}));
 }
 

@@ -35,7 +35,7 @@ class Presets : public AnalysisDb {
     EXPECT_TRUE(res);
     if (res) {
       EXPECT_EQ(res->status, 302) << path;
-      EXPECT_EQ(res->get_header_value("Location"), "/");
+      EXPECT_EQ(res->get_header_value("Location"), "/#report");
     }
     return res;
   }

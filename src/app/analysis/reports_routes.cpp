@@ -31,19 +31,19 @@ void save_report_preset(shell::Exchange& ex) {
   }
 
   if (name.empty()) {
-    ex.flash("Preset name is required.", "danger");
-    ex.redirect("/");
+    ex.flash("Preset name is required.", "danger", "report");
+    ex.redirect("/#report");
     return;
   }
   // The settings must make a report; checking them is all a preview would tell.
   if (auto failure = validate_report_settings(valid, settings)) {
-    ex.flash("Preset not saved: " + *failure, "danger");
-    ex.redirect("/");
+    ex.flash("Preset not saved: " + *failure, "danger", "report");
+    ex.redirect("/#report");
     return;
   }
   save_preset(name, settings.group_by_column, settings.metric_column, settings.aggregation, filters);
-  ex.flash("Report preset saved.", "success");
-  ex.redirect("/");
+  ex.flash("Report preset saved.", "success", "report");
+  ex.redirect("/#report");
 }
 
 namespace {
@@ -61,8 +61,8 @@ std::optional<std::int64_t> parse_preset_id(std::string_view digits) {
 void delete_report_preset(shell::Exchange& ex) {
   // An id too large for any row identifies no preset: nothing to delete.
   if (auto id = parse_preset_id(ex.path_group(1))) delete_preset(*id);
-  ex.flash("Preset deleted.", "success");
-  ex.redirect("/");
+  ex.flash("Preset deleted.", "success", "report");
+  ex.redirect("/#report");
 }
 
 void api_runtime_report(shell::Exchange& ex) {

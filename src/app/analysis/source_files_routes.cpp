@@ -56,8 +56,8 @@ void view_source_file_pdf(shell::Exchange& ex) {
 void delete_source_file_data(shell::Exchange& ex) {
   const std::string source_file = normalise::trim(ex.form().get("source_file"));
   if (source_file.empty()) {
-    ex.flash("No source file was selected for deletion.", "danger");
-    ex.redirect("/");
+    ex.flash("No source file was selected for deletion.", "danger", "files");
+    ex.redirect("/#files");
     return;
   }
   long long deleted = 0;
@@ -73,23 +73,24 @@ void delete_source_file_data(shell::Exchange& ex) {
     tx.commit();
   }
   if (deleted > 0)
-    ex.flash("Deleted " + std::to_string(deleted) + " rows for file: " + source_file, "success");
+    ex.flash("Deleted " + std::to_string(deleted) + " rows for file: " + source_file, "success", "files");
   else
-    ex.flash("No rows found for file: " + source_file, "warning");
+    ex.flash("No rows found for file: " + source_file, "warning", "files");
   const std::string fixed = fixed_folder_setting();
   if (in_fixed_folder(fixed, source_file))
     ex.flash(source_file + " is still in the fixed folder " + fixed +
                  ": it will be read again on the next page load.",
-             "warning");
-  ex.redirect("/");
+             "warning", "files");
+  ex.redirect("/#files");
 }
 
 void clear_all_data(shell::Exchange& ex) {
   const std::string word = normalise::to_upper(normalise::trim(ex.form().get("confirm_clear")));
   const std::string ack = normalise::to_lower(normalise::trim(ex.form().get("confirm_understand")));
   if (word != "CLEAR" || ack != "yes") {
-    ex.flash("Data clear cancelled. Type CLEAR and tick the acknowledgement checkbox.", "warning");
-    ex.redirect("/");
+    ex.flash("Data clear cancelled. Type CLEAR and tick the acknowledgement checkbox.", "warning",
+             "settings");
+    ex.redirect("/#settings");
     return;
   }
   {
@@ -101,13 +102,13 @@ void clear_all_data(shell::Exchange& ex) {
     storage::execute(*db, "DELETE FROM ingestion_runs");
     tx.commit();
   }
-  ex.flash("All ingested data has been cleared. You can start fresh.", "success");
+  ex.flash("All ingested data has been cleared. You can start fresh.", "success", "settings");
   const std::string fixed = fixed_folder_setting();
   if (const int waiting = pdf_files_in_fixed_folder(fixed); waiting > 0)
     ex.flash("The " + std::to_string(waiting) + " PDF file(s) in the fixed folder " + fixed +
                  " will be read again on the next page load.",
-             "warning");
-  ex.redirect("/");
+             "warning", "settings");
+  ex.redirect("/#settings");
 }
 
 }  // namespace kav::analysis

@@ -7,10 +7,12 @@
 #include "app/analysis/insights.hpp"
 #include "app/analysis/insights_json.hpp"
 #include "app/dashboard/page_filters.hpp"
+#include "app/dashboard/page_messages.hpp"
 #include "app/dashboard/page_view.hpp"
 #include "app/ingest/ingestion_runs.hpp"
 #include "app/ingest/ingestion_status.hpp"
 #include "app/normalise/unicode.hpp"
+#include "app/platform/path_text.hpp"
 #include "app/storage/columns.hpp"
 #include "app/storage/settings.hpp"
 #include "base/integers.hpp"
@@ -211,10 +213,11 @@ void dashboard(shell::Exchange& ex) {
   nlohmann::json context = dashboard_context(data);
   context["view"] = page_view(data);
   // Taken last: a failure above answers 500 and leaves the pending messages for the next load.
-  nlohmann::json messages = nlohmann::json::array();
-  for (const auto& m : ex.take_messages()) messages.push_back({{"text", m.text}, {"category", m.category}});
-  context["has_messages"] = !messages.empty();
-  context["messages"] = std::move(messages);
+  const std::vector<shell::Message> taken = ex.take_messages();
+  context["has_messages"] = !taken.empty();
+  context["messages_in"] = messages_by_section(taken);
+  // The run directory: the database, the archive and the settings live there.
+  context["data_folder"] = platform::utf8_of(std::filesystem::current_path());
   ex.render("dashboard.html", context, page_filters());
 }
 

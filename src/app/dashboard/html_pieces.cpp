@@ -4,6 +4,7 @@
 
 #include "app/dashboard/display_numbers.hpp"
 #include "app/normalise/money.hpp"
+#include "app/normalise/timestamps.hpp"
 #include "app/normalise/unicode.hpp"
 #include "app/shell/params.hpp"
 #include "app/shell/templates.hpp"
@@ -120,11 +121,11 @@ std::string source_file_rows_html(const std::vector<analysis::SourceFileEntry>& 
     out += "</td><td class=\"num\">";
     out += std::to_string(e.row_count);
     out += "</td><td>";
-    shell::append_shown_text(out, e.last_ingested_at);
+    shell::append_shown_text(out, normalise::local_display_time(e.last_ingested_at));
     out += "</td>";
     number_cell(e.drug_distinct_count, e.new_drug_count);
     number_cell(e.surgical_distinct_count, e.new_surgical_count);
-    out += "<td class=\"num\">";
+    out += "<td class=\"num\" data-money>";
     if (const auto* t = totals_of(totals, e.source_file)) append_amount(out, t->total_with_tax);
     out += "</td><td class=\"row-actions\">";
     if (e.view_available) {

@@ -1,6 +1,8 @@
 // The hand-written parts of the page: escaping, rupee cells, file groups and their totals.
 #include "app/dashboard/html_pieces.hpp"
 
+#include "app/normalise/timestamps.hpp"
+
 #include <gtest/gtest.h>
 
 namespace kav::dashboard {
@@ -42,24 +44,30 @@ TEST(HtmlPieces, SourceFileRowsLinkEscapedNamesAndShowListedTotals) {
   EXPECT_EQ(
       html,
       "<tr><td class=\"file-name\"><bdi>a&amp;b &quot;1&quot;.pdf</bdi></td><td class=\"num\">12</td>"
-      "<td><bdi>2025-01-02T10:00:00</bdi></td><td class=\"num\">3 <span class=\"muted\">(2)</span></td>"
-      "<td class=\"num\">1 <span class=\"muted\">(0)</span></td><td class=\"num\">\u20B912,34,567.50</td>"
-      "<td class=\"row-actions\"><a href=\"/source-file/view?source_file=a%26b%20%221%22.pdf\" "
-      "target=\"_blank\" rel=\"noopener\" class=\"button small\">View PDF</a>"
-      "<a href=\"/source-file/check?source_file=a%26b%20%221%22.pdf\" class=\"button small\">Check what was "
-      "read</a>"
-      "<form method=\"post\" action=\"/data/delete-source\" class=\"inline\" "
-      "data-confirm=\"Delete every row of this file?\"><input type=\"hidden\" name=\"source_file\" "
-      "value=\"a&amp;b &quot;1&quot;.pdf\"><button type=\"submit\" class=\"small danger\">Delete "
-      "data</button>"
-      "</form></td></tr>\n"
-      "<tr><td class=\"file-name\"><bdi>&lt;gone&gt;.pdf</bdi></td><td class=\"num\">1</td><td></td>"
-      "<td class=\"num\">0 <span class=\"muted\">(0)</span></td><td class=\"num\">0 <span class=\"muted\">(0)"
-      "</span></td><td class=\"num\"></td><td class=\"row-actions\"><span class=\"muted small\">PDF not found"
-      "</span><form method=\"post\" action=\"/data/delete-source\" class=\"inline\" "
-      "data-confirm=\"Delete every row of this file?\"><input type=\"hidden\" name=\"source_file\" "
-      "value=\"&lt;gone&gt;.pdf\"><button type=\"submit\" class=\"small danger\">Delete data</button>"
-      "</form></td></tr>\n");
+      "<td><bdi>" +
+          normalise::local_display_time("2025-01-02T10:00:00") +
+          "</bdi></td><td class=\"num\">3 <span class=\"muted\">(2)</span></td>"
+          "<td class=\"num\">1 <span class=\"muted\">(0)</span></td><td class=\"num\" "
+          "data-money>\u20B912,34,567.50</td>"
+          "<td class=\"row-actions\"><a href=\"/source-file/view?source_file=a%26b%20%221%22.pdf\" "
+          "target=\"_blank\" rel=\"noopener\" class=\"button small\">View PDF</a>"
+          "<a href=\"/source-file/check?source_file=a%26b%20%221%22.pdf\" class=\"button small\">Check what "
+          "was "
+          "read</a>"
+          "<form method=\"post\" action=\"/data/delete-source\" class=\"inline\" "
+          "data-confirm=\"Delete every row of this file?\"><input type=\"hidden\" name=\"source_file\" "
+          "value=\"a&amp;b &quot;1&quot;.pdf\"><button type=\"submit\" class=\"small danger\">Delete "
+          "data</button>"
+          "</form></td></tr>\n"
+          "<tr><td class=\"file-name\"><bdi>&lt;gone&gt;.pdf</bdi></td><td class=\"num\">1</td><td></td>"
+          "<td class=\"num\">0 <span class=\"muted\">(0)</span></td><td class=\"num\">0 <span "
+          "class=\"muted\">(0)"
+          "</span></td><td class=\"num\" data-money></td><td class=\"row-actions\"><span class=\"muted "
+          "small\">PDF not found"
+          "</span><form method=\"post\" action=\"/data/delete-source\" class=\"inline\" "
+          "data-confirm=\"Delete every row of this file?\"><input type=\"hidden\" name=\"source_file\" "
+          "value=\"&lt;gone&gt;.pdf\"><button type=\"submit\" class=\"small danger\">Delete data</button>"
+          "</form></td></tr>\n");
 }
 
 TEST(HtmlPieces, OptionsMarkOnlyTheFirstEqualChoice) {

@@ -11,6 +11,7 @@
 #include "app/analysis/ledger.hpp"
 #include "app/dashboard/display_numbers.hpp"
 #include "app/dashboard/html_pieces.hpp"
+#include "app/normalise/timestamps.hpp"
 #include "app/shell/params.hpp"
 #include "app/shell/templates.hpp"
 #include "app/storage/columns.hpp"
@@ -402,9 +403,12 @@ json outcomes_view(const std::optional<ingest::RunOutcomes>& run) {
   const char* kind = run->run_kind == "upload"      ? "upload"
                      : run->run_kind == "automatic" ? "fixed folder"
                                                     : "folder";
-  return json{{"any", true},           {"open", trouble > 0 || later > 0 || marked > 0},
-              {"ran_at", run->ran_at}, {"kind", kind},
-              {"summary", summary},    {"files", files}};
+  return json{{"any", true},
+              {"open", trouble > 0 || later > 0 || marked > 0},
+              {"ran_at", normalise::local_display_time(run->ran_at)},
+              {"kind", kind},
+              {"summary", summary},
+              {"files", files}};
 }
 
 json status_view(const DashboardData& d) {
@@ -422,7 +426,7 @@ json status_view(const DashboardData& d) {
               {"folder_path", text("folder_path")},
               {"files_count", count("files_count")},
               {"rows_count", count("rows_count")},
-              {"ingested_at", text("ingested_at")},
+              {"ingested_at", normalise::local_display_time(text("ingested_at"))},
               {"outcomes", outcomes_view(d.latest_outcomes)}};
 }
 
@@ -490,6 +494,7 @@ json page_view(const DashboardData& d) {
   view["has_fixed_folder"] = !d.settings.fixed_pdf_folder.empty();
   view["fixed_folder_pdfs"] =
       d.fixed_folder_pdfs > 0 ? json(std::to_string(d.fixed_folder_pdfs)) : json(false);
+  view["service_charge_percent"] = figure_text(analysis::SERVICE_CHARGE_RATE * 100);
   view["rows_scope"] = d.active_fy.empty() ? std::string("all fiscal years") : d.active_fy;
   view["chart_json"] = shell::script_json(analysis::insight_charts_json(d.insights));
   return view;

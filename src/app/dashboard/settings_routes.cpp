@@ -13,11 +13,11 @@ void save_institution_name(shell::Exchange& ex) {
   const std::string name = normalise::trim(ex.form().get("institution_name"));
   storage::save_setting("institution_name", name);
   if (!name.empty()) {
-    ex.flash("Institution name saved: " + name, "success");
+    ex.flash("Institution name saved: " + name, "success", "settings");
   } else {
-    ex.flash("Institution name cleared.", "info");
+    ex.flash("Institution name cleared.", "info", "settings");
   }
-  ex.redirect("/");
+  ex.redirect("/#settings");
 }
 
 void save_fixed_folder(shell::Exchange& ex) {
@@ -26,12 +26,12 @@ void save_fixed_folder(shell::Exchange& ex) {
   const std::string path = normalise::trim(ex.form().get("fixed_folder_path"));
   storage::save_setting("fixed_pdf_folder", path);
   if (!path.empty()) {
-    ex.flash("Fixed folder saved: " + path + ". New PDFs will be auto-ingested on each page load.",
-             "success");
+    ex.flash("Fixed folder saved: " + path + ". New PDFs will be auto-ingested on each page load.", "success",
+             "settings");
   } else {
-    ex.flash("Fixed folder cleared. Auto-ingest on load is now OFF.", "info");
+    ex.flash("Fixed folder cleared. Auto-ingest on load is now OFF.", "info", "settings");
   }
-  ex.redirect("/");
+  ex.redirect("/#settings");
 }
 
 }  // namespace kav::dashboard

@@ -33,7 +33,7 @@ class SettingsRoutes : public ::testing::Test {
       return {};
     }
     EXPECT_EQ(res->status, 302) << path;
-    EXPECT_EQ(res->get_header_value("Location"), "/") << path;
+    EXPECT_EQ(res->get_header_value("Location"), "/#settings") << path;
     const std::string header = res->get_header_value("Set-Cookie");
     const std::string prefix = std::string(shell::SESSION_COOKIE) + "=";
     if (header.rfind(prefix, 0) != 0) {

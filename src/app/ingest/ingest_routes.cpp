@@ -67,8 +67,8 @@ void ingest(shell::Exchange& ex) {
   if (folder.empty()) folder = storage::DEFAULT_PDF_FOLDER;
   const bool allow_duplicates = form.get("allow_duplicates") == "1";
   const IngestResult result = ingest_pdf_folder(folder, allow_duplicates);
-  ex.flash(result.message, result.ok ? "success" : "danger");
-  ex.redirect("/");
+  ex.flash(result.message, result.ok ? "success" : "danger", "ingest");
+  ex.redirect("/#ingest");
 }
 
 void ingest_upload(shell::Exchange& ex) {
@@ -84,8 +84,8 @@ void ingest_upload(shell::Exchange& ex) {
 
   IngestResult result = ingest_pdf_uploads(uploads, allow_duplicates);
   if (result.no_pdf_files) result.message += received_fields_text(body.files);
-  ex.flash(result.message, result.ok ? "success" : "danger");
-  ex.redirect("/");
+  ex.flash(result.message, result.ok ? "success" : "danger", "ingest");
+  ex.redirect("/#ingest");
 }
 
 }  // namespace kav::ingest

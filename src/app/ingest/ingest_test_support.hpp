@@ -39,7 +39,8 @@ class TestServer {
   std::vector<shell::Message> messages(const httplib::Result& res) const { return server_.messages(res); }
   // The one message of a POST that redirected to the dashboard.
   shell::Message message_of(const httplib::Result& res) const {
-    if (!res || res->status != 302 || res->get_header_value("Location") != "/") return {"<no redirect>", ""};
+    if (!res || res->status != 302 || res->get_header_value("Location") != "/#ingest")
+      return {"<no redirect>", ""};
     const auto all = messages(res);
     return all.size() == 1 ? all.front()
                            : shell::Message{"<" + std::to_string(all.size()) + " messages>", ""};

@@ -43,3 +43,25 @@ TEST(Timestamps, UtcLayoutsCloseToNow) {
 
 }  // namespace
 }  // namespace kav::normalise
+
+namespace kav::normalise {
+namespace {
+
+TEST(Timestamps, StoredUtcTimesShowAsLocalDayMonthYear) {
+  // What the local time zone makes of each moment, worked out through the C library.
+  auto local = [](std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    return std::string(buf, std::strftime(buf, sizeof buf, "%d-%m-%Y %H:%M", &tm));
+  };
+  EXPECT_EQ(local_display_time("2024-06-02T10:00:00"), local(as_utc(2024, 6, 2, 10, 0, 0)));
+  EXPECT_EQ(local_display_time("2024-12-31 23:59:59.123"), local(as_utc(2024, 12, 31, 23, 59, 59)));
+  EXPECT_EQ(local_display_time("2024-02-29T00:05"), local(as_utc(2024, 2, 29, 0, 5, 0)));
+  for (const char* kept : {"", "yesterday", "2023-02-29T10:00:00", "2024-06-02", "2024-06-02T25:00:00",
+                           "2024-06-02X10:00:00", "2024-13-01T10:00:00", "2024-06-02T10:00:7x"})
+    EXPECT_EQ(local_display_time(kept), kept) << kept;
+}
+
+}  // namespace
+}  // namespace kav::normalise

@@ -100,7 +100,7 @@ TEST_F(FullApp, MessageSurvivesOneRedirectAndIsShownExactlyOnce) {
   auto first = b.post("/settings/institution", "institution_name=+%3Cb%3EWard+7%3C%2Fb%3E+");
   ASSERT_TRUE(first);
   EXPECT_EQ(first->status, 302);
-  EXPECT_EQ(first->get_header_value("Location"), "/");
+  EXPECT_EQ(first->get_header_value("Location"), "/#settings");
   auto second = b.post("/settings/fixed-folder", "fixed_folder_path=");
   ASSERT_TRUE(second);
   EXPECT_EQ(second->status, 302);
@@ -126,6 +126,46 @@ TEST_F(FullApp, MessageSurvivesOneRedirectAndIsShownExactlyOnce) {
   ASSERT_TRUE(again);
   EXPECT_EQ(again->body.find("Institution name saved"), std::string::npos);
   EXPECT_EQ(again->body.find("Fixed folder cleared"), std::string::npos);
+}
+
+// Each form's answer brings the browser back to the form's section, and the page shows the
+// message in that section, not at the top of the page.
+TEST_F(FullApp, EachFormsMessageIsShownInItsOwnSection) {
+  struct Case {
+    const char* path;
+    const char* body;
+    const char* section;
+  };
+  const Case cases[] = {
+      {"/ingest", "folder_path=no-such-folder", "ingest"},
+      {"/settings/institution", "institution_name=Ward+7", "settings"},
+      {"/settings/fixed-folder", "fixed_folder_path=", "settings"},
+      {"/settings/budget-allocation", "budget_fy=FY+2024-25&manual_budget_medicine_q1=100", "budget"},
+      {"/presets/save", "preset_name=", "report"},
+      {"/presets/delete/7", "", "report"},
+      {"/data/delete-source", "source_file=a.pdf", "files"},
+      {"/data/clear", "confirm_clear=no", "settings"},
+  };
+  for (const Case& c : cases) {
+    Browser b = browser();
+    auto res = b.post(c.path, c.body);
+    ASSERT_TRUE(res) << c.path;
+    ASSERT_EQ(res->status, 302) << c.path;
+    const std::string location = res->get_header_value("Location");
+    EXPECT_TRUE(location.ends_with(std::string("#") + c.section)) << c.path << " " << location;
+    const auto messages = server_.messages_with_sections(res);
+    ASSERT_FALSE(messages.empty()) << c.path;
+    for (const auto& m : messages) EXPECT_EQ(m.section, c.section) << c.path << " " << m.text;
+
+    const std::string page = b.get("/")->body;
+    const std::string opening = "<section id=\"" + std::string(c.section) + "\"";
+    const std::size_t own = page.find(opening);
+    const std::size_t shown = page.find("class=\"messages\"");
+    ASSERT_NE(own, std::string::npos) << c.section;
+    ASSERT_NE(shown, std::string::npos) << c.path;
+    EXPECT_GT(shown, own) << c.path;
+    EXPECT_LT(shown, page.find("</section>", own)) << c.path;
+  }
 }
 
 TEST_F(FullApp, ErrorAnswersOfTheRouteTable) {

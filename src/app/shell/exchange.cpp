@@ -283,9 +283,9 @@ void Exchange::load_messages() {
   }
 }
 
-void Exchange::flash(std::string text, std::string category) {
+void Exchange::flash(std::string text, std::string category, std::string section) {
   load_messages();
-  messages_.push_back({std::move(text), std::move(category)});
+  messages_.push_back({std::move(text), std::move(category), std::move(section)});
   messages_changed_ = true;
 }
 

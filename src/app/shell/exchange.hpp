@@ -73,7 +73,8 @@ class Exchange {
   UploadBody read_multipart(const std::filesystem::path& temp_dir);
 
   // One-shot messages of this browser: pending ones (from the cookie) and those added now.
-  void flash(std::string text, std::string category);
+  // `section` names the page section the message belongs to ("" for the page as a whole).
+  void flash(std::string text, std::string category, std::string section = {});
   // All pending messages in order; empties the list (except for a HEAD request, whose
   // answer shows no page). Only the dashboard render calls it.
   std::vector<Message> take_messages();

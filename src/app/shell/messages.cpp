@@ -33,7 +33,7 @@ std::string hmac_hex(std::string_view key, std::string_view message) {
 
 std::string encode_session_cookie(const std::vector<Message>& messages, std::string_view key) {
   nlohmann::json list = nlohmann::json::array();
-  for (const auto& m : messages) list.push_back({m.text, m.category});
+  for (const auto& m : messages) list.push_back({m.text, m.category, m.section});
   const std::string payload =
       base::base64url_encode(list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   return payload + "." + hmac_hex(key, payload);
@@ -56,8 +56,11 @@ std::vector<Message> decode_session_cookie(std::string_view value, std::string_v
   std::vector<Message> messages;
   messages.reserve(list.size());
   for (const auto& entry : list) {
-    if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string() || !entry[1].is_string()) return {};
-    messages.push_back({entry[0].get<std::string>(), entry[1].get<std::string>()});
+    if (!entry.is_array() || entry.size() < 2 || entry.size() > 3) return {};
+    for (const auto& part : entry)
+      if (!part.is_string()) return {};
+    messages.push_back({entry[0].get<std::string>(), entry[1].get<std::string>(),
+                        entry.size() == 3 ? entry[2].get<std::string>() : std::string()});
   }
   return messages;
 }

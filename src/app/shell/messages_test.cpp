@@ -14,7 +14,7 @@ const std::string KEY = "0123456789abcdef0123456789abcdef";
 TEST(SessionCookieTest, RoundTripKeepsOrderTextAndCategory) {
   const std::vector<Message> messages = {
       {"Institution name saved: \"A; B\", <C> \xE2\x82\xB9", "success"},
-      {"Fixed folder cleared. Auto-ingest on load is now OFF.", "info"},
+      {"Fixed folder cleared. Auto-ingest on load is now OFF.", "info", "settings"},
       {"", "danger"},
   };
   const std::string value = encode_session_cookie(messages, KEY);
@@ -36,6 +36,12 @@ std::string hmac_hex(const std::string& key, const std::string& message) {
     hex += b;
   }
   return hex;
+}
+
+TEST(SessionCookieTest, ACookieOfTwoPartEntriesStillCarriesItsMessages) {
+  const std::string payload = "W1siaGVsbG8iLCJzdWNjZXNzIl1d";  // [["hello","success"]]
+  const std::vector<Message> expected = {{"hello", "success", ""}};
+  EXPECT_EQ(decode_session_cookie(payload + "." + hmac_hex(KEY, payload), KEY), expected);
 }
 
 TEST(SessionCookieTest, ForgedTamperedOrMalformedCookiesCarryNoMessages) {
