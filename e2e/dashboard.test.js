@@ -515,6 +515,139 @@ scenario('the check page shows what was read from each page', async ({ page, bro
   await phone.close();
 });
 
+// What a store keeper sees of the page: figures first, messages at their forms, money on
+// one line, nothing sideways on a phone and a print layout whose tables fit the paper.
+const LAYOUT = {
+  // The visible part of an element below the sticky top bar: its top and bottom in the viewport.
+  async place(page, selector) {
+    return page.evaluate((sel) => {
+      const el = document.querySelector(sel);
+      if (!el) return null;
+      const r = el.getBoundingClientRect();
+      const bar = document.querySelector('.topbar');
+      const sticky = bar && getComputedStyle(bar).position === 'sticky';
+      return { top: r.top, bottom: r.bottom, barBottom: sticky ? bar.getBoundingClientRect().bottom : 0, height: innerHeight };
+    }, selector);
+  },
+  // Money elements whose text runs over more than one line, or that show no ₹.
+  async wrappedMoney(page) {
+    return page.evaluate(() => {
+      const bad = [];
+      document.querySelectorAll('[data-money]').forEach((el) => {
+        if (!el.offsetParent || !el.textContent.trim()) return;
+        const range = document.createRange();
+        range.selectNodeContents(el);
+        const tops = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+        if (tops.size > 1 || !el.textContent.includes('₹')) bad.push(el.textContent.trim());
+      });
+      return bad;
+    });
+  },
+  async sideways(page) {
+    return page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+  },
+};
+
+function assertShownBelowBar(where, what) {
+  assert.ok(where, what + ': not on the page');
+  assert.ok(where.top >= where.barBottom - 1, what + ' hides under the top bar: ' + JSON.stringify(where));
+  assert.ok(where.top < where.height, what + ' is below the screen: ' + JSON.stringify(where));
+}
+
+scenario('figures come first, messages show at their forms, money stays on one line, print fits the paper', async ({ browser }) => {
+  // A fixed folder inside the run directory, named relative to it (so that it is the same
+  // folder for the program under Wine).
+  const fixedName = 'e2e-fixed';
+  const fixed = path.join(RUN_DIR, fixedName);
+  fs.mkdirSync(fixed, { recursive: true });
+  for (const [name, viewport] of [['desktop', { width: 1366, height: 768 }], ['phone', { width: 390, height: 844 }]]) {
+    const context = await admittedContext(browser, { viewport });
+    const page = await context.newPage();
+    await page.goto(BASE + '/');
+    await page.waitForFunction(() => window.kavCharts && Object.keys(window.kavCharts).length > 0);
+    if (name === 'desktop') {
+      // The key figures and the budget summary are in the first screen.
+      const cards = await LAYOUT.place(page, '#figures .cards:not(.budget-cards)');
+      const budget = await LAYOUT.place(page, '#figures .budget-cards');
+      assert.ok(cards.bottom <= viewport.height, 'key figures end at ' + cards.bottom);
+      assert.ok(budget.bottom <= viewport.height, 'budget summary ends at ' + budget.bottom);
+    } else {
+      const cards = await LAYOUT.place(page, '#figures .card');
+      assert.ok(cards.bottom <= viewport.height, 'the first key figure ends at ' + cards.bottom);
+      assert.equal(await page.locator('#filter-fold').evaluate((d) => d.open), false, 'the filter form folds away on a phone');
+    }
+    await page.screenshot({ path: path.join(SHOTS, 'first-screen-' + name + '.png') });
+    assert.deepEqual(await LAYOUT.wrappedMoney(page), [], 'money on one line with ₹');
+    assert.ok((await LAYOUT.sideways(page)) <= 0, 'no sideways scroll');
+
+    // Each form's answer comes back at its own section with the message in view.
+    const forms = [
+      ['settings', async () => { await page.fill('#institution_name', 'District Hospital Store'); await page.click('#settings form[action="/settings/institution"] button'); }],
+      ['report', async () => { await page.fill('#preset_name', ''); await page.click('#save-preset'); }],
+    ];
+    for (const [section, submit] of forms) {
+      await Promise.all([page.waitForNavigation(), submit()]);
+      await page.waitForLoadState('load');
+      assert.equal(new URL(page.url()).hash, '#' + section);
+      assertShownBelowBar(await LAYOUT.place(page, '#' + section + ' .messages'), name + ' message of the ' + section + ' form');
+      await page.screenshot({ path: path.join(SHOTS, 'message-' + section + '-' + name + '.png') });
+    }
+    // A report built with the plain form comes back at the report.
+    await page.selectOption('#rb_group_by', 'medicine_name');
+    await Promise.all([page.waitForNavigation(), page.click('#report-form button[type=submit]:not([formaction])')]);
+    assertShownBelowBar(await LAYOUT.place(page, '#report-title'), name + ' report title');
+    await context.close();
+  }
+
+  // New files of the fixed folder: the message of a reload is in view, even from the page's end.
+  {
+    const context = await admittedContext(browser, { viewport: { width: 1366, height: 768 } });
+    const page = await context.newPage();
+    await page.goto(BASE + '/');
+    await page.fill('#fixed_folder_path', fixedName);
+    await Promise.all([page.waitForNavigation(), page.click('#settings form[action="/settings/fixed-folder"] button')]);
+    fs.copyFileSync(path.join(VOUCHERS, DRUGS), path.join(fixed, 'fixed-' + DRUGS));
+    // A file changed moments ago may still be being written: it is left for a later load.
+    const past = new Date(Date.now() - 120000);
+    fs.utimesSync(path.join(fixed, 'fixed-' + DRUGS), past, past);
+    await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+    await page.reload();
+    await page.waitForLoadState('load');
+    assert.equal(await page.locator('.messages .message.success').count(), 1, (await messages(page)).join(' '));
+    assertShownBelowBar(await LAYOUT.place(page, '.messages'), 'message of the fixed folder after a reload');
+    await page.screenshot({ path: path.join(SHOTS, 'message-reload.png') });
+    // Turned off again, and the file's rows removed, for whatever runs later.
+    await page.fill('#fixed_folder_path', '');
+    await Promise.all([page.waitForNavigation(), page.click('#settings form[action="/settings/fixed-folder"] button')]);
+    page.once('dialog', (d) => d.accept());
+    await Promise.all([page.waitForNavigation(),
+      page.locator('#files-table tr', { hasText: 'fixed-' + DRUGS }).locator('button:has-text("Delete data")').click()]);
+
+    // Print: A4 portrait for the ledger and a report, landscape for the rows; no table wider
+    // than the paper, no forms, the institution, the period and a signature line.
+    await page.goto(BASE + '/?rb_group_by=medicine_name&rb_agg=sum&rb_metric=issue_qty');
+    await page.emulateMedia({ media: 'print' });
+    const fits = async (width, selector) => {
+      await page.setViewportSize({ width, height: 1100 });
+      return page.evaluate((sel) => [...document.querySelectorAll(sel)].filter((t) => t.offsetParent)
+        .map((t) => ({ id: t.id || t.className, over: t.getBoundingClientRect().right - document.documentElement.clientWidth }))
+        .filter((t) => t.over > 1), selector);
+    };
+    assert.deepEqual(await fits(718, '.ledger-table, #report-table'), [], 'ledger and report fit A4 portrait');
+    assert.deepEqual(await fits(1047, '#rows-table'), [], 'the rows fit A4 landscape');
+    assert.equal(await page.evaluate(() => [...document.querySelectorAll('form, .topbar')].filter((f) => f.offsetParent).length), 0, 'no forms in print');
+    const head = await page.locator('.print-head').innerText();
+    assert.match(head, /District Hospital Store/);
+    assert.match(head, /Period:/);
+    assert.match(await page.locator('.print-sign').innerText(), /Signature/);
+    await page.setViewportSize({ width: 718, height: 1100 });
+    await page.screenshot({ path: path.join(SHOTS, 'print.png'), fullPage: true });
+    await page.pdf({ path: path.join(SHOTS, 'print.pdf'), format: 'A4', printBackground: true });
+    await context.close();
+  }
+  fs.rmSync(fixed, { recursive: true, force: true });
+});
+
 (async () => {
   for (const name of ['KAV_URL', 'KAV_VOUCHERS', 'KAV_CHECK_VOUCHERS', 'KAV_RUN_DIR', 'KAV_SHOTS', 'KAV_OPENED']) {
     if (!process.env[name]) throw new Error(name + ' is not set; run e2e/run.sh');

@@ -242,6 +242,16 @@
     openHash();
   }
 
+  // A page asked for at a section (a form's answer) shows that section once the charts have
+  // taken their room; a message to show, if any, wins (see revealMessages).
+  function revealSection() {
+    var target = window.location.hash.length > 1 ? document.getElementById(window.location.hash.slice(1)) : null;
+    if (!target || document.querySelector('.messages')) return;
+    var scroll = function () { target.scrollIntoView({ block: 'start', behavior: 'instant' }); };
+    scroll();
+    window.addEventListener('load', scroll, { once: true });
+  }
+
   // After a form's answer the page shows its message: at the section the form is in, below the
   // top bar (scroll-padding-top keeps it clear), also after a reload that would restore the old place.
   function revealMessages() {
@@ -262,6 +272,7 @@
     drawCharts();
     setUpUpload();
     setUpBusyForms();
+    revealSection();
     revealMessages();
   }
 
