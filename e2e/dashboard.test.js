@@ -577,6 +577,9 @@ scenario('figures come first, messages show at their forms, money stays on one l
       assert.equal(await page.locator('#filter-fold').evaluate((d) => d.open), false, 'the filter form folds away on a phone');
     }
     await page.screenshot({ path: path.join(SHOTS, 'first-screen-' + name + '.png') });
+    await page.waitForTimeout(300);  // chart animations
+    await page.locator('#charts').screenshot({ path: path.join(SHOTS, 'charts-' + name + '.png') });
+    await page.locator('#budget').screenshot({ path: path.join(SHOTS, 'budget-' + name + '.png') });
     assert.deepEqual(await LAYOUT.wrappedMoney(page), [], 'money on one line with ₹');
     assert.ok((await LAYOUT.sideways(page)) <= 0, 'no sideways scroll');
 

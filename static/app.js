@@ -33,6 +33,7 @@
     var note = document.createElement('div');
     note.className = 'chart-empty';
     note.textContent = text;
+    box.classList.add('is-empty');  // no room kept for a chart that is not drawn
     box.appendChild(note);
   }
 
@@ -94,7 +95,8 @@
       var anything = values.some(function (v) { return Number(v) !== 0; });
       if (!labels.length || !anything) { showEmpty(canvas, 'No data yet'); return; }
       var format = function (v) { return def.money ? rupees.format(v) : plain.format(v); };
-      var maxLabel = narrow.matches ? (def.horizontal ? 14 : 12) : (def.horizontal ? 24 : 32);
+      var maxLabel = def.type === 'doughnut' ? (narrow.matches ? 30 : 36)
+        : narrow.matches ? (def.horizontal ? 14 : 12) : (def.horizontal ? 24 : 32);
       var colors = def.type === 'doughnut'
         ? labels.map(function (_, i) { return PALETTE[i % PALETTE.length]; })
         : values.map(function (v) { return def.signed && v < 0 ? '#b3261e' : def.color; });
