@@ -602,6 +602,47 @@ scenario('figures come first, messages show at their forms, money stays on one l
     await context.close();
   }
 
+  // The charts' own rules, on chart data made for them: a quarter-less bar is named, many files
+  // become the ten largest and one "Other", zeros draw no axis, and axis ticks hold no paise.
+  {
+    const context = await admittedContext(browser, { viewport: { width: 1366, height: 768 } });
+    const page = await context.newPage();
+    await page.route(BASE + '/', async (route) => {
+      const response = await route.fetch();
+      const files = Array.from({ length: 15 }, (_, i) => 'file-' + (i + 1) + '.pdf');
+      const data = {
+        quarter_cost: { labels: ['Q1', 'Q2', ''], values: [1234.5, 99.25, 10] },
+        source_files: { labels: files, values: files.map((_, i) => i + 1) },
+        budget_allocated: { labels: ['Q1', 'Q2', 'Q3', 'Q4'], values: [0, 0, 0, 0] },
+      };
+      const body = (await response.text()).replace(/(<script type="application\/json" id="chart-data">)[^<]*/, '$1' + JSON.stringify(data));
+      await route.fulfill({ response, body });
+    });
+    await page.goto(BASE + '/');
+    await page.waitForFunction(() => window.kavCharts && window.kavCharts.source_files);
+    const seen = await page.evaluate(() => {
+      const quarter = window.kavCharts.quarter_cost;
+      const ticks = quarter.scales.y.ticks.map((t) => quarter.scales.y.options.ticks.callback(t.value)).filter((t) => t);
+      return {
+        quarters: quarter.data.labels,
+        ticks,
+        files: window.kavCharts.source_files.data.labels,
+        fileValues: window.kavCharts.source_files.data.datasets[0].data,
+        allocated: !!window.kavCharts.budget_allocated,
+        allocatedNote: document.querySelector('#chart-budget_allocated').parentNode.innerText.trim(),
+      };
+    });
+    assert.deepEqual(seen.quarters, ['Q1', 'Q2', '(no quarter)']);
+    assert.ok(seen.ticks.length > 1 && seen.ticks.every((t) => /^₹[\d,]+$/.test(t)), 'whole-rupee ticks: ' + seen.ticks.join(' '));
+    assert.equal(seen.files.length, 11);
+    assert.equal(seen.files[0], 'file-15.pdf');
+    assert.equal(seen.files[10], 'Other (5 files)');
+    assert.equal(seen.fileValues[10], 1 + 2 + 3 + 4 + 5);
+    assert.equal(seen.allocated, false);
+    assert.equal(seen.allocatedNote, 'No data yet');
+    await context.close();
+  }
+
   // New files of the fixed folder: the message of a reload is in view, even from the page's end.
   {
     const context = await admittedContext(browser, { viewport: { width: 1366, height: 768 } });
