@@ -4,9 +4,9 @@
 #include <array>
 #include <cmath>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
+#include "app/analysis/filter_words.hpp"
 #include "app/analysis/insights_json.hpp"
 #include "app/analysis/ledger.hpp"
 #include "app/dashboard/display_numbers.hpp"
@@ -14,6 +14,7 @@
 #include "app/normalise/timestamps.hpp"
 #include "app/shell/params.hpp"
 #include "app/shell/templates.hpp"
+#include "app/storage/column_labels.hpp"
 #include "app/storage/columns.hpp"
 
 namespace kav::dashboard {
@@ -22,7 +23,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::string_view kSourceFileLabel = "Source File";
+using Labels = storage::ColumnLabels;
 
 struct Aggregation {
   std::string_view value;
@@ -41,42 +42,21 @@ bool is_date_column(std::string_view column) {
   return column == "issue_date" || column == "manufacturing_date" || column == "expiry_date";
 }
 
-class Labels {
- public:
-  explicit Labels(const std::vector<storage::UnifiedColumn>& columns) {
-    for (const auto& c : columns) labels_[c.canonical] = c.display;
-  }
-  std::string operator()(const std::string& column) const {
-    if (column == "source_file") return std::string(kSourceFileLabel);
-    const auto it = labels_.find(column);
-    if (it != labels_.end() && !it->second.empty()) return it->second;
-    const std::string_view fixed = storage::column_label(column);
-    return fixed.empty() ? column : std::string(fixed);
-  }
-
- private:
-  std::unordered_map<std::string, std::string> labels_;
-};
-
 json name_value_list(const QueryPairs& pairs) {
   json out = json::array();
   for (const auto& [name, value] : pairs) out.push_back({{"name", name}, {"value", value}});
   return out;
 }
 
-std::string filter_value_text(const std::string& value) {
-  return value == storage::HAS_VALUE_FILTER_TOKEN ? std::string("has a value") : value;
-}
-
 std::string has_value_choice_html() {
   const std::string token(storage::HAS_VALUE_FILTER_TOKEN);
-  return "<option value=\"" + token + "\" selected>" + filter_value_text(token) + "</option>";
+  return "<option value=\"" + token + "\" selected>" + analysis::filter_value_words(token) + "</option>";
 }
 
 json filter_chips(const analysis::Filters& filters, const Labels& label) {
   json out = json::array();
   for (const auto& [column, value] : filters.entries()) {
-    out.push_back({{"label", label(column)}, {"value", filter_value_text(value)}});
+    out.push_back({{"label", label(column)}, {"value", analysis::filter_value_words(value)}});
   }
   return out;
 }
