@@ -3,28 +3,17 @@
 // constant-memory mode while the rows stream from the database, into an unnamed temporary
 // file (its directory entry is removed as soon as it is open for reading).
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "app/analysis/filters.hpp"
+#include "app/analysis/xlsx_writing.hpp"
 
 namespace kav::analysis {
 
 inline constexpr const char* XLSX_CONTENT_TYPE =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
 inline constexpr const char* EXPORT_SHEET_NAME = "pdf_records";
-// Longest text an XLSX cell holds, in characters; a longer text is cut at a character
-// boundary, and what XML cannot carry is dropped from a cell.
-inline constexpr std::size_t XLSX_CELL_MAX_CHARS = 32767;
-
-struct ExportFile {
-  std::shared_ptr<std::FILE> file;  // open for reading, positioned at the start
-  std::uintmax_t size = 0;          // bytes
-  std::size_t rows = 0;             // data rows written (the header row not counted)
-};
 
 // Writes the workbook of the rows under `filters` and `range` (listing order, at most
 // `limit`): row 1 the listed column names, then each row's values; null and empty values
