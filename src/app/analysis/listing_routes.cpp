@@ -6,6 +6,7 @@
 #include "app/analysis/excel_export.hpp"
 #include "app/analysis/listing.hpp"
 #include "app/analysis/request_scope.hpp"
+#include "app/analysis/sheet_export.hpp"
 
 namespace kav::analysis {
 
@@ -16,7 +17,11 @@ void api_rows(shell::Exchange& ex) {
 
 void export_excel(shell::Exchange& ex) {
   const RequestScope scope = read_request_scope(ex.query());
-  std::optional<ExportFile> workbook = build_export_workbook(scope.filters, scope.range, EXPORT_ROW_LIMIT);
+  // layout=sheet: typed cells for work in a spreadsheet; otherwise the plain text cells.
+  const bool sheet = ex.query().get("layout") == "sheet";
+  std::optional<ExportFile> workbook =
+      sheet ? build_sheet_workbook(scope.filters, scope.range, EXPORT_ROW_LIMIT)
+            : build_export_workbook(scope.filters, scope.range, EXPORT_ROW_LIMIT);
   if (!workbook) {
     ex.flash("No rows available for export.", "warning", "filters");
     ex.redirect("/#filters");

@@ -5,6 +5,6 @@
 namespace kav::analysis {
 
 void api_rows(shell::Exchange& ex);      // GET /api/rows
-void export_excel(shell::Exchange& ex);  // GET /export/excel
+void export_excel(shell::Exchange& ex);  // GET /export/excel (layout=sheet: the spreadsheet layout)
 
 }  // namespace kav::analysis
