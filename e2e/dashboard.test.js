@@ -369,6 +369,16 @@ scenario('export to Excel with the current filters', async ({ page }) => {
   assert.ok(sheet.includes('Surgical Gloves 7.5'));
   assert.ok(sheet.includes('Disposable Syringe 5 ml'));
   assert.ok(!sheet.includes('Gauze Bandage 10 cm'), 'the filter applies to the export');
+
+  // The spreadsheet layout: the same filters, named in its title row.
+  const [typed] = await Promise.all([page.waitForEvent('download'), page.click('#export-sheet-link')]);
+  assert.match(typed.suggestedFilename(), /\.xlsx$/);
+  const typedEntries = unzip(fs.readFileSync(await typed.path()));
+  const typedSheet = typedEntries['xl/worksheets/sheet1.xml'].toString('utf8');
+  assert.ok(typedSheet.includes('Rows where Supplier = City Surgicals'), 'the title names the filter');
+  assert.ok(typedSheet.includes('Surgical Gloves 7.5'));
+  assert.ok(!typedSheet.includes('Gauze Bandage 10 cm'), 'the filter applies to the spreadsheet');
+  assert.match(typedSheet, /<f>SUM\(/, 'a totals row');
 });
 
 scenario('clear all data only with the confirmation', async ({ page }) => {

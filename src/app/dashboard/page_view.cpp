@@ -464,6 +464,9 @@ json page_view(const DashboardData& d) {
   std::erase_if(ledger_pairs, [](const auto& pair) { return pair.first == "budget_fy"; });
   view["ledger_fields"] = name_value_list(ledger_pairs);
   view["export_href"] = "/export/excel" + (filter_query.empty() ? std::string() : "?" + filter_query);
+  QueryPairs sheet_pairs = filter_pairs;
+  sheet_pairs.emplace_back("layout", "sheet");
+  view["export_sheet_href"] = "/export/excel?" + query_string(sheet_pairs);
   view["rows"] = rows_view(d, label);
   view["budget"] = budget_view(d);
   view["report"] = report_view(d, label);

@@ -92,6 +92,8 @@ TEST(PageView, FilterParametersCarryTheEffectiveFilters) {
 
   const json view = page_view(d);
   EXPECT_EQ(view["export_href"], "/export/excel?" + query_string(pairs));
+  EXPECT_EQ(view["export_sheet_href"], "/export/excel?" + query_string(pairs) + "&layout=sheet");
+  EXPECT_EQ(page_view(sample_data())["export_sheet_href"], "/export/excel?layout=sheet");
   // The ledger's year picker sends its own budget_fy.
   for (const auto& field : view["ledger_fields"]) EXPECT_NE(field["name"], "budget_fy");
   // The has-value switch is on and the exact choice list has nothing selected; the exact
