@@ -1,9 +1,9 @@
 // Listing, insights and export at scale: fills a temporary database with realistic item rows
 // (20,000 and 200,000), serves it from a child process of this program and prints the time
 // of GET /api/rows, GET /api/insights and GET /export/excel, the time libxlsxwriter alone
-// needs to write the same cells, and the server's peak memory during the export above its
-// size before it. Requests carry the Accept-Encoding of a browser, so that what compression
-// costs the server shows in the figures.
+// needs to write the same cells, the server's peak memory during the export above its
+// size before it, and the spreadsheet layout (layout=sheet) beside the plain export. Requests carry the
+// Accept-Encoding of a browser, so that what compression costs the server shows in the figures.
 //
 //   analysis_bench [rows ...]          (default: 20000 200000)
 //   analysis_bench --fill DIR ROWS     (only fills DIR/medicines.db, for profiling)
@@ -235,6 +235,29 @@ void run(std::size_t rows) {
   std::printf("%-46s %8.1f MB  (idle %.1f MB, peak %.1f MB)  target < 150 MB\n",
               "server memory during export above idle", (peak_kb - idle_kb) / 1024.0, idle_kb / 1024.0,
               peak_kb / 1024.0);
+
+  // The two layouts on the same rows, taken in turn so that both see the same machine.
+  const long before_sheet_kb = kav::testing::status_kb(exporter.pid(), "VmRSS");
+  kav::testing::reset_peak_memory(exporter.pid());
+  const Timed first_sheet = timed_get(export_port, token, "/export/excel?layout=sheet", 1);
+  const long sheet_peak_kb = kav::testing::status_kb(exporter.pid(), "VmHWM");
+  std::vector<double> plain_ms, sheet_ms;
+  Timed plain, sheet;
+  for (int r = 0; r < 5; ++r) {
+    plain = timed_get(export_port, token, "/export/excel", 1);
+    plain_ms.push_back(plain.ms);
+    sheet = timed_get(export_port, token, "/export/excel?layout=sheet", 1);
+    sheet_ms.push_back(sheet.ms);
+  }
+  plain.ms = median(plain_ms);
+  sheet.ms = median(sheet_ms);
+  report("GET /export/excel?layout=sheet (first)", first_sheet, "");
+  report("GET /export/excel, median of 5 in turn", plain, "");
+  report("GET /export/excel?layout=sheet, median of 5", sheet, "");
+  std::printf("%-46s %8.2f x   target <= 1.3x\n", "layout=sheet / plain export", sheet.ms / plain.ms);
+  std::printf("%-46s %8.1f MB  (before %.1f MB, peak %.1f MB)\n",
+              "server memory during layout=sheet above before", (sheet_peak_kb - before_sheet_kb) / 1024.0,
+              before_sheet_kb / 1024.0, sheet_peak_kb / 1024.0);
 }
 
 }  // namespace
