@@ -104,6 +104,7 @@ TEST_F(BudgetForm, ARefusedSaveShowsEveryTypedValueOnceOnTheYearBeingEdited) {
             std::string::npos);
   EXPECT_EQ(reload->body.find("4,00,000x"), std::string::npos);
   EXPECT_EQ(reload->body.find("aria-invalid"), std::string::npos);
+  EXPECT_EQ(reload->body.find("alloc-refused"), std::string::npos);
 }
 
 // A kept form of another year, or of another form, does not fill in this year's fields.
@@ -138,6 +139,7 @@ TEST_F(BudgetForm, ASavedFormComesBackAtTheBudgetSectionWithoutAKeptForm) {
   ASSERT_TRUE(page);
   EXPECT_NE(page->body.find(input_html("manual_budget_medicine_q1", "1500", "Medicine Q1", false)),
             std::string::npos);
+  EXPECT_EQ(page->body.find("alloc-refused"), std::string::npos);
 }
 
 }  // namespace

@@ -296,7 +296,7 @@ json budget_view(const DashboardData& d) {
               {"medicine", std::move(medicine)},
               {"surgical", std::move(surgical)},
               {"open", !shows_positive(ledger.manual_budget_allocated) || typed != nullptr},
-              {"refused_note", refused_note}};
+              {"refused_note", refused_note.empty() ? json(false) : json(refused_note)}};
 }
 
 std::string report_title(const analysis::ReportConfig& config, const Labels& label) {
