@@ -246,16 +246,54 @@ scenario('save budget allocations and see the ledger', async ({ page }) => {
 
   const details = page.locator('#budget details.allocation');
   if (!(await details.evaluate((d) => d.open))) await details.locator('summary').click();
+  // Amounts as people write them, one of them unreadable: nothing is saved, and the page
+  // comes back at the budget section of the same year with every field as it was typed.
   const amounts = {
-    manual_budget_medicine_q1: '500', manual_budget_medicine_q2: '1,000', manual_budget_medicine_q3: '1000',
-    manual_budget_medicine_q4: '0', manual_budget_surgical_q1: '0', manual_budget_surgical_q2: '0',
-    manual_budget_surgical_q3: '5000', manual_budget_surgical_q4: '5000',
+    manual_budget_medicine_q1: '₹ 500', manual_budget_medicine_q2: '1,000x', manual_budget_medicine_q3: 'Rs. 1000',
+    manual_budget_medicine_q4: '0', manual_budget_surgical_q1: '0', manual_budget_surgical_q2: '',
+    manual_budget_surgical_q3: '5,000/-', manual_budget_surgical_q4: 'INR 5000',
   };
-  for (const [name, value] of Object.entries(amounts)) await page.fill(`#allocation-form input[name=${name}]`, value);
+  const input = (name) => page.locator(`#allocation-form input[name=${name}]`);
+  for (const [name, value] of Object.entries(amounts)) await input(name).fill(value);
+  await Promise.all([page.waitForNavigation(), page.click('#allocation-form button[type=submit]')]);
+
+  const refusedUrl = new URL(page.url());
+  assert.equal(refusedUrl.searchParams.get('budget_fy'), 'FY 2024-25');
+  assert.equal(refusedUrl.hash, '#budget');
+  // The section's top is in the viewport, below the sticky top bar (smooth scrolling may
+  // still be under way when the load ends).
+  const inView = () => {
+    const top = document.getElementById('budget').getBoundingClientRect().top;
+    const bar = document.querySelector('.topbar').getBoundingClientRect().bottom;
+    return top >= bar - 1 && top < window.innerHeight;
+  };
+  await page.waitForFunction(inView, null, { timeout: 5000 }).catch(() => {});
+  const place = await page.evaluate(() => ({
+    top: document.getElementById('budget').getBoundingClientRect().top,
+    bar: document.querySelector('.topbar').getBoundingClientRect().bottom,
+    height: window.innerHeight,
+  }));
+  assert.ok(place.top >= place.bar - 1 && place.top < place.height, 'the budget section is in view: ' + JSON.stringify(place));
+  assert.match(await page.locator('#budget h2').innerText(), /FY 2024-25/);
+  assert.equal(await page.locator('#allocation-form input[name=budget_fy]').inputValue(), 'FY 2024-25');
+  for (const [name, value] of Object.entries(amounts)) assert.equal(await input(name).inputValue(), value, name);
+  assert.equal(await input('manual_budget_medicine_q2').getAttribute('aria-invalid'), 'true');
+  assert.equal(await page.locator('#allocation-form input[aria-invalid]').count(), 1);
+  const refusal = (await page.locator('#budget .messages .message').allInnerTexts()).join(' ');
+  assert.match(refusal, /Invalid budget amount\. Please enter a valid positive number\./);
+  assert.match(refusal, /Medicine Q2: "1,000x" cannot be read\./);
+  assert.match(await page.locator('#allocation-form .alloc-refused').innerText(), /Medicine Q2 cannot be read/);
+  assert.equal(await cardValue(page, 'Budget allocated'), '₹0.00', 'nothing was saved');
+  await page.locator('#budget').screenshot({ path: path.join(SHOTS, 'budget-refused.png') });
+
+  await input('manual_budget_medicine_q2').fill('1,000');
   await Promise.all([page.waitForNavigation(), page.click('#allocation-form button[type=submit]')]);
 
   assert.equal(new URL(page.url()).searchParams.get('budget_fy'), 'FY 2024-25');
+  assert.equal(new URL(page.url()).hash, '#budget');
   assert.match((await messages(page)).join(' '), /Budget allocations saved for FY 2024-25/);
+  assert.equal(await page.locator('#allocation-form input[aria-invalid]').count(), 0);
+  assert.equal(await input('manual_budget_medicine_q1').inputValue(), '500');
   const whole = await page.locator('#ledger-whole tfoot').innerText();
   assert.match(whole, /₹12,500\.00/);  // total allocated
   // Drugs: Q1 500 carries into Q2, 1,500 against 2,193.50 consumed: 693.50 overused; Q3's

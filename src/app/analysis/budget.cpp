@@ -1,6 +1,7 @@
 #include "app/analysis/budget.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -10,6 +11,7 @@
 #include "app/normalise/unicode.hpp"
 #include "app/storage/db.hpp"
 #include "app/storage/settings.hpp"
+#include "base/ascii.hpp"
 
 namespace kav::analysis {
 
@@ -186,12 +188,34 @@ std::optional<double> parse_decimal(std::string_view text, bool& empty) {
   return std::strtod(plain.c_str(), nullptr);
 }
 
+// The leading currency signs, longest first ("Rs." before "Rs"); letters match in any case.
+constexpr std::array<std::string_view, 4> kCurrencySigns = {"\u20B9", "Rs.", "Rs", "INR"};
+constexpr std::string_view kTrailingMark = "/-";
+
 }  // namespace
 
+UnmarkedAmount strip_currency_marks(std::string_view text) {
+  UnmarkedAmount out{normalise::trim(text), false};
+  for (const std::string_view sign : kCurrencySigns) {
+    if (base::starts_with_ignoring_ascii_case(out.number, sign)) {
+      out.number = normalise::trim(std::string_view(out.number).substr(sign.size()));
+      out.marked = true;
+      break;
+    }
+  }
+  if (out.number.ends_with(kTrailingMark)) {
+    out.number =
+        normalise::trim(std::string_view(out.number).substr(0, out.number.size() - kTrailingMark.size()));
+    out.marked = true;
+  }
+  return out;
+}
+
 std::optional<double> parse_non_negative_number(std::string_view text) {
+  const UnmarkedAmount amount = strip_currency_marks(text);
   bool empty = false;
-  const auto value = parse_decimal(text, empty);
-  if (empty) return 0.0;
+  const auto value = parse_decimal(amount.number, empty);
+  if (empty) return amount.marked ? std::nullopt : std::optional<double>(0.0);
   if (!value || !std::isfinite(*value) || *value < 0 || *value > LARGEST_AMOUNT) return std::nullopt;
   return value;
 }

@@ -69,10 +69,21 @@ std::vector<std::string> fiscal_year_options_of(std::vector<std::string> fiscal_
 // The fiscal years offered for the budget, newest first; always holds the current one.
 std::vector<std::string> get_budget_fiscal_year_options();
 
-// An amount field: trimmed and its commas removed, nothing left gives 0; otherwise the text,
-// white space around it ignored, must be a decimal number (sign, digits of any script with
-// at most one point, exponent, single underscores between digits) from zero up to
-// LARGEST_AMOUNT. Nothing for any other text (blanks left between commas included).
+// A typed amount without the rupee marks written around it: trimmed, then one leading
+// currency sign (₹, or Rs. / Rs / INR in any letter case) and one trailing "/-" removed, each
+// with the white space beside it. `marked` tells whether a mark was removed.
+struct UnmarkedAmount {
+  std::string number;
+  bool marked = false;
+};
+UnmarkedAmount strip_currency_marks(std::string_view text);
+
+// An amount field: its rupee marks removed (strip_currency_marks), trimmed and its commas
+// removed; nothing left gives 0, unless a mark stood there (a sign with no amount is
+// refused). Otherwise the text, white space around it ignored, must be a decimal number
+// (sign, digits of any script with at most one point, exponent, single underscores between
+// digits) from zero up to LARGEST_AMOUNT. Nothing for any other text (blanks left between
+// commas included).
 std::optional<double> parse_non_negative_number(std::string_view text);
 // A stored amount text as a number: the same decimal form (sign allowed, exponent form as
 // written by the save); a text that is no number, or one beyond LARGEST_AMOUNT (stored by

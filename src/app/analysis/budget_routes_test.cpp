@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "app/analysis/analysis_test_support.hpp"
 #include "app/analysis/budget.hpp"
 #include "app/normalise/fiscal.hpp"
+#include "app/shell/kept_form.hpp"
 #include "app/shell/messages.hpp"
 #include "app/storage/db.hpp"
 #include "fixtures/app_server.hpp"
@@ -19,7 +21,7 @@
 namespace kav::analysis {
 namespace {
 
-const shell::Message kInvalid{"Invalid budget amount. Please enter a valid positive number.", "danger"};
+const std::string kInvalid = "Invalid budget amount. Please enter a valid positive number.";
 
 class BudgetRoute : public ::testing::Test {
  protected:
@@ -28,6 +30,7 @@ class BudgetRoute : public ::testing::Test {
   struct Answer {
     std::string location;
     std::vector<shell::Message> messages;
+    std::optional<shell::KeptForm> kept;  // the form cookie, when the answer set one
   };
 
   Answer post(const httplib::Params& form) {
@@ -37,7 +40,15 @@ class BudgetRoute : public ::testing::Test {
       return {};
     }
     EXPECT_EQ(res->status, 302);
-    return Answer{res->get_header_value("Location"), server_.messages(res)};
+    Answer answer{res->get_header_value("Location"), server_.messages(res), std::nullopt};
+    const std::string prefix = std::string(shell::FORM_COOKIE) + "=";
+    for (const auto& [name, value] : res->headers) {
+      if (name != "Set-Cookie" || value.rfind(prefix, 0) != 0) continue;
+      answer.kept = shell::decode_kept_form(value.substr(prefix.size(), value.find(';') - prefix.size()),
+                                            server_.app().config().session_key);
+      EXPECT_TRUE(answer.kept) << value;
+    }
+    return answer;
   }
 
   static std::map<std::string, std::string> settings() {
@@ -130,25 +141,82 @@ TEST_F(BudgetRoute, CurrentYearAlsoWritesTheLegacyKeys) {
   }
 }
 
+// The amount forms of a rupee figure as people write them.
+TEST_F(BudgetRoute, SavesAmountsWithRupeeMarks) {
+  const auto answer = post({{"budget_fy", "FY 2024-25"},
+                            {"manual_budget_medicine_q1", "\u20B9 4,00,000"},
+                            {"manual_budget_medicine_q2", "Rs. 400000"},
+                            {"manual_budget_medicine_q3", "4,00,000/-"},
+                            {"manual_budget_surgical_q1", "INR 2,500.50"}});
+  EXPECT_EQ(answer.location, "/?budget_fy=FY 2024-25#budget");
+  EXPECT_FALSE(answer.kept);
+  const auto saved = settings();
+  EXPECT_EQ(saved.at("manual_budget_medicine_q1__FY_2024_25"), "400000.0");
+  EXPECT_EQ(saved.at("manual_budget_medicine_q2__FY_2024_25"), "400000.0");
+  EXPECT_EQ(saved.at("manual_budget_medicine_q3__FY_2024_25"), "400000.0");
+  EXPECT_EQ(saved.at("manual_budget_surgical_q1__FY_2024_25"), "2500.5");
+  EXPECT_EQ(saved.at("manual_budget_allocated_fy__FY_2024_25"), "1202500.5");
+}
+
 TEST_F(BudgetRoute, RefusesAnInvalidAmountAndSavesNothing) {
-  const char* bad[] = {"-5",   "abc", "1e400", "inf", "nan", "12 000", "1e16", "1e308", "10000000000000.5",
-                       ",  ,", ", , "};
+  const char* bad[] = {
+      "-5",   "abc",  "1e400",  "inf", "nan",       "12 000", "1e16", "1e308", "10000000000000.5",
+      ",  ,", ", , ", "\u20B9", "Rs.", "4,00,000x", "$ 100"};
   const char* fields[] = {"manual_budget_medicine_q1", "manual_budget_surgical_q4"};
-  for (const char* field : fields) {
+  const char* labels[] = {"Medicine Q1", "Surgical Q4"};
+  for (std::size_t f = 0; f < 2; ++f) {
+    const char* field = fields[f];
     for (const char* value : bad) {
-      httplib::Params form = {{"budget_fy", "FY 2024-25"},
+      SCOPED_TRACE(std::string(field) + " " + value);
+      httplib::Params form = {{"budget_fy", "fy 2024/25"},
                               {"manual_budget_medicine_q1", "100"},
-                              {"manual_budget_medicine_q2", "100"},
+                              {"manual_budget_medicine_q2", "Rs 100"},
                               {"manual_budget_surgical_q4", "100"}};
       form.erase(field);
       form.emplace(field, value);
       const auto answer = post(form);
-      EXPECT_EQ(answer.location, "/#budget") << field << " " << value;
+      // Back at the budget section of the year being edited.
+      EXPECT_EQ(answer.location, "/?budget_fy=FY 2024-25#budget");
       ASSERT_EQ(answer.messages.size(), 1u);
-      EXPECT_EQ(answer.messages[0], kInvalid);
-      EXPECT_TRUE(settings().empty()) << field << " " << value;
+      EXPECT_EQ(
+          answer.messages[0],
+          (shell::Message{kInvalid + " " + labels[f] + ": \"" + value + "\" cannot be read.", "danger"}));
+      EXPECT_TRUE(settings().empty());
+      // The form as typed, for the page to show again: a missing field as empty.
+      ASSERT_TRUE(answer.kept);
+      EXPECT_EQ(answer.kept->action, "/settings/budget-allocation");
+      EXPECT_EQ(answer.kept->get("budget_fy"), "FY 2024-25");
+      EXPECT_EQ(answer.kept->get(field), value);
+      EXPECT_EQ(answer.kept->get("manual_budget_medicine_q2"), "Rs 100");
+      EXPECT_EQ(answer.kept->get("manual_budget_surgical_q1"), "");
+      EXPECT_EQ(answer.kept->fields.size(), 9u);
     }
   }
+}
+
+TEST_F(BudgetRoute, NamesEveryRefusedFieldAndCutsALongText) {
+  const std::string long_text = "1" + std::string(60, 'x');
+  const auto answer = post({{"budget_fy", "FY 2024-25"},
+                            {"manual_budget_medicine_q2", "4,00,000x"},
+                            {"manual_budget_surgical_q3", "<b>\"5\"</b>"},
+                            {"manual_budget_surgical_q4", long_text}});
+  ASSERT_EQ(answer.messages.size(), 1u);
+  EXPECT_EQ(answer.messages[0].text,
+            kInvalid +
+                " Medicine Q2: \"4,00,000x\" cannot be read. Surgical Q3: \"<b>\"5\"</b>\""
+                " cannot be read. Surgical Q4: \"" +
+                long_text.substr(0, 40) + "\u2026\" cannot be read.");
+  ASSERT_TRUE(answer.kept);
+  EXPECT_EQ(answer.kept->get("manual_budget_surgical_q4"), long_text);  // the field itself is kept whole
+  EXPECT_TRUE(settings().empty());
+
+  // A form too large for a cookie is not kept; the message still tells what was refused.
+  const auto huge =
+      post({{"budget_fy", "FY 2024-25"}, {"manual_budget_medicine_q1", std::string(3000, 'x')}});
+  EXPECT_FALSE(huge.kept);
+  ASSERT_EQ(huge.messages.size(), 1u);
+  EXPECT_EQ(huge.messages[0].text.rfind(kInvalid + " Medicine Q1: \"xxx", 0), 0u);
+  EXPECT_TRUE(settings().empty());
 }
 
 // A write that fails part-way (here a trigger on the sixth key) leaves every amount of the

@@ -63,6 +63,20 @@ TEST(ParseNonNegativeNumber, AcceptedAmounts) {
       {"\u0968,\u096B\u0966\u0966.\u096D\u096B", 2500.75},  // Devanagari
       {"\uFF11_\uFF10\uFF10\uFF10", 1000},                  // full-width
       {"1\u0665e\u0662", 1500},                             // mixed scripts
+      // the rupee marks written around an amount
+      {"₹ 4,00,000", 400000},
+      {"₹100", 100},
+      {"Rs. 400000", 400000},
+      {"rs.400000", 400000},
+      {"RS 4,00,000", 400000},
+      {"Rs400000", 400000},
+      {"INR 2,500.75", 2500.75},
+      {"inr1e3", 1000},
+      {"4,00,000/-", 400000},
+      {" ₹ 4,00,000 /- ", 400000},
+      {"Rs. 1_000/-", 1000},
+      {"Rs..5", 0.5},  // the point after Rs belongs to the sign
+      {"₹ 0", 0},
   };
   for (const auto& c : cases) {
     const auto value = parse_non_negative_number(c.text);
@@ -73,8 +87,11 @@ TEST(ParseNonNegativeNumber, AcceptedAmounts) {
 
 TEST(ParseNonNegativeNumber, RefusedAmounts) {
   const char* cases[] = {"-5", "abc", "1e400", "inf", "nan", "infinity", "1__000", "_1", "1_", "1._5", "1_.5",
-                         "1e", "e5", ".", "1.2.3", "1 2", "--5", "0x10", "5%", "₹100", "1e+", "-0.5", "1e_5",
-                         "+", "1, 000",
+                         "1e", "e5", ".", "1.2.3", "1 2", "--5", "0x10", "5%", "1e+", "-0.5", "1e_5", "+",
+                         "1, 000",
+                         // a rupee mark around something that is still no amount, or alone
+                         "₹", "Rs", "Rs.", "INR", "/-", "₹ /-", "₹ ,,", "₹-5", "-₹5", "₹₹5", "Rs. Rs 5",
+                         "5/-/-", "5 ₹", "USD 5", "$5", "Rupees 5", "Rsx5", "5/", "5-", "4,00,000x", "₹ 1e16",
                          // blanks left between the commas are no number
                          ",  ,", " , ,, ",
                          // digits only: superscripts and Roman numerals are not
@@ -83,6 +100,37 @@ TEST(ParseNonNegativeNumber, RefusedAmounts) {
                          "10000000000001", "1.0000001e13", "1e16", "1e308"};
   for (const char* text : cases) {
     EXPECT_FALSE(parse_non_negative_number(text).has_value()) << text;
+  }
+}
+
+TEST(StripCurrencyMarks, RemovesOneLeadingSignAndOneTrailingDash) {
+  struct Case {
+    const char* text;
+    const char* number;
+    bool marked;
+  };
+  const Case cases[] = {
+      {"  4,00,000 ", "4,00,000", false},
+      {"₹ 4,00,000", "4,00,000", true},
+      {"₹\u00a04,00,000", "4,00,000", true},  // a no-break space after the sign
+      {"Rs. 5", "5", true},
+      {"rS5", "5", true},
+      {"Inr 5", "5", true},
+      {"5/-", "5", true},
+      {"Rs 5 /-", "5", true},
+      {"Rs", "", true},
+      {"/-", "", true},
+      {"₹₹ 5", "₹ 5", true},   // one sign only
+      {"5/-/-", "5/-", true},  // one dash only
+      {"5 ₹", "5 ₹", false},   // the sign goes in front
+      {"-₹5", "-₹5", false},
+      {"abc", "abc", false},
+      {"", "", false},
+  };
+  for (const auto& c : cases) {
+    const UnmarkedAmount amount = strip_currency_marks(c.text);
+    EXPECT_EQ(amount.number, c.number) << c.text;
+    EXPECT_EQ(amount.marked, c.marked) << c.text;
   }
 }
 

@@ -441,7 +441,10 @@ TEST_F(InsightsAtScale, AgreesWithTheGroupedQueries) {
                                             " WHERE TRIM(COALESCE(fiscal_year, '')) = 'FY 2024-25' GROUP BY "
                                             "source_file, TRIM(COALESCE(quarter, ''))")) {
         for (std::size_t q = 0; q < 4; ++q)
-          if (row.text(0) == QUARTERS[q]) out.whole[q] += row.real(1) * 1.07;
+          if (row.text(0) == QUARTERS[q]) {
+            out.whole[q] += row.real(1) * 1.07;
+            out.whole_issued[q] += row.real(1);
+          }
       }
       for (const auto& row :
            storage::query("SELECT " + cat + ", UPPER(TRIM(COALESCE(quarter, ''))), SUM(" + num_cost +
@@ -451,8 +454,12 @@ TEST_F(InsightsAtScale, AgreesWithTheGroupedQueries) {
         QuarterAmounts* target = row.text(0) == "DRUG"       ? &out.drug
                                  : row.text(0) == "SURGICAL" ? &out.surgical
                                                              : nullptr;
+        QuarterAmounts* issued = row.text(0) == "DRUG" ? &out.drug_issued : &out.surgical_issued;
         for (std::size_t q = 0; q < 4 && target; ++q)
-          if (row.text(1) == QUARTERS[q]) (*target)[q] += row.real(2) * 1.07;
+          if (row.text(1) == QUARTERS[q]) {
+            (*target)[q] += row.real(2) * 1.07;
+            (*issued)[q] += row.real(2);
+          }
       }
       return out;
     }();
@@ -461,6 +468,9 @@ TEST_F(InsightsAtScale, AgreesWithTheGroupedQueries) {
       EXPECT_NEAR(in.ledger.whole.quarterly[q].consumed_raw, expected.whole[q], kSumTolerance) << q;
       EXPECT_NEAR(in.ledger.drug.quarterly[q].consumed_raw, expected.drug[q], kSumTolerance) << q;
       EXPECT_NEAR(in.ledger.surgical.quarterly[q].consumed_raw, expected.surgical[q], kSumTolerance) << q;
+      EXPECT_NEAR(in.ledger.whole.issued_cost[q], expected.whole_issued[q], kSumTolerance) << q;
+      EXPECT_NEAR(in.ledger.drug.issued_cost[q], expected.drug_issued[q], kSumTolerance) << q;
+      EXPECT_NEAR(in.ledger.surgical.issued_cost[q], expected.surgical_issued[q], kSumTolerance) << q;
     }
     const auto standalone = build_budget_ledger("FY 2024-25");
     EXPECT_NEAR(standalone.whole.quarterly[1].consumed_raw, expected.whole[1], kSumTolerance);

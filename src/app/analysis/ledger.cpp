@@ -90,11 +90,15 @@ Consumption ConsumptionTally::totals() const {
   Consumption result;
   // Groups in the order of their keys, as a grouped query hands them out.
   for (const auto& [key, sum] : whole_) {
-    result.whole[*quarter_index(key.second)] += sum * SERVICE_CHARGE_FACTOR;
+    const std::size_t q = *quarter_index(key.second);
+    result.whole[q] += sum * SERVICE_CHARGE_FACTOR;
+    result.whole_issued[q] += sum;
   }
   for (const auto& [key, sum] : by_category_) {
-    QuarterAmounts& target = std::get<1>(key) == "DRUG" ? result.drug : result.surgical;
-    target[*quarter_index(std::get<2>(key))] += sum * SERVICE_CHARGE_FACTOR;
+    const bool drug = std::get<1>(key) == "DRUG";
+    const std::size_t q = *quarter_index(std::get<2>(key));
+    (drug ? result.drug : result.surgical)[q] += sum * SERVICE_CHARGE_FACTOR;
+    (drug ? result.drug_issued : result.surgical_issued)[q] += sum;
   }
   return result;
 }
@@ -143,6 +147,9 @@ BudgetLedger build_ledger(std::string_view active_fy, const std::function<std::s
   ledger.whole = carry_forward(ledger.quarter_allocations, consumption.whole);
   ledger.drug = carry_forward(ledger.drug_allocations, consumption.drug);
   ledger.surgical = carry_forward(ledger.surgical_allocations, consumption.surgical);
+  ledger.whole.issued_cost = consumption.whole_issued;
+  ledger.drug.issued_cost = consumption.drug_issued;
+  ledger.surgical.issued_cost = consumption.surgical_issued;
   return ledger;
 }
 

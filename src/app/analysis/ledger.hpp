@@ -36,6 +36,9 @@ struct LedgerTotals {
   double total_allocated = 0;
   double total_consumed = 0;
   double total_available = 0;
+  // The cost of the rows issued in each quarter, before the service charge that consumed_raw
+  // adds to it. Filled in by build_budget_ledger; carry_forward leaves it 0.
+  QuarterAmounts issued_cost{};
 };
 
 // The carry-forward rule: surplus and deficit carry from quarter to quarter; Q4 charges at
@@ -52,11 +55,15 @@ struct BudgetLedger {
   LedgerTotals surgical;
 };
 
-// Consumption of one fiscal year by quarter, as charged against the budget.
+// Consumption of one fiscal year by quarter, as charged against the budget (the cost with
+// the service charge), and the issued cost it is made of (the cost alone).
 struct Consumption {
   QuarterAmounts whole{};
   QuarterAmounts drug{};
   QuarterAmounts surgical{};
+  QuarterAmounts whole_issued{};
+  QuarterAmounts drug_issued{};
+  QuarterAmounts surgical_issued{};
 };
 
 // Adds up the consumption of the rows of one fiscal year as the ledger counts it: the cost

@@ -143,6 +143,19 @@ TEST_F(LedgerStore, WorkedExampleWholeBudgetAndBothCategories) {
               "SURGICAL");
   EXPECT_NEAR(ledger.surgical.total_consumed, 53500, 1e-6);
   EXPECT_NEAR(ledger.surgical.total_available, 106500, 1e-6);
+
+  // The issued cost is the rows' cost itself; consumed_raw adds the service charge to it.
+  const std::pair<const LedgerTotals*, QuarterAmounts> issued[] = {
+      {&ledger.whole, {60000, 120000, 50000, 50000}},
+      {&ledger.drug, {40000, 100000, 50000, 40000}},
+      {&ledger.surgical, {20000, 20000, 0, 10000}},
+  };
+  for (const auto& [totals, expected] : issued) {
+    for (std::size_t q = 0; q < 4; ++q) {
+      EXPECT_NEAR(totals->issued_cost[q], expected[q], 1e-6) << q;
+      EXPECT_NEAR(totals->quarterly[q].consumed_raw - totals->issued_cost[q], expected[q] * 0.07, 1e-6) << q;
+    }
+  }
 }
 
 TEST_F(LedgerStore, LegacyKeysServeOnlyTheLatestIngestedYearWithoutOwnKeys) {

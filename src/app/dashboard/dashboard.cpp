@@ -4,6 +4,7 @@
 #include <exception>
 #include <future>
 
+#include "app/analysis/budget_routes.hpp"
 #include "app/analysis/insights.hpp"
 #include "app/analysis/insights_json.hpp"
 #include "app/dashboard/page_filters.hpp"
@@ -208,7 +209,10 @@ void dashboard(shell::Exchange& ex) {
     schema_current = false;
     ex.flash(std::move(message->text), std::move(message->category));
   }
-  const DashboardData data = gather_dashboard(ex.query(), std::move(settings), schema_current);
+  DashboardData data = gather_dashboard(ex.query(), std::move(settings), schema_current);
+  if (auto kept = ex.take_kept_form(); kept && kept->action == analysis::BUDGET_ALLOCATION_PATH) {
+    data.refused_budget_form = std::move(kept);
+  }
 
   nlohmann::json context = dashboard_context(data);
   context["view"] = page_view(data);

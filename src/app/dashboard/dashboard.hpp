@@ -20,6 +20,7 @@
 #include "app/analysis/source_files.hpp"
 #include "app/ingest/run_outcomes.hpp"
 #include "app/shell/exchange.hpp"
+#include "app/shell/kept_form.hpp"
 #include "app/shell/messages.hpp"
 #include "app/shell/params.hpp"
 #include "app/storage/schema.hpp"
@@ -74,6 +75,9 @@ struct DashboardData {
   analysis::RuntimeReport runtime_report;
   std::optional<ingest::RunOutcomes> latest_outcomes;  // what became of each file of the latest run
   int fixed_folder_pdfs = 0;                           // PDFs in the fixed folder (read again after a clear)
+  // The allocation form as typed, when its save was refused just before this load; shown in
+  // place of the saved amounts when its budget_fy is the year shown.
+  std::optional<shell::KeptForm> refused_budget_form;
 };
 
 // The load after the automatic ingestion: columns, filters, preset, report settings, rows,

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/analysis/budget.hpp"
 #include "app/analysis/filter_words.hpp"
 #include "app/analysis/insights_json.hpp"
 #include "app/analysis/ledger.hpp"
@@ -189,20 +190,32 @@ constexpr std::array<std::pair<const char*, double analysis::LedgerRow::*>, 8> k
 json ledger_view(std::string title, std::string key, const analysis::LedgerTotals& totals) {
   json rows = json::array();
   bool any_overuse = false, any_lapse = false;
-  for (const analysis::LedgerRow& r : totals.quarterly) {
+  double issued_total = 0, with_service_total = 0;
+  for (std::size_t q = 0; q < totals.quarterly.size(); ++q) {
+    const analysis::LedgerRow& r = totals.quarterly[q];
     const bool overused = shows_positive(r.overused);
     const bool lapsed = shows_positive(r.lapsed);
     any_overuse = any_overuse || overused;
     any_lapse = any_lapse || lapsed;
     json row{{"quarter", r.quarter}, {"is_overused", overused}, {"is_lapsed", lapsed}};
     for (const auto& [name, field] : kLedgerAmounts) row[name] = money_text(r.*field);
+    // consumed_raw is the issued cost with the service charge on it.
+    const double issued = totals.issued_cost[q];
+    row["issued_cost"] = money_text(issued);
+    row["service_charge"] = money_text(r.consumed_raw - issued);
+    row["is_capped"] = shows_positive(r.consumed_raw - r.consumed);
     row["available_negative"] = r.available < 0 && shows_positive(-r.available);
+    issued_total += issued;
+    with_service_total += r.consumed_raw;
     rows.push_back(std::move(row));
   }
   return json{{"title", std::move(title)},
               {"key", std::move(key)},
               {"quarters", std::move(rows)},
               {"total_allocated", money_text(totals.total_allocated)},
+              {"total_issued_cost", money_text(issued_total)},
+              {"total_service_charge", money_text(with_service_total - issued_total)},
+              {"total_consumed_raw", money_text(with_service_total)},
               {"total_consumed", money_text(totals.total_consumed)},
               {"total_available", money_text(totals.total_available)},
               {"any_overuse", any_overuse},
@@ -215,17 +228,42 @@ json budget_view(const DashboardData& d) {
                               ledger_view("DRUG (medicines)", "drug", ledger.drug),
                               ledger_view("SURGICAL items", "surgical", ledger.surgical)});
 
-  auto fields = [](const analysis::QuarterAmounts& allocations, std::string_view prefix) {
+  const std::string& fy = d.insights.current_fiscal_year;
+  // A refused save of this year shows every field as it was typed, the refused ones marked.
+  const shell::KeptForm* typed = d.refused_budget_form && d.refused_budget_form->get("budget_fy") == fy
+                                     ? &*d.refused_budget_form
+                                     : nullptr;
+  std::vector<std::string> refused_labels;
+  auto fields = [&](const analysis::QuarterAmounts& allocations, std::string_view prefix,
+                    std::string_view label) {
     json out = json::array();
     for (std::size_t q = 0; q < analysis::QUARTERS.size(); ++q) {
       const std::string quarter(analysis::QUARTERS[q]);
-      out.push_back({{"name", std::string(prefix) + "_q" + quarter.substr(1)},
-                     {"quarter", quarter},
-                     {"value", money_text(allocations[q])}});
+      const std::string name = std::string(prefix) + "_q" + quarter.substr(1);
+      json field{{"name", name}, {"quarter", quarter}, {"value", money_text(allocations[q])}};
+      if (typed) {
+        const std::string value = typed->get(name).value_or("");
+        const bool refused = !analysis::parse_non_negative_number(value);
+        field["value"] = value;
+        field["refused"] = refused;
+        if (refused) refused_labels.push_back(std::string(label) + " " + quarter);
+      }
+      out.push_back(std::move(field));
     }
     return out;
   };
-  const std::string& fy = d.insights.current_fiscal_year;
+  json medicine = fields(ledger.drug_allocations, "manual_budget_medicine", "Medicine");
+  json surgical = fields(ledger.surgical_allocations, "manual_budget_surgical", "Surgical");
+  std::string refused_note;
+  if (!refused_labels.empty()) {
+    std::string names;
+    for (std::size_t i = 0; i < refused_labels.size(); ++i) {
+      names += (i == 0 ? "" : i + 1 == refused_labels.size() ? " and " : ", ") + refused_labels[i];
+    }
+    refused_note = "Not saved: " + names + " cannot be read. Correct " +
+                   (refused_labels.size() > 1 ? "the marked fields" : "the marked field") +
+                   " and save again.";
+  }
   json options = json::array();
   for (const std::string& option : d.insights.available_fiscal_years) {
     options.push_back({{"value", option}, {"selected", option == fy}});
@@ -235,8 +273,10 @@ json budget_view(const DashboardData& d) {
               {"fy_options", std::move(options)},
               {"allocated", money_text(ledger.manual_budget_allocated)},
               {"has_allocation", shows_positive(ledger.manual_budget_allocated)},
-              {"medicine", fields(ledger.drug_allocations, "manual_budget_medicine")},
-              {"surgical", fields(ledger.surgical_allocations, "manual_budget_surgical")}};
+              {"medicine", std::move(medicine)},
+              {"surgical", std::move(surgical)},
+              {"open", !shows_positive(ledger.manual_budget_allocated) || typed != nullptr},
+              {"refused_note", refused_note.empty() ? json(false) : json(refused_note)}};
 }
 
 std::string report_title(const analysis::ReportConfig& config, const Labels& label) {

@@ -175,6 +175,7 @@ TEST(PageView, EachFigureReachesItsOwnPlace) {
       r.quarter = std::string(analysis::QUARTERS[q]);
       const double b = base + 10 * static_cast<double>(q);
       r = {r.quarter, b + 1, b + 2, b + 3, b + 4, b + 5, b + 6, b + 7, b + 8};
+      t.issued_cost[q] = b;  // consumed_raw is b + 4: a service charge of 4
     }
     t.total_allocated = base + 91;
     t.total_consumed = base + 92;
@@ -184,6 +185,7 @@ TEST(PageView, EachFigureReachesItsOwnPlace) {
   ledger.whole = totals(1000);
   ledger.drug = totals(2000);
   ledger.surgical = totals(3000);
+  ledger.surgical.quarterly[3].consumed = ledger.surgical.quarterly[3].consumed_raw - 2.5;  // the Q4 cap
   in.charts.medicines = {{"Gauze</script>"}, {4.5}};
 
   const json view = page_view(d);
@@ -218,6 +220,13 @@ TEST(PageView, EachFigureReachesItsOwnPlace) {
                               "overused", "available", "lapsed"}) {
       EXPECT_EQ(q3[field], money_text(base + 20 + static_cast<double>(offset++))) << field;
     }
+    EXPECT_EQ(q3["issued_cost"], money_text(base + 20));
+    EXPECT_EQ(q3["service_charge"], "4");
+    EXPECT_EQ(q3["is_capped"], false);
+    EXPECT_EQ(ledgers[i]["quarters"][3]["is_capped"], i == 2);
+    EXPECT_EQ(ledgers[i]["total_issued_cost"], money_text(4 * base + 60));
+    EXPECT_EQ(ledgers[i]["total_service_charge"], "16");
+    EXPECT_EQ(ledgers[i]["total_consumed_raw"], money_text(4 * base + 76));
   }
   EXPECT_EQ(ledgers[1]["key"], "drug");
   EXPECT_EQ(ledgers[2]["key"], "surgical");

@@ -24,6 +24,8 @@ namespace {
 // Browsers drop a cookie larger than about 4 KB, and with it the new messages.
 constexpr std::size_t MAX_COOKIE_VALUE = 3800;
 constexpr std::size_t SHORTEST_CUT = 80;
+// A kept form is a few short fields; a larger one is not kept.
+constexpr std::size_t MAX_FORM_COOKIE_VALUE = 2000;
 
 // The plain fields of a multipart body as its parts stream by (a part whose disposition
 // names no file is a field, whatever its content type); each field joins `form` when its
@@ -270,17 +272,42 @@ void Exchange::discard_unread_body() {
   }
 }
 
+std::string Exchange::request_cookie(std::string_view name) const {
+  const std::size_t headers = request_.get_header_value_count("Cookie");
+  for (std::size_t i = 0; i < headers; ++i) {
+    std::string value = cookie_value(request_.get_header_value("Cookie", i), name);
+    if (!value.empty()) return value;
+  }
+  return {};
+}
+
 void Exchange::load_messages() {
   if (messages_loaded_) return;
   messages_loaded_ = true;
-  const std::size_t headers = request_.get_header_value_count("Cookie");
-  for (std::size_t i = 0; i < headers; ++i) {
-    const std::string value = cookie_value(request_.get_header_value("Cookie", i), SESSION_COOKIE);
-    if (!value.empty()) {
-      messages_ = decode_session_cookie(value, app_.config().session_key);
-      return;
-    }
-  }
+  const std::string value = request_cookie(SESSION_COOKIE);
+  if (!value.empty()) messages_ = decode_session_cookie(value, app_.config().session_key);
+}
+
+void Exchange::load_kept_form() {
+  if (kept_form_loaded_) return;
+  kept_form_loaded_ = true;
+  const std::string value = request_cookie(FORM_COOKIE);
+  if (!value.empty()) kept_form_ = decode_kept_form(value, app_.config().session_key);
+}
+
+void Exchange::keep_form(KeptForm form) {
+  kept_form_loaded_ = true;
+  kept_form_ = std::move(form);
+  kept_form_changed_ = true;
+}
+
+std::optional<KeptForm> Exchange::take_kept_form() {
+  load_kept_form();
+  if (request_.method == "HEAD") return kept_form_;
+  std::optional<KeptForm> taken = std::move(kept_form_);
+  kept_form_.reset();
+  if (taken) kept_form_changed_ = true;
+  return taken;
 }
 
 void Exchange::flash(std::string text, std::string category, std::string section) {
@@ -356,13 +383,28 @@ void Exchange::render(const std::string& template_name, const nlohmann::json& co
 }
 
 void Exchange::finish() {
-  if (!messages_changed_) return;
   const std::string attributes = "; HttpOnly; SameSite=Lax; Path=/";
-  if (messages_.empty()) {
-    response_.set_header("Set-Cookie", std::string(SESSION_COOKIE) + "=; Max-Age=0" + attributes);
-  } else {
-    response_.set_header("Set-Cookie", std::string(SESSION_COOKIE) + "=" +
-                                           fitted_cookie(messages_, app_.config().session_key) + attributes);
+  if (messages_changed_) {
+    if (messages_.empty()) {
+      response_.set_header("Set-Cookie", std::string(SESSION_COOKIE) + "=; Max-Age=0" + attributes);
+    } else {
+      response_.set_header("Set-Cookie", std::string(SESSION_COOKIE) + "=" +
+                                             fitted_cookie(messages_, app_.config().session_key) +
+                                             attributes);
+    }
+  }
+  if (kept_form_changed_) {
+    std::string value = kept_form_ ? encode_kept_form(*kept_form_, app_.config().session_key) : std::string();
+    // Beside the messages' cookie, both within what a request's headers may hold.
+    if (value.size() > MAX_FORM_COOKIE_VALUE) value.clear();
+    if (value.empty()) {
+      // Cleared only when the browser holds one: a form too large to keep leaves no cookie.
+      if (!request_cookie(FORM_COOKIE).empty()) {
+        response_.set_header("Set-Cookie", std::string(FORM_COOKIE) + "=; Max-Age=0" + attributes);
+      }
+    } else {
+      response_.set_header("Set-Cookie", std::string(FORM_COOKIE) + "=" + value + attributes);
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "app/shell/kept_form.hpp"
 #include "app/shell/messages.hpp"
 #include "app/shell/multipart.hpp"
 #include "app/shell/multipart_parser.hpp"
@@ -79,6 +80,14 @@ class Exchange {
   // answer shows no page). Only the dashboard render calls it.
   std::vector<Message> take_messages();
 
+  // A refused form whose fields the next page load shows again: kept for this browser,
+  // in place of any kept before, until a page takes it. A form too large for a cookie is
+  // not kept (its messages still are).
+  void keep_form(KeptForm form);
+  // The form kept for this browser, if any; forgets it (except for a HEAD request, as with
+  // the messages). Only the dashboard render calls it.
+  std::optional<KeptForm> take_kept_form();
+
   void redirect(const std::string& location);  // 302
   // Adds a header to the answer (Content-Disposition, ...).
   void set_header(const std::string& name, const std::string& value);
@@ -104,6 +113,9 @@ class Exchange {
 
  private:
   void load_messages();
+  void load_kept_form();
+  // The value of cookie `name` in the request's Cookie headers, or "".
+  std::string request_cookie(std::string_view name) const;
   void set_status(int status);
   void read_form_body();
   // The most body bytes this route reads: the form limit, or for an upload route the body limit.
@@ -130,6 +142,9 @@ class Exchange {
   std::vector<Message> messages_;
   bool messages_loaded_ = false;
   bool messages_changed_ = false;
+  std::optional<KeptForm> kept_form_;
+  bool kept_form_loaded_ = false;
+  bool kept_form_changed_ = false;
 };
 
 using Handler = std::function<void(Exchange&)>;
