@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "app/normalise/numbers.hpp"
 #include "app/normalise/unicode.hpp"
@@ -26,6 +28,55 @@ bool plain_decimal(std::string_view s) {
       return false;
   }
   return digits > 0;
+}
+
+// The integer part of an amount written with grouping commas: the last three digits after
+// a comma, before them groups of two (Indian, "1,00,540") or of three (Western, "100,540"),
+// the first group 1 to 2 or 1 to 3 digits and not starting with 0.
+bool grouped_integer(std::string_view s) {
+  if (s.find(',') == std::string_view::npos) return false;
+  std::vector<std::size_t> sizes;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = s.find(',', start);
+    const std::string_view group = s.substr(start, comma == std::string_view::npos ? s.npos : comma - start);
+    if (group.empty()) return false;
+    for (const char c : group) {
+      if (c < '0' || c > '9') return false;
+    }
+    sizes.push_back(group.size());
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  if (s[0] == '0' || sizes.back() != 3) return false;
+  const auto inner_all = [&](std::size_t size) {
+    for (std::size_t k = 1; k + 1 < sizes.size(); ++k) {
+      if (sizes[k] != size) return false;
+    }
+    return true;
+  };
+  const bool indian = sizes.front() <= 2 && inner_all(2);
+  const bool western = sizes.front() <= 3 && inner_all(3);
+  return indian || western;
+}
+
+// The amount without its grouping commas when it is [+|-] grouped digits [. digits];
+// nothing when it is not written so.
+std::optional<std::string> without_grouping(std::string_view s) {
+  const std::size_t sign = s.size() > 0 && (s[0] == '-' || s[0] == '+') ? 1 : 0;
+  const std::size_t stop = s.find('.');
+  const std::string_view integer = s.substr(sign, stop == std::string_view::npos ? s.npos : stop - sign);
+  if (!grouped_integer(integer)) return std::nullopt;
+  if (stop != std::string_view::npos) {
+    for (const char c : s.substr(stop + 1)) {
+      if (c < '0' || c > '9') return std::nullopt;
+    }
+  }
+  std::string out;
+  for (const char c : s) {
+    if (c != ',') out.push_back(c);
+  }
+  return out;
 }
 
 }  // namespace
@@ -70,7 +121,11 @@ std::string format_inr(double value) {
 std::string format_inr_text(std::string_view text) {
   std::string t = trim(text);
   if (t.empty()) return format_inr(0.0);
-  if (!plain_decimal(t)) return std::string(text);
+  if (!plain_decimal(t)) {
+    std::optional<std::string> plain = without_grouping(t);
+    if (!plain) return std::string(text);
+    t = std::move(*plain);
+  }
   std::string_view body = t;
   bool negative = false;
   if (body[0] == '-' || body[0] == '+') {
