@@ -170,6 +170,7 @@ int main(int argc, char** argv) {
   kav::testing::AppServer server(kav::routes::make_application(kav::testing::source_dir(), run.path()));
   auto client = server.client();
   std::size_t page_bytes = 0;
+  std::string page;
   auto get_page = [&] {
     auto res = client.Get("/");
     if (!res || res->status != 200) {
@@ -177,6 +178,7 @@ int main(int argc, char** argv) {
       std::exit(1);
     }
     page_bytes = res->body.size();
+    page = std::move(res->body);
   };
 
   // No fixed folder: the load does no automatic ingestion at all.
@@ -187,6 +189,17 @@ int main(int argc, char** argv) {
       "GET / with %d stored rows, no fixed folder: median %.1f ms, slowest %.1f ms (%d loads, %.0f KB "
       "page)\n",
       rows, base.median, base.worst, loads, static_cast<double>(page_bytes) / 1024);
+  {
+    // The size the browser receives and parses, and the row table's share of it.
+    const std::size_t table = page.find("<table class=\"data rows-table\"");
+    const std::size_t table_end = table == std::string::npos ? table : page.find("</table>", table);
+    const std::size_t listed = static_cast<std::size_t>(std::min(rows, 1000));
+    std::printf("page with %zu listed rows: %zu bytes, the row table %zu bytes (%.0f bytes a row)\n", listed,
+                page_bytes, table_end == std::string::npos ? 0 : table_end - table,
+                table_end == std::string::npos || listed == 0
+                    ? 0.0
+                    : static_cast<double>(table_end - table) / static_cast<double>(listed));
+  }
   print_steps(loads);
 
   for (const std::size_t size : {std::size_t{0}, std::size_t{200} * 1024}) {

@@ -15,24 +15,33 @@ namespace {
 
 bool is_money_column(std::string_view column) { return column == "cost" || column == "rate_per_unit"; }
 
+bool is_html_special_char(char c) { return c == '&' || c == '<' || c == '>' || c == '"' || c == '\''; }
+
 bool is_blank(std::string_view text) { return text.find_first_not_of(" \t") == std::string_view::npos; }
 
+// A cell of its own: no end tag (the next cell or row closes it), ASCII text left bare.
 void append_cell(std::string& out, std::string_view text) {
   out += "<td>";
-  shell::append_shown_text(out, text);
-  out += "</td>";
+  shell::append_shown_text(out, text, shell::TextPlace::kCell);
 }
 
 // A figure the system computed: no stored text, so nothing to mark or isolate.
 void append_figure_cell(std::string& out, const std::string& figure) {
   out += "<td>";
   shell::append_html_escaped(out, figure);
-  out += "</td>";
 }
 
-// The rupee text of a stored money value (text that is no plain number stays as it is).
-void append_rupees(std::string& out, std::string_view text) {
-  shell::append_shown_text(out, normalise::format_inr_text(text));
+// The rupee text of a stored money value. An amount the system wrote (sign, rupee sign,
+// digits, commas, full stop: no letter that could turn it) needs no isolation; text that is
+// no number stays as it was stored and is shown as such.
+void append_money_cell(std::string& out, std::string_view text) {
+  out += "<td data-money>";
+  const std::string rupees = normalise::format_inr_text(text);
+  if (rupees != text) {
+    out += rupees;
+  } else {
+    shell::append_shown_text(out, text, shell::TextPlace::kCell);
+  }
 }
 
 // The rupee text of an amount the system computed.
@@ -53,13 +62,13 @@ void append_totals(std::string& out, const std::string& source_file, const analy
   out += std::to_string(column_count);
   out += "\"><span class=\"file-name\">";
   shell::append_shown_text(out, source_file);
-  out += "</span> <span>Subtotal <b>";
+  out += "</span> <span>Subtotal <b data-money>";
   append_amount(out, t.subtotal);
-  out += "</b></span> <span>Tax 7 % <b>";
+  out += "</b></span> <span>Tax 7 % <b data-money>";
   append_amount(out, t.tax);
-  out += "</b></span> <span>Total <b>";
+  out += "</b></span> <span>Total <b data-money>";
   append_amount(out, t.total_with_tax);
-  out += "</b></span></td></tr>\n";
+  out += "</b></span>\n";
 }
 
 }  // namespace
@@ -72,12 +81,13 @@ std::string row_groups_html(const analysis::RowListing& listing,
   const std::size_t column_count = listing.selected_columns.size() + 1;  // with the item total
 
   std::string out;
-  out.reserve(listing.rows.size() * 64 * (items.size() + 2));
+  out.reserve(listing.rows.size() * 16 * (items.size() + 2));
   const std::string* group_file = nullptr;
   auto close_group = [&] {
     if (const auto* t = totals_of(totals, *group_file)) append_totals(out, *group_file, *t, column_count);
     out += "</tbody>\n";
   };
+  // Rows and cells without their optional end tags: the next row or cell closes them.
   for (const auto& row : listing.rows) {
     if (!group_file || *group_file != row.source_file) {
       if (group_file) close_group();
@@ -90,15 +100,13 @@ std::string row_groups_html(const analysis::RowListing& listing,
       const std::string_view text =
           i < row.values.size() && row.values[i] ? std::string_view(*row.values[i]) : "";
       if (money[i] && !is_blank(text)) {
-        out += "<td class=\"num\">";
-        append_rupees(out, text);
-        out += "</td>";
+        append_money_cell(out, text);
       } else {
         append_cell(out, text);
       }
     }
     append_figure_cell(out, figure_text(row.total_quantity));
-    out += "</tr>\n";
+    out += '\n';
   }
   if (group_file) close_group();
   return out;
@@ -150,20 +158,48 @@ std::string source_file_rows_html(const std::vector<analysis::SourceFileEntry>& 
   return out;
 }
 
+namespace {
+
+// A choice that an <option> without a value attribute sends unchanged and shows alike
+// without dir="auto": printable ASCII with no markup character, no blank at either end and
+// no run of blanks (the option's own text, white space collapsed, is then its value).
+bool is_bare_choice(std::string_view choice) {
+  if (choice.empty() || choice.front() == ' ' || choice.back() == ' ') return false;
+  for (std::size_t i = 0; i < choice.size(); ++i) {
+    const char c = choice[i];
+    if (c < 0x20 || c > 0x7E || is_html_special_char(c)) return false;
+    if (c == ' ' && choice[i + 1] == ' ') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string options_html(const std::vector<std::string>& choices, const std::string& selected) {
   std::string out;
+  out.reserve(choices.size() * 24);
   bool marked = false;
-  for (const auto& choice : choices) {
-    out += "<option value=\"";
-    shell::append_html_escaped(out, choice);
-    out += "\" dir=\"auto\"";
+  for (std::size_t k = 0; k < choices.size(); ++k) {
+    const std::string& choice = choices[k];
+    const bool bare = is_bare_choice(choice);
+    out += "<option";
+    if (!bare) {
+      out += " value=\"";
+      shell::append_html_escaped(out, choice);
+      out += "\" dir=\"auto\"";
+    }
     if (!marked && !selected.empty() && choice == selected) {
       out += " selected";
       marked = true;
     }
     out += '>';
-    shell::append_shown_text(out, choice, shell::TextPlace::kOption);
-    out += "</option>";
+    if (bare) {
+      out += choice;
+    } else {
+      shell::append_shown_text(out, choice, shell::TextPlace::kOption);
+    }
+    // The next option closes this one; the last is closed for the markup that follows.
+    if (k + 1 == choices.size()) out += "</option>";
   }
   return out;
 }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace kav::dashboard {
 namespace {
 
@@ -17,23 +20,35 @@ TEST(HtmlPieces, RowGroupsEscapeTextsAndShowMoneyInRupees) {
       {"b.pdf", "", {std::nullopt}, 0.5},  // stored before the later columns existed
   };
   const std::map<std::string, analysis::IssueTotals> totals = {{"<a>'x'.pdf", {100, 7, 107}}};
-  EXPECT_EQ(
-      row_groups_html(listing, totals),
-      "<tbody class=\"file-group\">\n"
-      "<tr><td><bdi>&lt;a&gt;&apos;x&apos;.pdf</bdi></td><td><bdi>Cotton &amp; &quot;Gauze&quot;</bdi></td>"
-      "<td class=\"num\"><bdi>\u20B91,234.50</bdi></td><td><bdi> </bdi></td><td>1,500</td></tr>\n"
-      "<tr><td><bdi>&lt;a&gt;&apos;x&apos;.pdf</bdi></td><td><bdi>Zinc</bdi></td>"
-      "<td class=\"num\"><bdi>n/a &lt;b&gt;</bdi></td><td></td><td>2</td></tr>\n"
-      "<tr class=\"file-total\"><td colspan=\"5\"><span "
-      "class=\"file-name\"><bdi>&lt;a&gt;&apos;x&apos;.pdf</bdi></span> "
-      "<span>Subtotal <b>\u20B9100.00</b></span> <span>Tax 7 % <b>\u20B97.00</b></span> "
-      "<span>Total <b>\u20B9107.00</b></span></td></tr>\n"
-      "</tbody>\n"
-      "<tbody class=\"file-group\">\n"
-      "<tr><td><bdi>b.pdf</bdi></td><td></td><td></td><td></td>"
-      "<td>0.5</td></tr>\n"
-      "</tbody>\n");
+  EXPECT_EQ(row_groups_html(listing, totals),
+            "<tbody class=\"file-group\">\n"
+            "<tr><td>&lt;a&gt;&apos;x&apos;.pdf<td>Cotton &amp; &quot;Gauze&quot;"
+            "<td data-money>\u20B91,234.50<td> <td>1,500\n"
+            "<tr><td>&lt;a&gt;&apos;x&apos;.pdf<td>Zinc"
+            "<td data-money>n/a &lt;b&gt;<td><td>2\n"
+            "<tr class=\"file-total\"><td colspan=\"5\"><span "
+            "class=\"file-name\"><bdi>&lt;a&gt;&apos;x&apos;.pdf</bdi></span> "
+            "<span>Subtotal <b data-money>\u20B9100.00</b></span> <span>Tax 7 % <b "
+            "data-money>\u20B97.00</b></span> "
+            "<span>Total <b data-money>\u20B9107.00</b></span>\n"
+            "</tbody>\n"
+            "<tbody class=\"file-group\">\n"
+            "<tr><td>b.pdf<td><td><td>"
+            "<td>0.5\n"
+            "</tbody>\n");
   EXPECT_EQ(row_groups_html({}, totals), "");
+}
+
+TEST(HtmlPieces, RowCellsIsolateAllButPlainAsciiAndReadGroupedMoney) {
+  analysis::RowListing listing;
+  listing.selected_columns = {"source_file", "medicine_name", "supplier", "cost", "rate_per_unit"};
+  listing.rows = {{"v.pdf", "", {"\u0627\u0644 Tab", "a\u202Eb", "1,00,540.00", "5,300"}, 1}};
+  EXPECT_EQ(
+      row_groups_html(listing, {}),
+      "<tbody class=\"file-group\">\n"
+      "<tr><td>v.pdf<td><bdi>\u0627\u0644 Tab</bdi><td><bdi>a<span class=\"bidi-mark\">U+202E</span>b</bdi>"
+      "<td data-money>\u20B91,00,540.00<td data-money>\u20B95,300.00<td>1\n"
+      "</tbody>\n");
 }
 
 TEST(HtmlPieces, SourceFileRowsLinkEscapedNamesAndShowListedTotals) {
@@ -71,12 +86,30 @@ TEST(HtmlPieces, SourceFileRowsLinkEscapedNamesAndShowListedTotals) {
 }
 
 TEST(HtmlPieces, OptionsMarkOnlyTheFirstEqualChoice) {
-  EXPECT_EQ(
-      options_html({"A\"1", "B", "B"}, "B"),
-      "<option value=\"A&quot;1\" dir=\"auto\">A&quot;1</option><option value=\"B\" dir=\"auto\" selected>B"
-      "</option><option value=\"B\" dir=\"auto\">B</option>");
-  EXPECT_EQ(options_html({"", "B"}, ""),
-            "<option value=\"\" dir=\"auto\"></option><option value=\"B\" dir=\"auto\">B</option>");
+  EXPECT_EQ(options_html({"A\"1", "B", "B"}, "B"),
+            "<option value=\"A&quot;1\" dir=\"auto\">A&quot;1<option selected>B<option>B</option>");
+  EXPECT_EQ(options_html({"", "B"}, ""), "<option value=\"\" dir=\"auto\"><option>B</option>");
+  EXPECT_EQ(options_html({}, "B"), "");
+}
+
+TEST(HtmlPieces, OptionsKeepTheirValueWhereTheTextWouldNotSendIt) {
+  // Only a choice whose text the browser sends back unchanged goes without its value.
+  struct Case {
+    std::string choice, html;
+  };
+  const std::vector<Case> cases = {
+      {"Care Pharma", "<option>Care Pharma</option>"},
+      {"IV/201/2024 (a)", "<option>IV/201/2024 (a)</option>"},
+      {"two  blanks", "<option value=\"two  blanks\" dir=\"auto\">two  blanks</option>"},
+      {" lead", "<option value=\" lead\" dir=\"auto\"> lead</option>"},
+      {"tail ", "<option value=\"tail \" dir=\"auto\">tail </option>"},
+      {"tab\there", "<option value=\"tab\there\" dir=\"auto\">tab\there</option>"},
+      {"a&b", "<option value=\"a&amp;b\" dir=\"auto\">a&amp;b</option>"},
+      {"<x>", "<option value=\"&lt;x&gt;\" dir=\"auto\">&lt;x&gt;</option>"},
+      {"Caf\u00E9", "<option value=\"Caf\u00E9\" dir=\"auto\">Caf\u00E9</option>"},
+      {"a\u202Eb", "<option value=\"a\u202Eb\" dir=\"auto\">a[U+202E]b</option>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(options_html({c.choice}, ""), c.html) << c.choice;
 }
 
 }  // namespace

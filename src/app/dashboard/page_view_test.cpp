@@ -105,8 +105,7 @@ TEST(PageView, FilterParametersCarryTheEffectiveFilters) {
     } else if (field["column"] == "medicine_name") {
       EXPECT_EQ(
           field["options_html"],
-          "<option value=\"Gauze\" dir=\"auto\">Gauze</option><option value=\"Paracetamol\" dir=\"auto\">"
-          "Paracetamol</option><option value=\"Cotton &amp; Gauze 10%\" dir=\"auto\" selected>"
+          "<option>Gauze<option>Paracetamol<option value=\"Cotton &amp; Gauze 10%\" dir=\"auto\" selected>"
           "Cotton &amp; Gauze 10%</option>");
     } else if (field["column"] == "quarter") {
       EXPECT_EQ(field["options_html"], options_html({"Q1", "Q2", "Q3"}, ""));

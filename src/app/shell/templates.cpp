@@ -90,12 +90,20 @@ char32_t bidi_control_at(std::string_view text, std::size_t i, std::size_t& leng
   return cp;
 }
 
+bool is_ascii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 bool is_html_special(char c) { return c == '&' || c == '<' || c == '>' || c == '"' || c == '\''; }
 
 // Appends `text` with its bidirectional controls as visible marks, isolated as `place`
 // needs; HTML-escaped when `escape` is set (the template's sections get escaped text).
 void append_marked(std::string& out, std::string_view text, TextPlace place, bool escape) {
   if (text.empty()) return;  // nothing to isolate
+  if (place == TextPlace::kCell) place = is_ascii(text) ? TextPlace::kOption : TextPlace::kElement;
   if (place == TextPlace::kElement) out += "<bdi>";
   if (place == TextPlace::kTitle) out += "\u2068";  // FIRST STRONG ISOLATE
   std::size_t plain = 0;

@@ -31,16 +31,19 @@ std::string render_template_text(const std::string& text, const nlohmann::json& 
 std::string html_escape(std::string_view text);
 void append_html_escaped(std::string& out, std::string_view text);
 
-// Where a shown text goes: element content, which may hold markup; an <option>, which
-// holds text only and is isolated by its own dir="auto"; or the <title>, text only.
-enum class TextPlace { kElement, kOption, kTitle };
+// Where a shown text goes: element content, which may hold markup; the whole content of a
+// table cell, a block of its own that nothing else shares; an <option>, which holds text only
+// and is isolated by its own dir="auto"; or the <title>, text only.
+enum class TextPlace { kElement, kCell, kOption, kTitle };
 
 // A stored or requested text as the page shows it: HTML-escaped as html_escape() does; each
 // bidirectional control character (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to
 // U+2069) replaced by a visible mark of its code point (in an element,
 // <span class="bidi-mark">U+202E</span>; in an option or the title, [U+202E]); and the
 // whole isolated, so that it cannot reorder the text around it (in an element within
-// <bdi>, in the title between U+2068 and U+2069; an option isolates itself). An empty text
+// <bdi>, in the title between U+2068 and U+2069; an option isolates itself; a cell's text of
+// ASCII characters only has no right-to-left letter and no control, and shows alike with or
+// without <bdi>, so it is left bare: every other cell text is isolated as in an element). An empty text
 // gives nothing. Only the page changes: stored data, JSON answers and exports keep the
 // characters. Attribute values take html_escape(), which keeps every character as it is.
 void append_shown_text(std::string& out, std::string_view text, TextPlace place = TextPlace::kElement);

@@ -111,6 +111,12 @@ TEST(TemplatesTest, ShownTextMarksBidiControlsAndIsolatesTheText) {
   EXPECT_EQ(shown_text("a\u202Eb<", TextPlace::kTitle), "\u2068a[U+202E]b&lt;\u2069");
   EXPECT_EQ(shown_escaped_text("a\u202Eb&lt;", TextPlace::kTitle), "\u2068a[U+202E]b&lt;\u2069");
   EXPECT_EQ(shown_text("a\u202Eb<", TextPlace::kOption), "a[U+202E]b&lt;");
+  // A cell of its own: ASCII text bare, anything else isolated with its controls marked.
+  EXPECT_EQ(shown_text("(12) Tab <5>", TextPlace::kCell), "(12) Tab &lt;5&gt;");
+  EXPECT_EQ(shown_text("a\u202Eb", TextPlace::kCell), "<bdi>a<span class=\"bidi-mark\">U+202E</span>b</bdi>");
+  EXPECT_EQ(shown_text("\u0627\u0644 12", TextPlace::kCell), "<bdi>\u0627\u0644 12</bdi>");
+  EXPECT_EQ(shown_text("Caf\u00E9", TextPlace::kCell), "<bdi>Caf\u00E9</bdi>");
+  EXPECT_EQ(shown_text("", TextPlace::kCell), "");
   EXPECT_EQ(shown_escaped_text("a\u202Eb&lt;", TextPlace::kOption), "a[U+202E]b&lt;");
   // An attribute value keeps the character as read, so that a form sends back what is stored.
   EXPECT_EQ(render_template_text("<input value=\"{{v}}\">", {{"v", "a\u202Eb"}}),
