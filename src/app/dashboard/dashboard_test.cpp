@@ -419,7 +419,7 @@ TEST(DashboardPage, RendersEscapedDataAndTheAutomaticMessage) {
   EXPECT_NE(page.find("Auto-ingested 2 rows from 1 new file(s) in fixed folder."), std::string::npos);
   EXPECT_NE(page.find("class=\"message success\""), std::string::npos);
   // The quarter choices always offer Q1.
-  EXPECT_NE(page.find("<option value=\"Q1\" dir=\"auto\">Q1</option>"), std::string::npos);
+  EXPECT_NE(page.find("<option>Q1"), std::string::npos);
   // The delete form names the file as stored, escaped; the ingested voucher can be viewed.
   EXPECT_NE(page.find("name=\"source_file\" value=\"x&quot;&lt;b&gt;.pdf\""), std::string::npos);
   EXPECT_NE(page.find("href=\"/source-file/view?source_file=new.pdf\""), std::string::npos);
@@ -466,7 +466,8 @@ TEST(DashboardPage, BidiControlsShowAsMarksAndStayInTheData) {
   ASSERT_EQ(res->status, 200);
   std::string page = res->body;
   const std::string mark = "<span class=\"bidi-mark\">U+202E</span>";
-  EXPECT_NE(page.find("<td><bdi>invoice" + mark + "fdp.exe</bdi></td>"), std::string::npos);  // row
+  EXPECT_NE(page.find("<tr><td><bdi>scan" + mark + "fdp.exe</bdi><td>"), std::string::npos);  // row
+  EXPECT_NE(page.find("<td><bdi>invoice" + mark + "fdp.exe</bdi><td>"), std::string::npos);   // row
   EXPECT_NE(page.find("<td class=\"file-name\"><bdi>scan" + mark + "fdp.exe</bdi></td>"),
             std::string::npos);  // files
   EXPECT_NE(page.find("<td><bdi>invoice" + mark + "fdp.exe</bdi></td><td class=\"num\">"),
@@ -534,11 +535,40 @@ TEST(DashboardPage, FileTotalsShowForStoredNamesWithSurroundingBlanks) {
   auto res = client.Get("/");
   ASSERT_EQ(res->status, 200);
   const std::string group = piece_of(res->body, "<tr class=\"file-total\">", "</tr>");
-  EXPECT_NE(group.find("Subtotal <b>\u20B91,000.00</b>"), std::string::npos) << group;
-  EXPECT_NE(group.find("Tax 7 % <b>\u20B970.00</b>"), std::string::npos) << group;
-  EXPECT_NE(group.find("Total <b>\u20B91,070.00</b>"), std::string::npos) << group;
+  EXPECT_NE(group.find("Subtotal <b data-money>\u20B91,000.00</b>"), std::string::npos) << group;
+  EXPECT_NE(group.find("Tax 7 % <b data-money>\u20B970.00</b>"), std::string::npos) << group;
+  EXPECT_NE(group.find("Total <b data-money>\u20B91,070.00</b>"), std::string::npos) << group;
   const std::string listed = piece_of(res->body, "<td class=\"file-name\"><bdi> IV-7.pdf </bdi>", "</tr>");
   EXPECT_NE(listed.find("\u20B91,070.00"), std::string::npos) << listed;
+}
+
+// Beyond the 1,000 listed rows the page offers every matching row, loaded from /api/rows with
+// the page's own filters; when every matching row is listed it offers nothing.
+TEST(DashboardPage, ShowAllOffersEveryMatchingRowBeyondTheListing) {
+  kav::testing::TempRunDir run;
+  kav::testing::AppServer server(testing::make_dashboard_application(run.path()));
+  auto client = server.client();
+  ASSERT_EQ(client.Get("/")->status, 200);  // creates the tables
+  storage::execute(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1003) "
+      "INSERT INTO pdf_records (source_file, source_page, ingested_at, medicine_name, supplier, issue_qty, "
+      "cost, "
+      "category) SELECT 'v' || (i / 400) || '.pdf', 1, '2025-01-10T09:00:00', 'Item ' || i, "
+      "CASE WHEN i % 2 = 0 THEN 'Care Pharma' ELSE 'Medi Supplies' END, '1', '1,250.00', 'DRUG' FROM n");
+
+  auto res = client.Get("/?f_category=DRUG&budget_fy=");
+  ASSERT_EQ(res->status, 200);
+  EXPECT_NE(res->body.find("<button type=\"button\" id=\"rows-show-all\" "
+                           "data-api=\"/api/rows?f_category=DRUG&amp;date_column=issue_date\" "
+                           "data-matching=\"1003\">Show all 1,003 rows</button>"),
+            std::string::npos);
+  // Grouped costs as stored show in rupees.
+  EXPECT_NE(res->body.find("<td data-money>\u20B91,250.00<td>"), std::string::npos);
+
+  res = client.Get("/?f_supplier=Care%20Pharma");
+  ASSERT_EQ(res->status, 200);
+  EXPECT_NE(res->body.find("501 row(s)"), std::string::npos);
+  EXPECT_EQ(res->body.find("rows-show-all"), std::string::npos);
 }
 
 }  // namespace

@@ -163,15 +163,32 @@ json filters_view(const DashboardData& d, const Labels& label) {
               {"any", !d.filters.empty() || !d.range.from_date.empty() || !d.range.to_date.empty()}};
 }
 
-json rows_view(const DashboardData& d, const Labels& label) {
+// How the page's script orders a listed column: as rupee amounts, numbers, dates or text.
+const char* sort_kind(std::string_view column) {
+  if (column == "cost" || column == "rate_per_unit") return "money";
+  if (column == "s_no" || column == "issue_qty") return "number";
+  if (is_date_column(column)) return "date";
+  return "text";
+}
+
+json rows_view(const DashboardData& d, const Labels& label, const std::string& filter_query) {
   const auto& listing = d.listing;
   json header = json::array();
-  for (const auto& column : listing.selected_columns) header.push_back(label(column));
+  for (const auto& column : listing.selected_columns) {
+    header.push_back({{"label", label(column)}, {"column", column}, {"kind", sort_kind(column)}});
+  }
+  const auto listed = static_cast<std::int64_t>(listing.rows.size());
+  // Every row under the filters, as the key figures count them.
+  const std::int64_t matching = std::max(listed, static_cast<std::int64_t>(d.insights.total_rows));
   return json{{"header", std::move(header)},
               {"groups_html", row_groups_html(listing, d.issue_totals)},
               {"count", listing.rows.size()},
               {"limit", analysis::DASHBOARD_ROW_LIMIT},
-              {"at_limit", static_cast<std::int64_t>(listing.rows.size()) >= analysis::DASHBOARD_ROW_LIMIT},
+              {"at_limit", listed >= analysis::DASHBOARD_ROW_LIMIT},
+              {"matching", matching},
+              {"matching_text", figure_text(static_cast<double>(matching))},
+              {"more", matching > listed},
+              {"api_href", "/api/rows" + (filter_query.empty() ? std::string() : "?" + filter_query)},
               {"empty", listing.rows.empty()}};
 }
 
@@ -507,7 +524,7 @@ json page_view(const DashboardData& d) {
   QueryPairs sheet_pairs = filter_pairs;
   sheet_pairs.emplace_back("layout", "sheet");
   view["export_sheet_href"] = "/export/excel?" + query_string(sheet_pairs);
-  view["rows"] = rows_view(d, label);
+  view["rows"] = rows_view(d, label, filter_query);
   view["budget"] = budget_view(d);
   view["report"] = report_view(d, label);
   view["presets"] = presets_view(d, label);
