@@ -11,6 +11,7 @@ const { chromium } = require('playwright-core');
 const BASE = process.env.KAV_URL;
 const VOUCHERS = process.env.KAV_VOUCHERS;
 const CHECK_VOUCHERS = process.env.KAV_CHECK_VOUCHERS;
+const ROW_VOUCHERS = process.env.KAV_ROW_VOUCHERS;
 const RUN_DIR = process.env.KAV_RUN_DIR;
 const SHOTS = process.env.KAV_SHOTS;
 const CHROMIUM = process.env.KAV_CHROMIUM || '/usr/bin/chromium';
@@ -20,6 +21,9 @@ const DRUGS = 'voucher-drugs-q2.pdf';
 const TWO_PAGES = 'voucher-check-two-pages.pdf';
 const TOTAL_OFF = 'voucher-check-total-off.pdf';
 const SURGICAL = 'voucher-surgical-q3.pdf';
+// 1,037 generated rows: with the five of SURGICAL still stored, 1,042 match an unfiltered page.
+const ROW_FILES = ['rows-a.pdf', 'rows-b.pdf', 'rows-c.pdf'];
+const ALL_ROWS = 1042;
 
 // The token of the run directory, as the user's own scripts read it.
 function accessToken() {
@@ -419,6 +423,238 @@ scenario('export to Excel with the current filters', async ({ page }) => {
   assert.match(typedSheet, /<f>SUM\(/, 'a totals row');
 });
 
+// The row table's cells of one column (by its header's data-column) over the rows shown.
+async function columnTexts(page, column) {
+  return page.evaluate((name) => {
+    const heads = [...document.querySelectorAll('#rows-table thead th')];
+    const index = heads.findIndex((th) => th.dataset.column === name);
+    return [...document.querySelectorAll('#rows-table tbody tr:not(.file-total)')]
+      .filter((tr) => !tr.hidden && !tr.closest('tbody').hidden)
+      .map((tr) => tr.cells[index].textContent.trim());
+  }, column);
+}
+
+function rupeeNumber(text) {
+  return Number(text.replace('₹', '').replace(/,/g, ''));
+}
+
+async function sortBy(page, column) {
+  await page.locator(`#rows-table thead th[data-column="${column}"] button`).click();
+  return page.locator(`#rows-table thead th[data-column="${column}"]`).getAttribute('aria-sort');
+}
+
+// Every money cell of the table (and of the file totals) shows rupees on one line.
+async function moneyCellsOnOneLine(page) {
+  return page.evaluate(() => {
+    const bad = [];
+    const cells = [...document.querySelectorAll('#rows-table [data-money]')]
+      .filter((c) => c.getClientRects().length > 0);
+    for (const cell of cells) {
+      const range = document.createRange();
+      range.selectNodeContents(cell);
+      const tops = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
+      const style = getComputedStyle(cell);
+      if (!/^-?₹[\d,]+\.\d\d$/.test(cell.textContent.trim()) || tops.size !== 1 || style.whiteSpace !== 'nowrap' ||
+          style.fontVariantNumeric !== 'tabular-nums') {
+        bad.push(cell.textContent + ' lines ' + tops.size + ' ' + style.whiteSpace);
+      }
+    }
+    return { count: cells.length, bad: bad.slice(0, 5) };
+  });
+}
+
+// Sorting, search, money cells and "Show all" on the page of 1,042 matching rows.
+async function exerciseRowTable(page, label) {
+  await page.goto(BASE + '/');
+  assert.equal(await rowCount(page), 1000, label + ': the page lists 1,000 rows');
+  assert.equal(await page.locator('#rows-count').innerText(), '1,000 of 1,000 rows shown');
+  const money = await moneyCellsOnOneLine(page);
+  assert.ok(money.count >= 2000, label + ': cost and rate of every row, ' + money.count);
+  assert.deepEqual(money.bad, [], label + ': money cells in rupees on one line');
+  assert.ok((await columnTexts(page, 'cost')).some((t) => /^₹\d,\d{3}\.\d\d$/.test(t)), 'costs written "1,234.50" show in rupees');
+
+  // Cost: numeric order both ways; the file totals step aside while sorted.
+  assert.equal(await sortBy(page, 'cost'), 'ascending');
+  let costs = (await columnTexts(page, 'cost')).map(rupeeNumber);
+  assert.equal(costs.length, 1000);
+  for (let i = 1; i < costs.length; i++) assert.ok(costs[i - 1] <= costs[i], label + ': ascending cost at ' + i + ': ' + costs[i - 1] + ' > ' + costs[i]);
+  assert.ok(costs[0] < 100 && costs[costs.length - 1] > 1000, 'numbers, not texts, are compared');
+  assert.equal(await page.locator('#rows-table tr.file-total:visible').count(), 0, 'no file total between sorted rows');
+  assert.match(await page.locator('#rows-state').innerText(), /Sorted by .*, ascending/);
+  assert.equal(await sortBy(page, 'cost'), 'descending');
+  costs = (await columnTexts(page, 'cost')).map(rupeeNumber);
+  for (let i = 1; i < costs.length; i++) assert.ok(costs[i - 1] >= costs[i], label + ': descending cost at ' + i);
+  if (label === 'desktop') await page.screenshot({ path: path.join(SHOTS, 'rows-sorted.png') });
+
+  // Issue date: date order; the sort on cost is off.
+  assert.equal(await sortBy(page, 'issue_date'), 'ascending');
+  assert.equal(await page.locator('#rows-table thead th[data-column="cost"]').getAttribute('aria-sort'), null);
+  const dates = await columnTexts(page, 'issue_date');
+  const days = dates.map((d) => Date.parse(d + 'T00:00:00Z'));
+  assert.ok(days.every((d) => !Number.isNaN(d)), 'stored issue dates: ' + [...new Set(dates)].join(', '));
+  for (let i = 1; i < days.length; i++) assert.ok(days[i - 1] <= days[i], label + ': date order at ' + i);
+  assert.ok(new Set(dates).size >= 3, 'several dates to order');
+  // The keyboard sorts too: the header is a button.
+  await page.locator('#rows-table thead th[data-column="issue_date"] button').focus();
+  await page.keyboard.press('Enter');
+  assert.equal(await page.locator('#rows-table thead th[data-column="issue_date"]').getAttribute('aria-sort'), 'descending');
+  await page.click('#rows-file-order');
+  assert.equal(await page.locator('#rows-table thead th[aria-sort]').count(), 0);
+  assert.equal(await page.locator('#rows-table tr.file-total:visible').count(), 3, 'the file totals are back in file order');
+
+  // Search as one types, any letter case, over every cell of a row.
+  await page.fill('#rows-search', 'b24001');
+  await page.waitForFunction(() => /^10 of 1,000 rows shown$/.test(document.getElementById('rows-count').textContent));
+  assert.deepEqual(await columnTexts(page, 'batch_number'), Array.from({ length: 10 }, (_, i) => 'B24001' + i));
+  await page.fill('#rows-search', '');
+  await page.waitForFunction(() => /^1,000 of 1,000/.test(document.getElementById('rows-count').textContent));
+
+  // Show all: the rows beyond the listing come from /api/rows in the same markup.
+  const button = page.locator('#rows-show-all');
+  assert.equal(await button.innerText(), 'Show all ' + ALL_ROWS.toLocaleString('en-IN') + ' rows');
+  await button.click();
+  await page.waitForFunction((n) => document.getElementById('rows-progress').textContent === n + ' of ' + n + ' rows loaded',
+    ALL_ROWS.toLocaleString('en-IN'), { timeout: 20000 });
+  assert.equal(await rowCount(page), ALL_ROWS);
+  assert.equal(await page.locator('#rows-count').innerText(), '1,042 of 1,042 rows shown');
+  const last = await page.evaluate(() => {
+    const rows = [...document.querySelectorAll('#rows-table tbody tr:not(.file-total)')];
+    return [...rows[rows.length - 1].cells].map((c) => c.textContent.trim());
+  });
+  assert.equal(last[0], SURGICAL, 'the last row of the listing order');
+  assert.equal(last[2], 'Paracetamol 500 mg Tab');
+  assert.equal(last[8], '₹1.20');
+  assert.equal(last[9], '₹120.00');
+  const allMoney = await moneyCellsOnOneLine(page);
+  assert.ok(allMoney.count >= 2 * ALL_ROWS, 'money cells of the loaded rows too');
+  assert.deepEqual(allMoney.bad, []);
+  // Sorting and search cover the loaded rows.
+  assert.equal(await sortBy(page, 'cost'), 'ascending');
+  costs = (await columnTexts(page, 'cost')).map(rupeeNumber);
+  assert.equal(costs.length, ALL_ROWS);
+  for (let i = 1; i < costs.length; i++) assert.ok(costs[i - 1] <= costs[i], label + ': all rows by cost at ' + i);
+  await page.fill('#rows-search', 'GLOVES');
+  let gloves = 1;  // the surgical voucher's
+  for (let s = 1; s <= 1037; s++) if (s % 12 === 2) gloves++;
+  await page.waitForFunction((t) => document.getElementById('rows-count').textContent === t,
+    gloves + ' of 1,042 rows shown');
+}
+
+scenario('upload vouchers of 1,037 rows', async ({ page }) => {
+  await page.goto(BASE + '/');
+  assert.equal(await rowCount(page), 5);
+  await page.setInputFiles('input[name=pdf_files]', ROW_FILES.map((f) => path.join(ROW_VOUCHERS, f)));
+  await Promise.all([
+    page.waitForFunction(() => /Ingested/.test(document.body.innerText), null, { timeout: 60000 }),
+    page.click('#upload-form button[type=submit]'),
+  ]);
+  assert.deepEqual(await messages(page), ['Ingested 1037 rows from 3 uploaded PDF files.']);
+  assert.equal(await cardValue(page, 'Item rows'), '1,042');
+  assert.equal(await rowCount(page), 1000);
+});
+
+scenario('the row table sorts, searches and shows every row (desktop and phone)', async ({ browser }) => {
+  const shapes = [['desktop', { width: 1366, height: 768 }], ['phone', { width: 390, height: 844 }]];
+  for (const [label, viewport] of shapes) {
+    const context = await admittedContext(browser, { viewport });
+    const page = await context.newPage();
+    const errors = [];
+    page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+    page.on('pageerror', (e) => errors.push(e.message));
+    try {
+      await exerciseRowTable(page, label);
+      if (label === 'phone') {
+        const fit = await page.evaluate(() => {
+          const wrap = document.querySelector('#rows-table').closest('.table-wrap');
+          wrap.scrollLeft = 400;
+          const name = document.querySelector('#rows-table tbody tr:not([hidden]) td:nth-child(3)');
+          return {
+            page: document.documentElement.scrollWidth - document.documentElement.clientWidth,
+            inner: wrap.scrollWidth - wrap.clientWidth,
+            scrolled: wrap.scrollLeft,
+            nameLeft: Math.round(name.getBoundingClientRect().left - wrap.getBoundingClientRect().left),
+          };
+        });
+        assert.ok(fit.page <= 0, 'the phone page does not scroll sideways (' + fit.page + ' px)');
+        assert.ok(fit.inner > 0 && fit.scrolled > 0, 'the table scrolls in its own box');
+        assert.ok(Math.abs(fit.nameLeft) <= 2, 'the item name stays in view: ' + fit.nameLeft);
+        await page.locator('#rows').scrollIntoViewIfNeeded();
+        await page.screenshot({ path: path.join(SHOTS, 'rows-phone.png') });
+      }
+      assert.deepEqual(errors, [], label + ': no errors in the page');
+    } finally {
+      await context.close();
+    }
+  }
+});
+
+scenario('typeahead beside the long drop-downs selects the choice', async ({ page }) => {
+  await page.goto(BASE + '/');
+  const typeahead = page.locator('#f_supplier + input.typeahead');
+  assert.equal(await typeahead.getAttribute('name'), null, 'the form sends only the drop-down');
+  const listed = await page.$$eval('#f_supplier-choices option', (os) => os.map((o) => o.value));
+  const offered = await page.$$eval('#f_supplier option', (os) => os.map((o) => o.value).filter((v) => v));
+  assert.deepEqual(listed, offered);
+  for (const id of ['f_medicine_name', 'f_batch_number', 'f_issue_number']) {
+    assert.equal(await page.locator('#' + id + ' + input.typeahead').count(), 1, id);
+  }
+  await typeahead.fill('City Surgicals');
+  assert.equal(await page.locator('#f_supplier').inputValue(), 'City Surgicals');
+  await Promise.all([page.waitForNavigation(), page.click('#filter-form button[type=submit]')]);
+  const url = new URL(page.url());
+  assert.equal(url.searchParams.get('f_supplier'), 'City Surgicals');
+  assert.equal(await page.locator('#f_supplier + input.typeahead').inputValue(), 'City Surgicals');
+});
+
+// Five loads of the page: the medians of the time to the HTML received, to DOMContentLoaded,
+// to the load event and to a settled page (every chart made and no chart animation running).
+async function timeLoads(page) {
+  const times = { html: [], ready: [], load: [], settled: [] };
+  for (let i = 0; i < 5; i++) {
+    await page.goto(BASE + '/', { waitUntil: 'load' });
+    await page.waitForFunction(() => {
+      const charts = window.kavCharts;
+      if (!charts || !window.Chart) return false;
+      const expected = document.querySelectorAll('canvas[data-chart]').length - document.querySelectorAll('.chart-empty').length;
+      const made = Object.values(charts);
+      return made.length === expected && made.every((c) => !(window.Chart.animator && window.Chart.animator.running(c)));
+    }, null, { polling: 'raf', timeout: 20000 });
+    const t = await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => {
+      const nav = performance.getEntriesByType('navigation')[0];
+      done({ html: nav.responseEnd, ready: nav.domContentLoadedEventEnd, load: nav.loadEventEnd, settled: performance.now() });
+    })));
+    for (const k of Object.keys(times)) times[k].push(t[k]);
+  }
+  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const out = {};
+  for (const k of Object.keys(times)) out[k] = median(times[k]).toFixed(0);
+  out.loads = times.load.map((x) => x.toFixed(0)).join(', ');
+  return out;
+}
+
+scenario('page load with 1,000 listed rows (timings, median of 5)', async ({ page }) => {
+  const t = await timeLoads(page);
+  assert.equal(await rowCount(page), 1000);
+  assert.equal(await page.locator('#rows-count').count(), 1, 'the row script ran');
+  console.log(`      1,000 listed rows: HTML ${t.html} ms, DOMContentLoaded ${t.ready} ms, load event ${t.load} ms, settled ${t.settled} ms (median of 5; load events ${t.loads})`);
+  // The same page without the row script, for its share of the time.
+  await page.route('**/static/rows.js', (route) => route.fulfill({ status: 200, contentType: 'text/javascript', body: '' }));
+  const bare = await timeLoads(page);
+  console.log(`      the same without rows.js: HTML ${bare.html} ms, DOMContentLoaded ${bare.ready} ms, load event ${bare.load} ms, settled ${bare.settled} ms`);
+});
+
+scenario('delete the generated vouchers again', async ({ page }) => {
+  for (const file of ROW_FILES) {
+    await page.goto(BASE + '/');
+    page.once('dialog', (d) => d.accept());
+    const row = page.locator('#files-table tr', { hasText: file });
+    await Promise.all([page.waitForNavigation(), row.locator('button:has-text("Delete data")').click()]);
+    assert.match((await messages(page)).join(' '), new RegExp('Deleted \\d+ rows for file: ' + file.replace('.', '\\.')));
+  }
+  assert.equal(await rowCount(page), 5);
+  assert.equal(await page.locator('#rows-show-all').count(), 0, 'no "Show all" when every row is listed');
+});
+
 scenario('clear all data only with the confirmation', async ({ page }) => {
   await page.goto(BASE + '/');
   await page.fill('#confirm_clear', 'CLEAR');
@@ -741,7 +977,7 @@ scenario('figures come first, messages show at their forms, money stays on one l
 });
 
 (async () => {
-  for (const name of ['KAV_URL', 'KAV_VOUCHERS', 'KAV_CHECK_VOUCHERS', 'KAV_RUN_DIR', 'KAV_SHOTS', 'KAV_OPENED']) {
+  for (const name of ['KAV_URL', 'KAV_VOUCHERS', 'KAV_CHECK_VOUCHERS', 'KAV_ROW_VOUCHERS', 'KAV_RUN_DIR', 'KAV_SHOTS', 'KAV_OPENED']) {
     if (!process.env[name]) throw new Error(name + ' is not set; run e2e/run.sh');
   }
   await waitForApp();

@@ -2,7 +2,10 @@
 // surgical items (Q3) of the same fiscal year, with a medicine that both of them issue. Into a
 // second folder, when given, the vouchers of the check-page tests: one over two pages with a
 // note row and a totals row that agrees with its rows, and one whose totals row does not.
-// Usage: kav_make_vouchers <output folder> [<check voucher folder>]
+// Into a third folder, when given, the vouchers of the row-table tests: three vouchers of many
+// pages with 1,037 item rows in all (400, 400 and 237), costs of a thousand rupees and more
+// written with grouping commas.
+// Usage: kav_make_vouchers <output folder> [<check voucher folder> [<row voucher folder>]]
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -21,8 +24,8 @@ bool write_file(const std::filesystem::path& path, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 3) {
-    std::cerr << "usage: kav_make_vouchers <output folder> [<check voucher folder>]\n";
+  if (argc < 2 || argc > 4) {
+    std::cerr << "usage: kav_make_vouchers <output folder> [<check voucher folder> [<row voucher folder>]]\n";
     return 2;
   }
   const std::filesystem::path dir = argv[1];
@@ -63,7 +66,7 @@ int main(int argc, char** argv) {
     std::cerr << "cannot write the vouchers into " << dir << "\n";
     return 1;
   }
-  if (argc == 3) {
+  if (argc >= 3) {
     const std::filesystem::path check_dir = argv[2];
     std::filesystem::create_directories(check_dir);
     kav::testing::VoucherSpec two_pages;
@@ -91,6 +94,36 @@ int main(int argc, char** argv) {
         !write_file(check_dir / "voucher-check-total-off.pdf", kav::testing::make_voucher_pdf(total_off))) {
       std::cerr << "cannot write the check vouchers into " << check_dir << "\n";
       return 1;
+    }
+  }
+  if (argc == 4) {
+    const std::filesystem::path rows_dir = argv[3];
+    std::filesystem::create_directories(rows_dir);
+    struct Part {
+      const char* file;
+      const char* heading;
+      int first, count;
+    };
+    const Part parts[] = {
+        {"rows-a.pdf", "Issue No: IV/501/2024  Issue Date: 10-06-2024", 1, 400},
+        {"rows-b.pdf", "Issue No: IV/502/2024  Issue Date: 12-09-2024", 401, 400},
+        {"rows-c.pdf", "Issue No: IV/503/2025  Issue Date: 20-01-2025", 801, 237},
+    };
+    for (const Part& part : parts) {
+      kav::testing::VoucherSpec many;
+      many.heading_lines = {"District Hospital Medical Store - Issue Voucher", part.heading,
+                            "Budget Head: Drugs and Medicines"};
+      many.rows = kav::testing::sample_item_rows(part.count, part.first);
+      // Costs of four digits as vouchers often print them: "1,234.50".
+      for (auto& row : many.rows) {
+        std::string& cost = row.back();
+        if (cost.find('.') == 4) cost.insert(1, ",");
+      }
+      many.repeat_header = true;
+      if (!write_file(rows_dir / part.file, kav::testing::make_voucher_pdf(many))) {
+        std::cerr << "cannot write the row vouchers into " << rows_dir << "\n";
+        return 1;
+      }
     }
   }
   return 0;

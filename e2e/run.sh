@@ -41,7 +41,7 @@ cleanup() {
 trap cleanup EXIT
 
 mkdir -p "$work/vouchers"
-"$make_vouchers" "$work/vouchers" "$work/check-vouchers"
+"$make_vouchers" "$work/vouchers" "$work/check-vouchers" "$work/row-vouchers"
 
 if [ "$external" = 1 ]; then
   url=$KAV_URL run_dir=$KAV_RUN_DIR opened=$KAV_OPENED
@@ -74,6 +74,7 @@ status=0
 KAV_URL="$url" \
 KAV_VOUCHERS="$work/vouchers" \
 KAV_CHECK_VOUCHERS="$work/check-vouchers" \
+KAV_ROW_VOUCHERS="$work/row-vouchers" \
 KAV_RUN_DIR="$run_dir" \
 KAV_SHOTS="$build/e2e" \
 KAV_OPENED="$opened" \
