@@ -543,6 +543,7 @@ async function exerciseRowTable(page, label) {
 scenario('upload vouchers of 1,037 rows', async ({ page }) => {
   await page.goto(BASE + '/');
   assert.equal(await rowCount(page), 5);
+  await openAddVouchers(page);
   await page.setInputFiles('input[name=pdf_files]', ROW_FILES.map((f) => path.join(ROW_VOUCHERS, f)));
   await Promise.all([
     page.waitForFunction(() => /Ingested/.test(document.body.innerText), null, { timeout: 60000 }),
