@@ -395,9 +395,11 @@
     window.kavRows = { formatInrText: formatInrText, figureText: figureText, dateKey: dateKey };
   }
 
-  if (document.readyState === 'loading') {
-    document.addEventListener('DOMContentLoaded', start);
-  } else {
+  // The script comes after the page's markup, so it sets the table up at once: before the
+  // charts' first layout, which then lays the table out once with its header buttons.
+  if (document.getElementById('filter-form') || document.readyState !== 'loading') {
     start();
+  } else {
+    document.addEventListener('DOMContentLoaded', start);
   }
 })();
