@@ -610,7 +610,7 @@ scenario('typeahead beside the long drop-downs selects the choice', async ({ pag
 // Five loads of the page: the medians of the time to the HTML received, to DOMContentLoaded,
 // to the load event and to a settled page (every chart made and no chart animation running).
 async function timeLoads(page) {
-  const times = { html: [], ready: [], load: [], settled: [] };
+  const times = { html: [], ready: [], load: [], settled: [], sent: [], page: [] };
   for (let i = 0; i < 5; i++) {
     await page.goto(BASE + '/', { waitUntil: 'load' });
     await page.waitForFunction(() => {
@@ -622,7 +622,8 @@ async function timeLoads(page) {
     }, null, { polling: 'raf', timeout: 20000 });
     const t = await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => {
       const nav = performance.getEntriesByType('navigation')[0];
-      done({ html: nav.responseEnd, ready: nav.domContentLoadedEventEnd, load: nav.loadEventEnd, settled: performance.now() });
+      done({ html: nav.responseEnd, ready: nav.domContentLoadedEventEnd, load: nav.loadEventEnd, settled: performance.now(),
+        sent: nav.encodedBodySize, page: nav.decodedBodySize });
     })));
     for (const k of Object.keys(times)) times[k].push(t[k]);
   }
@@ -638,6 +639,8 @@ scenario('page load with 1,000 listed rows (timings, median of 5)', async ({ pag
   assert.equal(await rowCount(page), 1000);
   assert.equal(await page.locator('#rows-count').count(), 1, 'the row script ran');
   console.log(`      1,000 listed rows: HTML ${t.html} ms, DOMContentLoaded ${t.ready} ms, load event ${t.load} ms, settled ${t.settled} ms (median of 5; load events ${t.loads})`);
+  console.log(`      page ${t.page} bytes of HTML, ${t.sent} bytes sent`);
+  assert.ok(Number(t.sent) < Number(t.page) / 3, 'the page travels compressed');
   // The same page without the row script, for its share of the time.
   await page.route('**/static/rows.js', (route) => route.fulfill({ status: 200, contentType: 'text/javascript', body: '' }));
   const bare = await timeLoads(page);

@@ -109,7 +109,7 @@
         options: {
           responsive: true,
           maintainAspectRatio: false,
-          animation: { duration: 250 },
+          animation: false,  // drawn at once: a settled page sooner, nothing to wait for
           indexAxis: def.horizontal ? 'y' : 'x',
           plugins: {
             legend: { display: def.type === 'doughnut', position: narrow.matches ? 'bottom' : 'right', labels: { boxWidth: 12 } },

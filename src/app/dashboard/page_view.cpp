@@ -185,6 +185,9 @@ json rows_view(const DashboardData& d, const Labels& label, const std::string& f
               {"count", listing.rows.size()},
               {"limit", analysis::DASHBOARD_ROW_LIMIT},
               {"at_limit", listed >= analysis::DASHBOARD_ROW_LIMIT},
+              // A list taller than its scroll box: the browser may leave it unlaid until it
+              // comes near the screen.
+              {"long", listed > 40},
               {"matching", matching},
               {"matching_text", figure_text(static_cast<double>(matching))},
               {"more", matching > listed},

@@ -11,6 +11,7 @@
 #include <SQLiteCpp/Transaction.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <zlib.h>
 
 #include "app/shell/messages.hpp"
 #include "app/storage/db.hpp"
@@ -166,6 +167,32 @@ TEST_F(FullApp, EachFormsMessageIsShownInItsOwnSection) {
     EXPECT_GT(shown, own) << c.path;
     EXPECT_LT(shown, page.find("</section>", own)) << c.path;
   }
+}
+
+// The page travels compressed to a browser that takes gzip, and as it is to any other client.
+TEST_F(FullApp, ThePageIsSentCompressedWhenTheBrowserTakesGzip) {
+  httplib::Client raw = server_.client();
+  raw.set_decompress(false);
+  auto plain = raw.Get("/", {{"Accept-Encoding", "identity"}});
+  auto packed = raw.Get("/", {{"Accept-Encoding", "gzip, deflate"}});
+  ASSERT_TRUE(plain);
+  ASSERT_TRUE(packed);
+  EXPECT_FALSE(plain->has_header("Content-Encoding"));
+  EXPECT_EQ(packed->get_header_value("Content-Encoding"), "gzip");
+  EXPECT_EQ(packed->get_header_value("Vary"), "Accept-Encoding");
+  EXPECT_LT(packed->body.size(), plain->body.size() / 3);
+
+  z_stream z{};
+  ASSERT_EQ(inflateInit2(&z, 15 + 16), Z_OK);
+  std::string unpacked(plain->body.size() + 1, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(packed->body.data());
+  z.avail_in = static_cast<uInt>(packed->body.size());
+  z.next_out = reinterpret_cast<Bytef*>(unpacked.data());
+  z.avail_out = static_cast<uInt>(unpacked.size());
+  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+  unpacked.resize(z.total_out);
+  inflateEnd(&z);
+  EXPECT_EQ(unpacked, plain->body);
 }
 
 TEST_F(FullApp, ErrorAnswersOfTheRouteTable) {

@@ -154,13 +154,20 @@ class ApplicationTest : public ::testing::Test {
   AppServer server_{make_test_app(dir_.path())};
 };
 
-TEST_F(ApplicationTest, LargeAnswersGoOutUncompressedWhateverTheBrowserAccepts) {
+// The library's own compression (brotli first) takes longer than the answer: only a page of
+// some size is compressed, with gzip, by the page's own code.
+TEST_F(ApplicationTest, OnlyLargePagesGoOutCompressedAndOnlyWithGzip) {
   auto cli = server_.client();
   for (const char* path : {"/large", "/own-404"}) {
-    auto res = cli.Get(path, {{"Accept-Encoding", "gzip, deflate, br"}});
+    auto res = cli.Get(path, {{"Accept-Encoding", "br"}});
     ASSERT_TRUE(res);
     EXPECT_FALSE(res->has_header("Content-Encoding")) << path;
   }
+  auto small = cli.Get("/own-404", {{"Accept-Encoding", "gzip, deflate, br"}});
+  EXPECT_FALSE(small->has_header("Content-Encoding"));
+  auto gzipped = cli.Get("/large", {{"Accept-Encoding", "gzip, deflate, br"}});
+  EXPECT_EQ(gzipped->get_header_value("Content-Encoding"), "gzip");
+  EXPECT_EQ(gzipped->body, "<p>" + std::string(300000, 'x') + "</p>");  // read back by the client
   fs::create_directories(dir_.path() / "static");
   std::ofstream(dir_.path() / "static" / "big.js") << std::string(300000, ';');
   auto script = cli.Get("/static/big.js", {{"Accept-Encoding", "gzip, deflate, br"}});

@@ -13,6 +13,7 @@
 #include "app/platform/private_files.hpp"
 #include "app/platform/write_all.hpp"
 #include "app/shell/application.hpp"
+#include "app/shell/gzip.hpp"
 #include "app/shell/unique_fd.hpp"
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
@@ -374,7 +375,20 @@ void Exchange::json(const nlohmann::json& body) {
 void Exchange::html(const std::string& body, int status) {
   // The page says it is UTF-8; bytes that are not (a request parameter shown again, say)
   // show as U+FFFD, as browsers would read them.
-  send(base::to_valid_utf8(body), "text/html; charset=utf-8", status);
+  std::string page = base::to_valid_utf8(body);
+  constexpr const char* kType = "text/html; charset=utf-8";
+  // A page of some size travels compressed to a browser that takes gzip (a few milliseconds
+  // for a quarter of a megabyte, which becomes a tenth of that).
+  constexpr std::size_t kCompressFrom = 8 * 1024;
+  response_.set_header("Vary", "Accept-Encoding");
+  if (page.size() >= kCompressFrom && accepts_gzip(request_.get_header_value("Accept-Encoding"))) {
+    if (std::optional<std::string> packed = gzip_compress(page)) {
+      response_.set_header("Content-Encoding", "gzip");
+      send(std::move(*packed), kType, status);
+      return;
+    }
+  }
+  send(std::move(page), kType, status);
 }
 
 void Exchange::render(const std::string& template_name, const nlohmann::json& context,
