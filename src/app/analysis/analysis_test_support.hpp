@@ -1,6 +1,7 @@
 #pragma once
 // Test helpers of the analysis tests: a fresh run directory with the schema in place, rows
 // inserted directly, and the analysis handlers served on a free loopback port.
+#include <cstdio>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -92,6 +93,19 @@ class TestServer : public kav::testing::AppServer {
  public:
   TestServer() : AppServer(make_analysis_application(std::filesystem::current_path()), 60) {}
 };
+
+// What a shell command prints (a file read back by a spreadsheet reader, a part of a
+// workbook); a command that fails fails the test.
+inline std::string command_output(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+  EXPECT_EQ(::pclose(pipe), 0) << command;
+  return out;
+}
 
 // The one-shot messages that a response's session cookie carries (text and category).
 inline std::vector<shell::Message> flashed(const httplib::Result& res) {

@@ -26,17 +26,6 @@ std::string repeat(const std::string& piece, std::size_t n) {
   return out;
 }
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  EXPECT_EQ(::pclose(pipe), 0) << command;
-  return out;
-}
-
 // Every cell of the first sheet as [sheet title, [[row, col, value, type], ...]], read by a
 // spreadsheet reader that refuses a malformed file, with the _xHHHH_ escapes of the file
 // format decoded as a spreadsheet decodes them.
@@ -51,7 +40,7 @@ json read_back(const std::string& path) {
       " if c.value is not None]\n"
       "print(json.dumps([wb.sheetnames, cells]))\n";
   std::ofstream("read_back.py") << script;
-  return json::parse(run("/usr/bin/python3 read_back.py '" + path + "'"));
+  return json::parse(testing::command_output("/usr/bin/python3 read_back.py '" + path + "'"));
 }
 
 class ExcelExport : public AnalysisDb {};
@@ -98,7 +87,7 @@ TEST_F(ExcelExport, CellsDropWhatTheyCannotHoldAndCutAtTheLimit) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(names[static_cast<int>(i) + 2], cases[i].out) << cases[i].in.substr(0, 40);
   }
-  const std::string sheet = run("unzip -p cells.xlsx xl/worksheets/sheet1.xml");
+  const std::string sheet = testing::command_output("unzip -p cells.xlsx xl/worksheets/sheet1.xml");
   EXPECT_NE(sheet.find("_x005F_x0041_ and _x00_"), std::string::npos);  // the escaped underscore
 }
 
@@ -152,7 +141,7 @@ TEST_F(ExcelExport, WorkbookReadsBackAsTextCellsInListingOrder) {
   // Null and empty values leave no cell; ingested_at and total_quantity are not exported.
   EXPECT_EQ(book[1].size(), 15u + 8u + 3u);
 
-  const std::string sheet = run("unzip -p export.xlsx xl/worksheets/sheet1.xml");
+  const std::string sheet = testing::command_output("unzip -p export.xlsx xl/worksheets/sheet1.xml");
   EXPECT_EQ(sheet.find("<f>"), std::string::npos);
   EXPECT_EQ(sheet.find("<f "), std::string::npos);
   EXPECT_NE(sheet.find("t=\"inlineStr\""), std::string::npos);

@@ -21,17 +21,6 @@ using testing::AnalysisDb;
 using testing::insert_row;
 using testing::TestServer;
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  EXPECT_EQ(::pclose(pipe), 0) << command;
-  return out;
-}
-
 // The first sheet as a spreadsheet reader sees it: its name, the frozen pane, the filter
 // range, the column widths and per cell (by "A1" name) the value, the type, the number
 // format, whether it is a date, and the value a formula was saved with.
@@ -49,7 +38,7 @@ json read_back(const std::string& path) {
       "print(json.dumps({'sheets': wb.sheetnames, 'pane': ws.freeze_panes, 'filter': ws.auto_filter.ref,\n"
       "                  'widths': widths, 'cells': cells}))\n";
   std::ofstream("sheet_read_back.py") << script;
-  return json::parse(run("/usr/bin/python3 sheet_read_back.py '" + path + "'"));
+  return json::parse(testing::command_output("/usr/bin/python3 sheet_read_back.py '" + path + "'"));
 }
 
 // Sum of the number cells of one column over the data rows, as a spreadsheet's SUM counts.
@@ -165,7 +154,7 @@ TEST_F(SheetExport, TypedCellsUnderTitleAndLabelsWithPaneFilterAndTotals) {
   const json page = json::parse(insights->body);
   EXPECT_DOUBLE_EQ(sum_of_numbers(cells, 'J', 3, 5), page["total_cost"].get<double>());
   EXPECT_DOUBLE_EQ(sum_of_numbers(cells, 'H', 3, 5), page["total_quantity"].get<double>());
-  const std::string xml = run("unzip -p sheet.xlsx xl/worksheets/sheet1.xml");
+  const std::string xml = testing::command_output("unzip -p sheet.xlsx xl/worksheets/sheet1.xml");
   std::size_t formulas = 0;
   for (std::size_t at = xml.find("<f>"); at != std::string::npos; at = xml.find("<f>", at + 1)) ++formulas;
   EXPECT_EQ(formulas, 2u);  // the totals only: no stored text became a formula
